@@ -1,0 +1,26 @@
+// Case mapping. FixedUpperCase is the system's upper-casing for everything that is
+// not a file name found on disk (extensions, keys, switches, names typed by a user):
+// a-z and the code page 437/850 letters ue, ae, oe. Names found on disk keep their
+// case on this host (the file system is case-sensitive), so their case map is the
+// identity.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+char FixedUpperCase(char c);
+std::string FixedUpperCase(std::string_view s);
+
+// Wildcard match: "*" any run of characters (dots too), "?" exactly one. Both sides
+// are compared after FixedUpperCase, so the match is case-insensitive.
+bool MatchesMask(std::string_view name, std::string_view mask);
+bool HasWildcards(std::string_view s);
+
+// A name the system can carry in its lines and keys: no "\" and no byte below 0x20.
+bool IsCarriableName(std::string_view name);
+// The name for a message line: bytes below 0x20 shown as "?".
+std::string PrintableName(std::string_view name);
+
+}  // namespace vk

@@ -1,0 +1,40 @@
+// Drive letters name host directories (their roots). The map comes from
+// VARKOLEN_DRIVES ("C=/;D=/srv/data"), else from $XDG_CONFIG_HOME/varkolen/drives
+// (one "C=/path" a line), else C=/.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+class DriveMap {
+ public:
+  DriveMap() = default;
+  // Parses "C=/;D=/srv/data". Entries that are not LETTER=PATH are ignored.
+  static DriveMap Parse(std::string_view text, char separator = ';');
+  // VARKOLEN_DRIVES, the drives file, or C=/.
+  static DriveMap FromEnvironment();
+
+  void Set(char letter, std::string root);
+  // The host root of a drive ("/srv/data", never ending in "/" unless it is "/").
+  std::optional<std::string> Root(char letter) const;
+  bool Has(char letter) const { return Root(letter).has_value(); }
+
+  // The system's path form turned into a host path: "X:rest" goes to root(X) + rest
+  // with every "\" as "/"; "\..." or "/..." is a host absolute path; anything else is
+  // relative to the current directory. A letter without a root maps to a path that
+  // cannot exist ("/nonexistent-drive-X:/...").
+  std::string ToHost(std::string_view system_path) const;
+  // A host path in drive form by the longest root that is a prefix of it at a
+  // component boundary ("/srv/data/a/b" -> "D:\a\b"); nothing when it is on no drive.
+  // Relative host paths are taken from the current directory.
+  std::optional<std::string> ToDriveForm(std::string_view host_path) const;
+
+ private:
+  std::array<std::string, 26> roots_{};  // empty: not mapped
+};
+
+}  // namespace vk

@@ -1,0 +1,192 @@
+// The host layer. Every call the system makes to the operating system goes through
+// an Env: files, directory searches, the drive map, time, memory and the console.
+// Tests replace an Env (or derive from PosixEnv and override one call) to inject
+// faults such as a failing open or a full disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/drive_map.h"
+#include "platform/local_time.h"
+
+namespace vk {
+
+// OS/2 attribute bits, as the directory search reports them.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolumeLabel = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+// Everything but volume labels: normal files, read-only, hidden, system, directories.
+inline constexpr uint8_t kAttrSearchAll = 0x37;
+
+// What a stat of a path says, in the terms the walks need.
+struct PathInfo {
+  bool exists = false;        // the name exists at all (lstat succeeded)
+  bool is_directory = false;  // a real directory, not a link to one
+  bool is_file = false;       // a regular file, following links
+  uint64_t device = 0;        // file system of a directory (st_dev), for the one-drive rule
+  uint64_t size = 0;          // true size of a file
+  uint32_t packed_time = 0;   // last-write time packed, 0 when it cannot be packed
+};
+
+// One entry of a directory search. Only real directories and regular files (also
+// through a link) are ever returned: FIFOs, sockets, devices, dangling links and
+// links to directories are invisible to the system.
+struct FoundEntry {
+  std::string name;     // as on disk, case kept
+  uint8_t attributes = 0;  // kAttr* bits; kAttrDirectory only for real directories
+  uint64_t device = 0;     // st_dev of the entry
+};
+
+class DirectorySearch {
+ public:
+  virtual ~DirectorySearch() = default;
+  // Fetches the next matching entry; false when there are no more (or on error).
+  virtual bool Next(FoundEntry* entry) = 0;
+};
+
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to n bytes; *got is the count read (0 at end of file). Returns 0 or errno.
+  virtual int Read(void* buffer, size_t n, size_t* got) = 0;
+  // Size and last-write time as the file had them when it was opened.
+  virtual uint64_t Size() const = 0;
+  virtual uint32_t PackedTime() const = 0;  // 0 when it cannot be packed
+  // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
+  virtual int Close() = 0;
+};
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all n bytes or fails. Returns 0 or errno.
+  virtual int Write(const void* data, size_t n) = 0;
+  int Write(std::string_view s) { return Write(s.data(), s.size()); }
+  // Flushes the file's data to the disk. Returns 0 or errno.
+  virtual int Sync() = 0;
+  // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
+  virtual int Close() = 0;
+};
+
+enum class WriteMode { kTruncate, kAppend };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The Env the system uses. Tests may install another with ScopedEnv.
+  static Env& Get();
+
+  // ---- paths and drives ----
+  virtual const DriveMap& Drives() const = 0;
+  // A system path (C:\DIR\FILE, \abs, relative) as a host path.
+  virtual std::string HostPath(std::string_view system_path) const;
+  // True when the drive's root is an existing directory and statvfs succeeds on it.
+  virtual bool DriveAnswers(char letter);
+  // The program directory as a host path ending in "/": VARKOLEN_HOME, else the
+  // directory of /proc/self/exe.
+  virtual std::string ProgramDirectory() const = 0;
+
+  // ---- directory search and stat ----
+  // `pattern` is a system path whose last component is a mask (`*`, `?`; matched
+  // case-insensitively by FixedUpperCase). A last component without wildcards names
+  // one entry exactly. Returns null when nothing can be searched (missing directory);
+  // *error receives errno then, if given.
+  virtual std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern,
+                                                     uint8_t attribute_mask,
+                                                     int* error = nullptr) = 0;
+  virtual PathInfo Stat(std::string_view system_path) = 0;
+
+  // ---- files ----
+  // Opens for reading: read-only, non-blocking, close-on-exec, O_NOATIME where allowed,
+  // sequential hint; anything but a regular file fails. Returns 0 or errno.
+  virtual int OpenForRead(std::string_view system_path,
+                          std::unique_ptr<ReadableFile>* file) = 0;
+  // Creates or truncates (or appends to) a file. Returns 0 or errno.
+  virtual int OpenForWrite(std::string_view system_path, WriteMode mode,
+                           std::unique_ptr<WritableFile>* file) = 0;
+  // The process's standard output as a file (the report without a name).
+  virtual std::unique_ptr<WritableFile> StandardOutput() = 0;
+  virtual int RenameFile(std::string_view from, std::string_view to) = 0;
+  virtual int RemoveFile(std::string_view system_path) = 0;
+
+  // ---- time, memory, console ----
+  virtual LocalTime Now() = 0;
+  virtual uint64_t TotalPhysicalMemory() = 0;
+  // Lorvane's console screen: standard error. The text is written as it is.
+  virtual void WriteConsole(std::string_view text) = 0;
+};
+
+// The real Linux implementation. Tests derive from it to override single calls.
+class PosixEnv : public Env {
+ public:
+  PosixEnv();                           // drive map and program directory from the environment
+  PosixEnv(DriveMap drives, std::string program_directory);
+
+  const DriveMap& Drives() const override { return drives_; }
+  std::string ProgramDirectory() const override { return program_directory_; }
+  std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t attribute_mask,
+                                             int* error) override;
+  PathInfo Stat(std::string_view system_path) override;
+  int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
+  int OpenForWrite(std::string_view system_path, WriteMode mode,
+                   std::unique_ptr<WritableFile>* file) override;
+  std::unique_ptr<WritableFile> StandardOutput() override;
+  int RenameFile(std::string_view from, std::string_view to) override;
+  int RemoveFile(std::string_view system_path) override;
+  LocalTime Now() override;
+  uint64_t TotalPhysicalMemory() override;
+  void WriteConsole(std::string_view text) override;
+
+ private:
+  DriveMap drives_;
+  std::string program_directory_;
+};
+
+// Installs an Env for the lifetime of the object (tests). Not thread-safe: install
+// before starting threads that use the system.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// Writes a file so that the old one stays whole until the new one is complete: the data
+// goes to a temporary file in the same directory, which Commit flushes and renames over
+// the target. Without a successful Commit the temporary file is removed.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::string_view system_path, Env& env = Env::Get());
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  int status() const { return status_; }  // 0 or the first errno met
+  // Writes unless an earlier step failed. Returns the status afterwards.
+  int Write(const void* data, size_t n);
+  int Write(std::string_view s) { return Write(s.data(), s.size()); }
+  // Sync, close, rename. Returns 0 or errno; on failure the target is untouched.
+  int Commit();
+
+ private:
+  Env& env_;
+  std::string target_;
+  std::string temp_;
+  std::unique_ptr<WritableFile> file_;
+  int status_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace vk

@@ -1,0 +1,100 @@
+// Threads and synchronisation in the form the system was designed around: event
+// semaphores with a post count, recursive mutex semaphores that can be awaited with
+// a limit, threads with a stack size, thread priorities.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vk {
+
+inline constexpr int kWaitForever = -1;
+
+// An event semaphore: posted or reset, counting the posts since the last reset.
+class EventSem {
+ public:
+  EventSem() = default;
+  EventSem(const EventSem&) = delete;
+  EventSem& operator=(const EventSem&) = delete;
+
+  void Post();
+  // Resets the event; returns the number of posts since the last reset.
+  uint32_t Reset();
+  // Waits until the event is posted; false on time-out. kWaitForever waits without limit.
+  bool Wait(int timeout_ms = kWaitForever);
+  uint32_t PostCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable posted_;
+  uint32_t count_ = 0;
+};
+
+// A mutex semaphore: recursive for its owner, awaitable with a limit.
+class MutexSem {
+ public:
+  MutexSem() = default;
+  MutexSem(const MutexSem&) = delete;
+  MutexSem& operator=(const MutexSem&) = delete;
+
+  // True when obtained; false on time-out. kWaitForever waits without limit.
+  bool Request(int timeout_ms = kWaitForever);
+  void Release();
+
+ private:
+  std::recursive_timed_mutex mutex_;
+};
+
+// Holds a MutexSem for a scope (when obtained).
+class MutexGuard {
+ public:
+  explicit MutexGuard(MutexSem& sem, int timeout_ms = kWaitForever)
+      : sem_(sem), held_(sem.Request(timeout_ms)) {}
+  ~MutexGuard() {
+    if (held_) sem_.Release();
+  }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  MutexSem& sem_;
+  bool held_;
+};
+
+// A joinable thread with a given stack size (raised to what the host needs).
+class Thread {
+ public:
+  Thread() = default;
+  ~Thread();  // joins when still joinable
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+
+  // Starts fn on a new thread. False when the host refuses.
+  bool Start(std::function<void()> fn, size_t stack_size);
+  bool Joinable() const { return started_; }
+  void Join();
+
+ private:
+  struct State;
+  unsigned long handle_ = 0;  // pthread_t
+  bool started_ = false;
+};
+
+// Priorities of the calling thread. Idle: SCHED_IDLE and the idle I/O class. Regular:
+// SCHED_OTHER, nice 0, normal I/O class. A raise within the regular class lowers the
+// nice value; where the host refuses, the call is quietly skipped.
+void SetIdlePriority();
+void SetRegularPriority();
+void RaisePriority(int delta);   // delta > 0 raises
+void LowerPriority(int delta);   // undoes RaisePriority(delta)
+
+void SleepMs(int ms);
+
+}  // namespace vk

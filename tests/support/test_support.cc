@@ -1,0 +1,86 @@
+#include "tests/support/test_support.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vk::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/vk-test-XXXXXX";
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void MakeDirs(const std::string& host_path) { fs::create_directories(host_path); }
+
+void WriteFile(const std::string& host_path, std::string_view contents) {
+  fs::path p(host_path);
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(host_path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + host_path);
+}
+
+std::string ReadFile(const std::string& host_path) {
+  std::ifstream in(host_path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void SetMTime(const std::string& host_path, int year, int month, int day, int hour, int minute,
+              int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  struct timeval times[2] = {{t, 0}, {t, 0}};
+  if (utimes(host_path.c_str(), times) != 0) throw std::runtime_error("utimes failed");
+}
+
+TestEnv::TestEnv() {
+  MakeDirs(dir_ / "c");
+  MakeDirs(dir_ / "home");
+  drives_.Set('C', dir_ / "c");
+  env_ = std::make_unique<PosixEnv>(drives_, Home() + "/");
+  scoped_ = std::make_unique<ScopedEnv>(env_.get());
+}
+
+TestEnv::~TestEnv() = default;
+
+std::string TestEnv::DriveRoot(char letter) const {
+  auto root = env_->Drives().Root(letter);
+  return root ? *root : std::string();
+}
+
+void TestEnv::AddDrive(char letter) {
+  std::string root = dir_ / std::string(1, static_cast<char>(std::tolower(letter)));
+  MakeDirs(root);
+  drives_.Set(letter, root);
+  // Rebuild the env with the new map; the scoped install points at the new object.
+  scoped_.reset();
+  env_ = std::make_unique<PosixEnv>(drives_, Home() + "/");
+  scoped_ = std::make_unique<ScopedEnv>(env_.get());
+}
+
+}  // namespace vk::testing

@@ -1,0 +1,57 @@
+// Helpers shared by the tests: a temporary directory that cleans up after itself,
+// file writing and reading, and an Env wired to a temporary drive map.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace vk::testing {
+
+// A fresh directory under $TMPDIR, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }  // host path, no trailing "/"
+  // Host path of a relative name inside the directory.
+  std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+ private:
+  std::string path_;
+};
+
+// Creates parent directories as needed.
+void WriteFile(const std::string& host_path, std::string_view contents);
+std::string ReadFile(const std::string& host_path);
+void MakeDirs(const std::string& host_path);
+// Sets a file's modification time from local date and time.
+void SetMTime(const std::string& host_path, int year, int month, int day, int hour, int minute,
+              int second);
+
+// A PosixEnv over a temporary tree: drive C is <tmp>/c, the program directory <tmp>/home/.
+// Installed as Env::Get() for its lifetime.
+class TestEnv {
+ public:
+  TestEnv();
+  ~TestEnv();
+  PosixEnv& env() { return *env_; }
+  const TempDir& dir() const { return dir_; }
+  std::string DriveRoot(char letter = 'C') const;  // host path, created on demand
+  std::string Home() const { return dir_ / "home"; }
+  // Maps another drive letter to a fresh directory under the temporary tree.
+  void AddDrive(char letter);
+
+ private:
+  TempDir dir_;
+  DriveMap drives_;
+  std::unique_ptr<PosixEnv> env_;
+  std::unique_ptr<ScopedEnv> scoped_;
+};
+
+}  // namespace vk::testing
