@@ -1,0 +1,14 @@
+#include "scanner/file_exists.h"
+
+#include "platform/env.h"
+
+namespace vk {
+
+bool FileExists(std::string_view name) {
+  auto search = Env::Get().FindFirst(name, kAttrSearchAll);
+  FoundEntry entry;
+  if (!search || !search->Next(&entry)) return false;
+  return (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+}
+
+}  // namespace vk

@@ -1,0 +1,13 @@
+// The system's plain-file existence test: true when a directory search for the name
+// finds an entry that is neither a directory nor a volume label. Hidden, system and
+// read-only files exist; on this host FIFOs, sockets, devices and dangling links never
+// do. A name with wildcards answers for the first entry found.
+#pragma once
+
+#include <string_view>
+
+namespace vk {
+
+bool FileExists(std::string_view name);
+
+}  // namespace vk
