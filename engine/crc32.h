@@ -1,0 +1,44 @@
+// CRC-32 (reflected, polynomial 0xEDB88320, as zlib and IEEE 802.3) and the text
+// forms of both checksums.
+//
+// Callers start with 0xFFFFFFFF, pass the running value through one Crc32Update per
+// block in order and invert it once at the end; chained calls equal one call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vk {
+
+inline constexpr uint32_t kCrc32Polynomial = 0xEDB88320u;
+inline constexpr uint32_t kCrc32Initial = 0xFFFFFFFFu;
+
+// Entry i: byte value i run through eight shift-and-conditional-xor steps.
+constexpr std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kCrc32Polynomial : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+inline constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
+
+// The running CRC over length more bytes; no inversion inside. Uses carry-less
+// multiplication where the processor has it, slicing-by-8 otherwise.
+uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length);
+// The same value, one table lookup per byte (the reference form).
+uint32_t Crc32UpdateTable(uint32_t crc, const void* data, uint32_t length);
+// The same value by slicing-by-8 (the portable fast form).
+uint32_t Crc32UpdateSlicing(uint32_t crc, const void* data, uint32_t length);
+// True when Crc32Update uses carry-less multiplication on this processor.
+bool Crc32UsesClmul();
+
+// 8 upper-case hexadecimal digits, leading zeros kept.
+std::string FormatCrc32(uint32_t value);
+// 32 upper-case hexadecimal digits, digest bytes 0 to 15 in order.
+std::string FormatMd5(const uint8_t digest[16]);
+
+}  // namespace vk

@@ -1,0 +1,106 @@
+// Reading a file and yielding its values (size, packed last-write time, CRC-32 and,
+// on request, the MD5 digest). Two forms share the reading loop:
+//  - LorvaneReader: the lister's fixed 128 KB buffer, failures on the console screen.
+//  - ChecksumReader: the windowed program's one shared buffer, created on demand by
+//    a keeper thread and released after an idle period; one file at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/values_record.h"
+#include "platform/sync.h"
+
+namespace vk {
+
+// A host error number in the form the system shows it: above 88 it is negated.
+constexpr int ShownErrorNumber(int host_error) { return host_error > 88 ? -host_error : host_error; }
+
+// Where the windowed program's reader sends its one failure line. Called with the
+// reader's lock held (lock order: reader lock before channel locks).
+class FailureOutput {
+ public:
+  virtual ~FailureOutput() = default;
+  // error_number is already in shown form (ShownErrorNumber).
+  virtual void ReadFailed(std::string_view name, int error_number) = 0;
+};
+
+// The lister's reader. The buffer lives as long as the object.
+class LorvaneReader {
+ public:
+  static constexpr uint32_t kBlockSize = 131072;
+
+  LorvaneReader();
+  LorvaneReader(const LorvaneReader&) = delete;
+  LorvaneReader& operator=(const LorvaneReader&) = delete;
+
+  // On success fills *values (and *true_size with the real 64-bit size). On failure
+  // writes name + " Error " + E + "\r\n" to the console screen and returns false;
+  // *values is left as it was.
+  bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
+                      uint64_t* true_size = nullptr);
+
+ private:
+  std::unique_ptr<uint8_t[]> buffer_;
+};
+
+// The windowed program's reader: one buffer for the process, one file at a time.
+class ChecksumReader {
+ public:
+  static constexpr int kKeeperPeriodMs = 5000;
+  static constexpr size_t kKeeperStackSize = 32 * 1024;
+
+  // Block size from the machine's total physical memory (0 counts as plenty).
+  static uint32_t ChooseReadBufferSize(uint64_t total_physical_memory);
+
+  // The process's reader; its block size is chosen from Env::Get() on first use.
+  static ChecksumReader& Process();
+
+  explicit ChecksumReader(uint32_t read_buffer_size, int keeper_period_ms = kKeeperPeriodMs);
+  // Ends a running keeper at once (releasing the buffer) and waits for it.
+  ~ChecksumReader();
+  ChecksumReader(const ChecksumReader&) = delete;
+  ChecksumReader& operator=(const ChecksumReader&) = delete;
+
+  // The failure output to use from now on; null drops failure lines. The object must
+  // outlive its use here.
+  void SetFailureOutput(FailureOutput* output);
+
+  // On success fills *values. On failure reports one line through the failure output
+  // and returns false; *values is left as it was. Safe to call from any thread.
+  bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values);
+
+  uint32_t ReadBufferSize() const { return read_buffer_size_; }
+  // 512-byte units of the files opened: (size div 512) + 1 each. Read and reset with
+  // relaxed order (Start Scan stores 0).
+  std::atomic<uint32_t>& BlockCounter() { return block_counter_; }
+  // Held by a reader for one whole call and by the keeper while it frees the buffer.
+  MutexSem& ReaderLock() { return reader_lock_; }
+  EventSem& BufferReady() { return buffer_ready_; }
+  EventSem& BufferUsed() { return buffer_used_; }
+
+  // Program end: waits until the last keeper thread has ended by itself (up to two
+  // keeper periods after the last read). Call without holding ReaderLock.
+  void WaitForKeeper();
+  // True while the read buffer exists.
+  bool BufferPresent();
+
+ private:
+  void BufferKeeper();
+
+  const uint32_t read_buffer_size_;
+  const int keeper_period_ms_;
+  std::atomic<FailureOutput*> failure_output_{nullptr};
+  std::atomic<uint32_t> block_counter_{0};
+  MutexSem reader_lock_;
+  EventSem buffer_ready_;
+  EventSem buffer_used_;
+  EventSem closing_;  // posted by the destructor only: the keeper stops waiting
+  std::unique_ptr<uint8_t[]> read_buffer_;  // under reader_lock_ (set by the keeper, see .cc)
+  Thread keeper_thread_;                    // under reader_lock_
+};
+
+}  // namespace vk
