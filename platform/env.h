@@ -66,9 +66,12 @@ class ReadableFile {
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
-  // Writes all n bytes or fails. Returns 0 or errno.
+  // Writes all n bytes or fails. Returns 0 or errno. Writes may be buffered; a
+  // failure can then surface at Flush, Sync or Close.
   virtual int Write(const void* data, size_t n) = 0;
   int Write(std::string_view s) { return Write(s.data(), s.size()); }
+  // Hands buffered bytes to the host. Returns 0 or errno.
+  virtual int Flush() { return 0; }
   // Flushes the file's data to the disk. Returns 0 or errno.
   virtual int Sync() = 0;
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.

@@ -92,8 +92,9 @@ class Thread {
 // nice value; where the host refuses, the call is quietly skipped.
 void SetIdlePriority();
 void SetRegularPriority();
-void RaisePriority(int delta);   // delta > 0 raises
-void LowerPriority(int delta);   // undoes RaisePriority(delta)
+// Returns the raise actually applied (0 where refused); hand it to LowerPriority.
+int RaisePriority(int delta);
+void LowerPriority(int applied);
 
 void SleepMs(int ms);
 

@@ -1,0 +1,135 @@
+#include "platform/drive_map.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+namespace vk {
+
+namespace {
+
+int Index(char letter) {
+  const int c = std::toupper(static_cast<unsigned char>(letter));
+  return (c >= 'A' && c <= 'Z') ? c - 'A' : -1;
+}
+
+std::string TrimRoot(std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+std::string Slashes(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+void AddEntry(DriveMap& map, std::string_view entry) {
+  while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front())))
+    entry.remove_prefix(1);
+  while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back())))
+    entry.remove_suffix(1);
+  if (entry.size() < 3 || entry[1] != '=' || Index(entry[0]) < 0) return;
+  map.Set(entry[0], std::string(entry.substr(2)));
+}
+
+}  // namespace
+
+DriveMap DriveMap::Parse(std::string_view text, char separator) {
+  DriveMap map;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    AddEntry(map, text.substr(start, end - start));
+    start = end + 1;
+  }
+  return map;
+}
+
+DriveMap DriveMap::FromEnvironment() {
+  if (const char* env = std::getenv("VARKOLEN_DRIVES"); env && *env) return Parse(env);
+  std::string dir;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    dir = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = std::string(home) + "/.config";
+  }
+  if (!dir.empty()) {
+    std::ifstream in(dir + "/varkolen/drives");
+    if (in) {
+      std::string text, line;
+      while (std::getline(in, line)) text += line + "\n";
+      DriveMap map = Parse(text, '\n');
+      for (char c = 'A'; c <= 'Z'; ++c) {
+        if (map.Has(c)) return map;
+      }
+    }
+  }
+  DriveMap map;
+  map.Set('C', "/");
+  return map;
+}
+
+void DriveMap::Set(char letter, std::string root) {
+  const int i = Index(letter);
+  if (i < 0 || root.empty()) return;
+  roots_[i] = TrimRoot(std::move(root));
+}
+
+std::optional<std::string> DriveMap::Root(char letter) const {
+  const int i = Index(letter);
+  if (i < 0 || roots_[i].empty()) return std::nullopt;
+  return roots_[i];
+}
+
+std::string DriveMap::ToHost(std::string_view system_path) const {
+  if (system_path.size() >= 2 && system_path[1] == ':' && Index(system_path[0]) >= 0) {
+    const std::string rest = Slashes(system_path.substr(2));
+    auto root = Root(system_path[0]);
+    if (!root) return "/nonexistent-drive-" + std::string(1, system_path[0]) + ":" + rest;
+    if (rest.empty()) return *root;
+    if (rest.front() == '/') return *root == "/" ? rest : *root + rest;
+    return *root == "/" ? "/" + rest : *root + "/" + rest;
+  }
+  return Slashes(system_path);
+}
+
+std::optional<std::string> DriveMap::ToDriveForm(std::string_view host_path) const {
+  std::string path = Slashes(host_path);
+  if (path.empty()) return std::nullopt;
+  if (path.front() != '/') {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return std::nullopt;
+    std::string cwd = buf;
+    path = (cwd == "/" ? "" : cwd) + "/" + path;
+  }
+  int best = -1;
+  size_t best_len = 0;
+  for (int i = 0; i < 26; ++i) {
+    const std::string& root = roots_[i];
+    if (root.empty()) continue;
+    const bool matches =
+        root == "/" || path == root ||
+        (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/');
+    const size_t len = root == "/" ? 0 : root.size();
+    if (matches && (best < 0 || len > best_len)) {
+      best = i;
+      best_len = len;
+    }
+  }
+  if (best < 0) return std::nullopt;
+  std::string rest = path.substr(best_len);
+  if (rest.empty()) rest = "/";
+  for (char& c : rest) {
+    if (c == '/') c = '\\';
+  }
+  return std::string(1, static_cast<char>('A' + best)) + ":" + rest;
+}
+
+}  // namespace vk

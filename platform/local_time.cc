@@ -1,0 +1,48 @@
+#include "platform/local_time.h"
+
+namespace vk {
+
+uint32_t PackTime(const LocalTime& t) {
+  if (t.year < 1980 || t.year > 2107) return 0;
+  const uint32_t date = (static_cast<uint32_t>(t.year - 1980) << 9) |
+                        (static_cast<uint32_t>(t.month) << 5) | static_cast<uint32_t>(t.day);
+  const uint32_t time = (static_cast<uint32_t>(t.hour) << 11) |
+                        (static_cast<uint32_t>(t.minute) << 5) |
+                        static_cast<uint32_t>(t.second / 2);
+  return (date << 16) | time;
+}
+
+LocalTime UnpackTime(uint32_t packed) {
+  LocalTime t;
+  const uint32_t date = packed >> 16;
+  const uint32_t time = packed & 0xFFFF;
+  t.year = 1980 + static_cast<int>(date >> 9);
+  t.month = static_cast<int>((date >> 5) & 0x0F);
+  t.day = static_cast<int>(date & 0x1F);
+  t.hour = static_cast<int>(time >> 11);
+  t.minute = static_cast<int>((time >> 5) & 0x3F);
+  t.second = static_cast<int>(time & 0x1F) * 2;
+  return t;
+}
+
+LocalTime ToLocalTime(std::time_t t, long nanoseconds) {
+  std::tm tm{};
+  LocalTime out;
+  if (!localtime_r(&t, &tm)) return out;
+  out.year = tm.tm_year + 1900;
+  out.month = tm.tm_mon + 1;
+  out.day = tm.tm_mday;
+  out.hour = tm.tm_hour;
+  out.minute = tm.tm_min;
+  out.second = tm.tm_sec;
+  out.hundredths = static_cast<int>(nanoseconds / 10'000'000);
+  return out;
+}
+
+uint32_t PackHostTime(std::time_t t) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return 0;
+  return PackTime(ToLocalTime(t));
+}
+
+}  // namespace vk

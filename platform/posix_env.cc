@@ -1,0 +1,401 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/case_map.h"
+#include "platform/env.h"
+
+namespace vk {
+
+namespace {
+
+std::atomic<Env*> g_override{nullptr};
+
+int Retry(auto fn) {
+  for (;;) {
+    const auto r = fn();
+    if (r >= 0 || errno != EINTR) return static_cast<int>(r);
+  }
+}
+
+// Splits a system path into its directory part (separator kept) and its last component.
+void SplitLast(std::string_view path, std::string_view* dir, std::string_view* last) {
+  const size_t cut = path.find_last_of("\\/:");
+  if (cut == std::string_view::npos) {
+    *dir = {};
+    *last = path;
+  } else {
+    *dir = path.substr(0, cut + 1);
+    *last = path.substr(cut + 1);
+  }
+}
+
+uint8_t HiddenBit(std::string_view name) { return !name.empty() && name[0] == '.' ? kAttrHidden : 0; }
+
+// OS/2 rule: entries with the hidden, system or directory bit are found only when the
+// search asks for that bit; read-only and archive entries always are.
+bool Wanted(uint8_t attributes, uint8_t mask) {
+  const uint8_t special = attributes & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  return (special & ~mask) == 0;
+}
+
+class PosixDirectorySearch final : public DirectorySearch {
+ public:
+  PosixDirectorySearch(DIR* dir, std::string mask, uint8_t attribute_mask)
+      : dir_(dir), mask_(std::move(mask)), attribute_mask_(attribute_mask) {}
+  ~PosixDirectorySearch() override { closedir(dir_); }
+
+  bool Next(FoundEntry* entry) override {
+    while (dirent* d = readdir(dir_)) {
+      std::string_view name = d->d_name;
+      // "." and ".." are never handed on: the walks would only have to skip them.
+      if (name == "." || name == "..") continue;
+      if (!MatchesMask(name, mask_)) continue;
+      struct stat st;
+      if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      uint8_t attributes = HiddenBit(name);
+      if (S_ISDIR(st.st_mode)) {
+        attributes |= kAttrDirectory;
+      } else if (S_ISREG(st.st_mode)) {
+        attributes |= kAttrArchive;
+      } else if (S_ISLNK(st.st_mode)) {
+        // A link counts as the regular file it leads to; links to anything else are invisible.
+        struct stat target;
+        if (fstatat(dirfd(dir_), d->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+        attributes |= kAttrArchive;
+      } else {
+        continue;  // FIFOs, sockets, devices
+      }
+      if (!Wanted(attributes, attribute_mask_)) continue;
+      entry->name.assign(name);
+      entry->attributes = attributes;
+      entry->device = static_cast<uint64_t>(st.st_dev);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  DIR* dir_;
+  std::string mask_;
+  uint8_t attribute_mask_;
+};
+
+// A search for one exact name (no wildcards in the last component).
+class SingleEntrySearch final : public DirectorySearch {
+ public:
+  explicit SingleEntrySearch(FoundEntry entry) : entry_(std::move(entry)) {}
+  bool Next(FoundEntry* entry) override {
+    if (done_) return false;
+    done_ = true;
+    *entry = entry_;
+    return true;
+  }
+
+ private:
+  FoundEntry entry_;
+  bool done_ = false;
+};
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, uint64_t size, uint32_t packed) : fd_(fd), size_(size), packed_(packed) {}
+  ~PosixReadableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Read(void* buffer, size_t n, size_t* got) override {
+    // Fill the whole block unless the file ends: callers take a short block as the end.
+    auto* p = static_cast<char*>(buffer);
+    size_t total = 0;
+    while (total < n) {
+      const ssize_t r = ::read(fd_, p + total, n - total);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        *got = total;
+        return errno;
+      }
+      if (r == 0) break;
+      total += static_cast<size_t>(r);
+    }
+    *got = total;
+    return 0;
+  }
+  uint64_t Size() const override { return size_; }
+  uint32_t PackedTime() const override { return packed_; }
+  int Close() override {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  uint32_t packed_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, bool owns) : fd_(fd), owns_(owns) { buffer_.reserve(kBufferSize); }
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) Close();
+  }
+  int Write(const void* data, size_t n) override {
+    if (fd_ < 0) return EBADF;
+    const auto* p = static_cast<const char*>(data);
+    if (buffer_.size() + n > kBufferSize) {
+      if (int e = Flush()) return e;
+      if (n >= kBufferSize) return WriteAll(p, n);
+    }
+    buffer_.insert(buffer_.end(), p, p + n);
+    return 0;
+  }
+  int Flush() override {
+    if (buffer_.empty()) return 0;
+    const int e = WriteAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return e;
+  }
+  int Sync() override {
+    if (int e = Flush()) return e;
+    return fsync(fd_) != 0 && errno != EINVAL ? errno : 0;
+  }
+  int Close() override {
+    if (fd_ < 0) return 0;
+    int e = Flush();
+    if (owns_ && ::close(fd_) != 0 && e == 0) e = errno;
+    fd_ = -1;
+    return e;
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  int WriteAll(const char* p, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, p, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+    return 0;
+  }
+
+  int fd_;
+  bool owns_;
+  std::vector<char> buffer_;
+};
+
+std::string DefaultProgramDirectory() {
+  if (const char* home = std::getenv("VARKOLEN_HOME"); home && *home) {
+    std::string dir = home;
+    if (dir.back() != '/') dir += '/';
+    return dir;
+  }
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string exe(buf, static_cast<size_t>(n));
+  return exe.substr(0, exe.rfind('/') + 1);
+}
+
+}  // namespace
+
+Env& Env::Get() {
+  if (Env* e = g_override.load(std::memory_order_acquire)) return *e;
+  static PosixEnv default_env;
+  return default_env;
+}
+
+std::string Env::HostPath(std::string_view system_path) const { return Drives().ToHost(system_path); }
+
+bool Env::DriveAnswers(char letter) {
+  const auto root = Drives().Root(letter);
+  if (!root) return false;
+  struct stat st;
+  struct statvfs vfs;
+  return stat(root->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && statvfs(root->c_str(), &vfs) == 0;
+}
+
+ScopedEnv::ScopedEnv(Env* env) : previous_(g_override.exchange(env, std::memory_order_acq_rel)) {}
+ScopedEnv::~ScopedEnv() { g_override.store(previous_, std::memory_order_release); }
+
+PosixEnv::PosixEnv() : PosixEnv(DriveMap::FromEnvironment(), DefaultProgramDirectory()) {}
+
+PosixEnv::PosixEnv(DriveMap drives, std::string program_directory)
+    : drives_(std::move(drives)), program_directory_(std::move(program_directory)) {}
+
+std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, uint8_t attribute_mask,
+                                                     int* error) {
+  std::string_view dir, mask;
+  SplitLast(pattern, &dir, &mask);
+  if (error) *error = 0;
+  if (mask.empty()) {
+    if (error) *error = ENOENT;
+    return nullptr;
+  }
+  if (!HasWildcards(mask)) {
+    const PathInfo info = Stat(pattern);
+    uint8_t attributes = HiddenBit(mask);
+    if (info.is_directory) {
+      attributes |= kAttrDirectory;
+    } else if (info.is_file) {
+      attributes |= kAttrArchive;
+    } else {
+      if (error) *error = ENOENT;
+      return nullptr;
+    }
+    if (!Wanted(attributes, attribute_mask)) {
+      if (error) *error = ENOENT;
+      return nullptr;
+    }
+    return std::make_unique<SingleEntrySearch>(FoundEntry{std::string(mask), attributes, info.device});
+  }
+  std::string host = dir.empty() ? std::string(".") : HostPath(dir);
+  if (host.empty()) host = "/";
+  DIR* d = opendir(host.c_str());
+  if (!d) {
+    if (error) *error = errno;
+    return nullptr;
+  }
+  return std::make_unique<PosixDirectorySearch>(d, std::string(mask), attribute_mask);
+}
+
+PathInfo PosixEnv::Stat(std::string_view system_path) {
+  PathInfo info;
+  const std::string host = HostPath(system_path);
+  struct stat st;
+  if (lstat(host.c_str(), &st) != 0) return info;
+  info.exists = true;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.is_directory = S_ISDIR(st.st_mode);
+  if (S_ISLNK(st.st_mode) && stat(host.c_str(), &st) != 0) return info;
+  info.is_file = S_ISREG(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.packed_time = PackHostTime(st.st_mtime);
+  return info;
+}
+
+int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) {
+  file->reset();
+  const std::string host = HostPath(system_path);
+  // Non-blocking so that a FIFO slipped in by a race cannot hang the open.
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME;
+  int fd = Retry([&] { return ::open(host.c_str(), flags); });
+  if (fd < 0 && errno == EPERM) {  // O_NOATIME needs ownership of the file
+    flags &= ~O_NOATIME;
+    fd = Retry([&] { return ::open(host.c_str(), flags); });
+  }
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  *file = std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(st.st_size),
+                                              PackHostTime(st.st_mtime));
+  return 0;
+}
+
+int PosixEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
+                           std::unique_ptr<WritableFile>* file) {
+  file->reset();
+  const std::string host = HostPath(system_path);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::kAppend ? O_APPEND : O_TRUNC);
+  const int fd = Retry([&] { return ::open(host.c_str(), flags, 0666); });
+  if (fd < 0) return errno;
+  *file = std::make_unique<PosixWritableFile>(fd, true);
+  return 0;
+}
+
+std::unique_ptr<WritableFile> PosixEnv::StandardOutput() {
+  return std::make_unique<PosixWritableFile>(STDOUT_FILENO, false);
+}
+
+int PosixEnv::RenameFile(std::string_view from, std::string_view to) {
+  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) != 0 ? errno : 0;
+}
+
+int PosixEnv::RemoveFile(std::string_view system_path) {
+  return ::unlink(HostPath(system_path).c_str()) != 0 ? errno : 0;
+}
+
+LocalTime PosixEnv::Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ToLocalTime(ts.tv_sec, ts.tv_nsec);
+}
+
+uint64_t PosixEnv::TotalPhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+void PosixEnv::WriteConsole(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t w = ::write(STDERR_FILENO, text.data(), text.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(w));
+  }
+}
+
+// ---- AtomicFileWriter ----
+
+AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
+    : env_(env), target_(system_path) {
+  static std::atomic<unsigned> counter{0};
+  temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" +
+          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  status_ = env_.OpenForWrite(temp_, WriteMode::kTruncate, &file_);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (done_) return;
+  if (file_) file_->Close();
+  if (status_ == 0 || file_) env_.RemoveFile(temp_);
+}
+
+int AtomicFileWriter::Write(const void* data, size_t n) {
+  if (status_ == 0) status_ = file_->Write(data, n);
+  return status_;
+}
+
+int AtomicFileWriter::Commit() {
+  if (done_) return status_;
+  if (status_ == 0) status_ = file_->Sync();
+  if (file_) {
+    const int e = file_->Close();
+    if (status_ == 0) status_ = e;
+  }
+  if (status_ == 0) status_ = env_.RenameFile(temp_, target_);
+  if (status_ != 0 && file_) env_.RemoveFile(temp_);
+  file_.reset();
+  done_ = true;
+  return status_;
+}
+
+}  // namespace vk

@@ -1,0 +1,182 @@
+#include "platform/sync.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+namespace vk {
+
+// ---- EventSem ----
+
+void EventSem::Post() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++count_;
+  }
+  posted_.notify_all();
+}
+
+uint32_t EventSem::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t count = count_;
+  count_ = 0;
+  return count;
+}
+
+bool EventSem::Wait(int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (timeout_ms < 0) {
+    posted_.wait(lock, [this] { return count_ > 0; });
+    return true;
+  }
+  return posted_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return count_ > 0; });
+}
+
+uint32_t EventSem::PostCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return count_;
+}
+
+// ---- MutexSem ----
+
+bool MutexSem::Request(int timeout_ms) {
+  if (timeout_ms < 0) {
+    mutex_.lock();
+    return true;
+  }
+  if (timeout_ms == 0) return mutex_.try_lock();
+  return mutex_.try_lock_for(std::chrono::milliseconds(timeout_ms));
+}
+
+void MutexSem::Release() { mutex_.unlock(); }
+
+// ---- Thread ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackFactor = 4;  // instrumented frames are much larger
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kStackFactor = 4;
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+
+// The smallest stack we give a thread: the designed sizes (32 KB) were for OS/2, whose
+// system calls needed far less stack than glibc's and the C++ runtime's.
+constexpr size_t kMinimumStack = 256 * 1024;
+
+void* ThreadMain(void* arg) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
+  (*fn)();
+  return nullptr;
+}
+
+}  // namespace
+
+Thread::~Thread() { Join(); }
+
+Thread::Thread(Thread&& other) noexcept : handle_(other.handle_), started_(other.started_) {
+  other.started_ = false;
+}
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    Join();
+    handle_ = other.handle_;
+    started_ = other.started_;
+    other.started_ = false;
+  }
+  return *this;
+}
+
+bool Thread::Start(std::function<void()> fn, size_t stack_size) {
+  if (started_) return false;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  const size_t stack = std::max({stack_size, kMinimumStack, static_cast<size_t>(PTHREAD_STACK_MIN)}) *
+                       kStackFactor;
+  pthread_attr_setstacksize(&attr, (stack + 4095) & ~static_cast<size_t>(4095));
+  auto* arg = new std::function<void()>(std::move(fn));
+  pthread_t handle;
+  const int rc = pthread_create(&handle, &attr, ThreadMain, arg);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete arg;
+    return false;
+  }
+  handle_ = static_cast<unsigned long>(handle);
+  started_ = true;
+  return true;
+}
+
+void Thread::Join() {
+  if (!started_) return;
+  pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  started_ = false;
+}
+
+// ---- priorities ----
+
+namespace {
+
+constexpr int kIoprioWhoProcess = 1;  // with a thread id: that thread only
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassBestEffort = 2;
+constexpr int kIoprioClassIdle = 3;
+
+pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+void SetIoClass(int io_class, int level) {
+  syscall(SYS_ioprio_set, kIoprioWhoProcess, ThreadId(), (io_class << kIoprioClassShift) | level);
+}
+
+}  // namespace
+
+void SetIdlePriority() {
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  SetIoClass(kIoprioClassIdle, 0);
+}
+
+void SetRegularPriority() {
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), 0);
+  SetIoClass(kIoprioClassBestEffort, 4);
+}
+
+namespace {
+
+int ShiftNice(int delta) {
+  const auto tid = static_cast<id_t>(ThreadId());
+  errno = 0;
+  const int nice_now = getpriority(PRIO_PROCESS, tid);
+  if (nice_now == -1 && errno != 0) return 0;
+  if (setpriority(PRIO_PROCESS, tid, nice_now - delta) != 0) return 0;  // refused: skipped
+  return delta;
+}
+
+}  // namespace
+
+int RaisePriority(int delta) { return ShiftNice(delta); }
+
+void LowerPriority(int applied) {
+  if (applied != 0) ShiftNice(-applied);
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace vk
