@@ -1,0 +1,134 @@
+// The in-memory form of one drive's database: its entries sorted by name, the drive,
+// the database file, the options of the running operation, the extension keys of the
+// walk and the two header stamps of the file.
+//
+// Database file: CreatedStamp (4 bytes), LastScanStamp (4 bytes), then records back to
+// back: name length (4), name, values length (4, = 32), values (28); little-endian.
+//
+// New files found by a walk go through FindOrAdd, which keeps them in a side table
+// and merges them into the sorted list in one pass when the list is next looked at
+// (Search, Count, At, Remove, Save, ...), so a first scan of a million files does not
+// move the whole list for every file. Entry pointers stay valid across the merge.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "database/file_entry.h"
+#include "platform/sync.h"
+
+namespace vk {
+
+// Option bits of the scan options word that the database holds.
+inline constexpr uint32_t kDbReplaceChanged = 0x01;
+inline constexpr uint32_t kDbRemoveMissing = 0x02;
+inline constexpr uint32_t kDbIdlePriority = 0x04;
+inline constexpr uint32_t kDbUseMd5 = 0x10;
+inline constexpr uint32_t kDbWriteReport = 0x20;
+
+// The most entries one database holds.
+inline constexpr size_t kMaxDatabaseEntries = 134217728;
+
+class DriveDatabase {
+ public:
+  DriveDatabase(char drive_letter, uint32_t options);
+  ~DriveDatabase();
+  DriveDatabase(const DriveDatabase&) = delete;
+  DriveDatabase& operator=(const DriveDatabase&) = delete;
+
+  // Sets the drive and the database file; entries and stamps stay as they are.
+  void SetDrive(char drive_letter);
+  char DriveLetter() const { return drive_letter_; }
+  // Program directory + "VRKDB_" + letter + ".DAT".
+  const std::string& DatabaseFileName() const { return file_name_; }
+
+  // Extension keys (".EXE"): upper-cased, sorted, without duplicates.
+  void AddExtension(std::string_view key);
+  const std::vector<std::string>& Extensions() const { return extensions_; }
+  bool HasExtension(std::string_view key) const;  // exact comparison
+
+  // Reads the stamps and the entries of the database file, placing the entries in file
+  // order ahead of those already held (callers reusing a database Clear first). A file
+  // that cannot be opened leaves everything as it was; a file shorter than 8 bytes
+  // sets no entries; a damaged or malformed record ends the load, keeping the entries
+  // before it. False only when the entry list cannot grow: the operation cannot go on.
+  bool Load();
+  // The same from an open file (the loader without the host, for tests and fuzzing).
+  bool LoadFrom(ReadableFile& file);
+  // Rewrites the database file from memory through a temporary file, so a failure
+  // leaves the old file whole. Sets CreatedStamp first when it is 0. Entries without
+  // saved values are not written. False when the file could not be written.
+  bool Save();
+
+  // Binary search by name: true when found; *index is the position of the equal entry
+  // or where the name belongs.
+  bool Search(const FileEntry& key, size_t* index);
+  bool Search(std::string_view name, size_t* index);
+  // Inserts at the position, moving later entries up. False (the entry is destroyed)
+  // when the list cannot grow.
+  bool InsertAt(size_t index, std::unique_ptr<FileEntry> entry);
+  // The entry for a name: the one held, or a new one (with this database's UseMd5)
+  // that the database owns from now on. *added tells which. Null when the list cannot
+  // grow: the operation cannot go on.
+  FileEntry* FindOrAdd(std::string_view name, bool* added = nullptr);
+
+  size_t Count();
+  FileEntry* At(size_t index);
+  // Takes the entry out of the list and destroys it. False when it is not held.
+  bool Remove(FileEntry* entry);
+  void RemoveAt(size_t index);
+  // Removes (and destroys) every entry for which the predicate is true, in index
+  // order, in one pass. Returns the number removed.
+  size_t RemoveIf(const std::function<bool(FileEntry&)>& predicate);
+  // Destroys all entries; stamps and extensions stay.
+  void Clear();
+  // Merges the entries added by FindOrAdd into the sorted list. Every query does it
+  // on its own; a caller may do it at a moment of its choice.
+  void Merge();
+
+  // The drive's lock (DriveLocks). Lock waits at most timeout_ms (kWaitForever
+  // without limit); true when obtained.
+  bool Lock(int timeout_ms = kWaitForever);
+  void Unlock();
+
+  uint32_t CreatedStamp() const { return created_stamp_; }
+  uint32_t LastScanStamp() const { return last_scan_stamp_; }
+  void SetCreatedStamp(uint32_t stamp) { created_stamp_ = stamp; }
+  void SetLastScanStamp(uint32_t stamp) { last_scan_stamp_ = stamp; }
+
+  bool ReplaceChanged() const { return replace_changed_; }
+  bool RemoveMissing() const { return remove_missing_; }
+  bool IdlePriority() const { return idle_priority_; }
+  bool UseMd5() const { return use_md5_; }
+  bool WriteReport() const { return write_report_; }
+
+  // Lowers the entry limit (tests of a list that cannot grow).
+  void SetMaxEntriesForTesting(size_t max_entries) { max_entries_ = max_entries; }
+
+ private:
+  size_t Held() const { return entries_.size() + pending_.size(); }
+  bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
+
+  std::vector<std::unique_ptr<FileEntry>> entries_;  // sorted by name
+  // Added by FindOrAdd and not yet merged; keyed by the entry's own name.
+  std::unordered_map<std::string_view, std::unique_ptr<FileEntry>> pending_;
+  char drive_letter_ = 'C';
+  std::string file_name_;
+  std::vector<std::string> extensions_;
+  bool replace_changed_ = false;
+  bool remove_missing_ = false;
+  bool idle_priority_ = false;
+  bool use_md5_ = false;
+  bool write_report_ = false;
+  uint32_t created_stamp_ = 0;
+  uint32_t last_scan_stamp_ = 0;
+  size_t max_entries_ = kMaxDatabaseEntries;
+};
+
+}  // namespace vk

@@ -1,0 +1,119 @@
+// One file of a drive database: its name, the values saved for it, the values read
+// from the file now, and the result of comparing the two. The comparison queries and
+// the current-value texts read the file on demand: a file that could not be read is
+// tried again by the next such query, a file read once is not read again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/values_record.h"
+
+namespace vk {
+
+class AtomicFileWriter;
+class ReadableFile;
+
+// Names and records longer than these never come from a database file.
+inline constexpr size_t kMaxNameLength = 255;
+// Largest file record: name length, 255 name bytes, the 32-byte values block.
+inline constexpr size_t kMaxRecordBytes = 4 + kMaxNameLength + kValuesRecordSize;
+
+// Sequential, buffered reader of a database file, so that records of a few dozen
+// bytes do not cost one host read each.
+class DatabaseReader {
+ public:
+  explicit DatabaseReader(ReadableFile& file) : file_(file) {}
+  // Reads up to n bytes; fewer only at the end of the file. Returns 0 or errno.
+  int Read(void* data, size_t n, size_t* got);
+  // Skips n bytes; *skipped is the count actually skipped. Returns 0 or errno.
+  int Skip(size_t n, size_t* skipped);
+  // True when the next Read would return no bytes (reads ahead to find out).
+  bool AtEnd(int* error);
+
+ private:
+  int Fill();
+
+  ReadableFile& file_;
+  char buffer_[65536];
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool eof_ = false;
+};
+
+enum class RecordResult {
+  kOk,         // one record read
+  kEnd,        // no bytes were left
+  kMalformed,  // name length over 255, values length below 4 or over 32, or cut short
+  kIoError,    // the host read failed
+};
+
+class FileEntry {
+ public:
+  FileEntry(std::string_view name, bool use_md5);
+  FileEntry(const FileEntry&) = delete;
+  FileEntry& operator=(const FileEntry&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Never call on an entry that sits in a database: the name is its sort key.
+  void SetName(std::string_view name);
+  bool UseMd5() const { return use_md5_; }
+
+  // Reads the file's values now and compares them with the saved ones.
+  void ComputeCurrent();
+  // Makes the current values the saved ones (reading the file first when the last
+  // read failed); false when the file cannot be read, the saved values then stay.
+  bool AcceptCurrent();
+
+  // Comparison results; each reads the file first when the last read failed.
+  bool ChecksumSame();
+  bool SizeSame();
+  bool DateSame();
+
+  // Texts of the current values; each reads the file first when the last read
+  // failed. Empty when the file cannot be read.
+  std::string CurrentCrcText();
+  std::string CurrentMd5Text();
+  std::string CurrentDateText();
+  std::string CurrentSizeText();
+  // Texts of the saved values; empty when nothing is saved. Never read the file.
+  std::string SavedCrcText() const;
+  std::string SavedMd5Text() const;
+  std::string SavedDateText() const;
+  std::string SavedSizeText() const;
+
+  // The records themselves (null when absent).
+  const ValuesRecord* Saved() const { return saved_.get(); }
+  const ValuesRecord* Current() const { return current_.get(); }
+  bool CurrentValid() const { return current_valid_; }
+  // Replaces the saved values (the update of a loaded database, tests).
+  void SetSaved(const ValuesRecord& values);
+
+  // Reads the next file record into Name and Saved. Current becomes absent in every
+  // case. A malformed record changes nothing beyond the name and the 32-byte record.
+  RecordResult ReadRecord(DatabaseReader& in);
+  // Appends this entry's record (nothing when no values are saved) in one write.
+  // False when the write failed.
+  bool WriteRecord(AtomicFileWriter& out) const;
+
+ private:
+  void EnsureCurrent() {
+    if (!current_valid_) ComputeCurrent();
+  }
+
+  std::string name_;
+  std::unique_ptr<ValuesRecord> saved_;
+  std::unique_ptr<ValuesRecord> current_;
+  bool current_valid_ = false;
+  bool use_md5_ = false;
+  bool checksum_same_ = false;
+  bool size_same_ = false;
+  bool date_same_ = false;
+};
+
+// The byte order of names in a database: unsigned bytes, a prefix sorting first.
+inline bool NameLess(std::string_view a, std::string_view b) { return a < b; }
+
+}  // namespace vk

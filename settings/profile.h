@@ -1,0 +1,71 @@
+// The scan profile: drives, extensions, options and report file, kept in .PRF files
+// (section [Varkolen] of a keyed text file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vk {
+
+class KeyedTextFile;
+
+// ScanOptions bits.
+inline constexpr uint32_t kReplaceChanged = 0x01;  // accept changed values
+inline constexpr uint32_t kRemoveMissing = 0x02;   // remove entries of vanished files
+inline constexpr uint32_t kIdlePriority = 0x04;    // scan at idle-time priority
+inline constexpr uint32_t kAllDrives = 0x08;       // scan every drive that answers
+inline constexpr uint32_t kUseMd5 = 0x10;          // compute and compare MD5 digests
+inline constexpr uint32_t kCreateReport = 0x20;    // write the report file
+// ProgramOptions bits.
+inline constexpr uint32_t kAppendReport = 0x02;    // append to an existing report
+inline constexpr uint32_t kExecuteAtLoad = 0x04;   // start a scan when loaded at start
+inline constexpr uint32_t kCloseAtEnd = 0x08;      // close the program when a scan ends
+inline constexpr uint32_t kRunMinimized = 0x10;    // minimize when loaded at start
+
+inline constexpr std::string_view kProfileExtension = ".PRF";
+inline constexpr std::string_view kProfileSection = "Varkolen";
+
+struct Profile {
+  std::string ScanDrives;                  // drive letters, in the dialog's order
+  std::vector<std::string> ExtensionList;  // without the dot, upper case, sorted, unique
+  uint32_t ScanOptions = 0;
+  uint32_t ProgramOptions = 0;
+  std::string LogFileName;
+};
+
+// The built-in defaults: every available drive, ADD COM DLL EXE IFS SYS, MD5 on,
+// append report on, no report file.
+Profile DefaultProfile();
+
+// Reads the profile from path (its extension replaced by .PRF; a missing file is
+// created empty and loads as an empty profile) and writes the file back sorted.
+// False after an input/output failure; fields read before it keep their new values.
+bool LoadProfile(Profile& profile, std::string_view path);
+// Writes the profile into path (extension replaced by .PRF), keeping the file's
+// other sections and keys. False after an input/output failure.
+bool SaveProfile(const Profile& profile, std::string_view path);
+
+// The key work of LoadProfile / SaveProfile on an open file (tests, fuzzing).
+void ReadProfileKeys(const KeyedTextFile& file, Profile& profile);
+void WriteProfileKeys(const Profile& profile, KeyedTextFile& file);
+
+// path with its extension replaced by ext (given with its dot, e.g. ".PRF"): the
+// directory part ends at the last "\", "/" or ":", the extension starts at the last
+// "." of the name after it. PROFILE, PROFILE.TXT and PROFILE.PRF give PROFILE.PRF.
+std::string ReplaceExtension(std::string_view path, std::string_view ext);
+
+// The letters of the drives C..Z that answer a file-system query, ascending.
+std::string AvailableDrives();
+
+// A number in a value: blanks around it dropped, an optional sign, then decimal
+// digits or "$" and hexadecimal digits, read as far as they form a valid 32-bit
+// number; the rest is ignored. No number gives 0.
+int32_t ReadNumber(std::string_view text);
+
+// Inserts an extension (upper-cased) at its sorted place; false when it was there or
+// is empty.
+bool AddToExtensionList(std::vector<std::string>& list, std::string_view extension);
+
+}  // namespace vk
