@@ -1,0 +1,43 @@
+// The program's string table: every user-visible message text, loaded by number.
+#pragma once
+
+#include <string>
+
+namespace vk {
+
+// Numbers of the texts, as the table holds them.
+enum TextId : int {
+  kTextChecksumChanged = 1,
+  kTextValuesSaved = 2,
+  kTextAdded = 3,
+  kTextWarningsTitle = 4,
+  kTextInformationTitle = 5,
+  kTextDriveEnds = 6,        // "%" stands for the drive letter
+  kTextFilesProcessed = 7,
+  kTextCloseDuringScan = 8,
+  kTextUnsavedProfile = 9,
+  kTextExportDone = 10,
+  kTextExportFailed = 11,
+  kTextMissing = 12,
+  kTextTerminated = 13,
+  kTextScanStarted = 14,     // "%" stands for the drive letter
+  kTextFiles = 15,
+  kTextTime = 16,
+  kTextOverwriteDefault = 17,
+  kTextAccessError = 18,
+  kTextSizeChanged = 19,
+  kTextDateChanged = 20,
+  kTextReportOpenFailed = 21,
+  kTextDate = 22,
+  kTextSize = 23,
+  kTextAddAndDismiss = 26,
+  kTextReplaceFile = 27,
+  kTextBadName = 28,
+  kTextNameTooLong = 29,
+};
+
+// The text of a number; an empty text for a number the table does not hold. The
+// reference stays valid for the whole run and may be read from any thread.
+const std::string& LoadText(int number);
+
+}  // namespace vk

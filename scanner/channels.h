@@ -1,0 +1,114 @@
+// The three message channels through which every thread reports: information (the
+// "Information" list), warnings (the "Warning Messages" list) and report (the report
+// file of a scan). A writer puts bytes into the channel's pipe; one reader per channel
+// turns them into lines.
+//
+// Framing: a line is the bytes up to a carriage return (13), which is not part of its
+// text. A line may be written in pieces while the writer holds the channel's lock from
+// the first piece to the carriage return. The zero byte is the end byte: the reader
+// finishes the block it is working on and ends. There is no escaping.
+//
+// Lock order: a drive lock, then the checksum reader's lock, then channel locks in the
+// order warnings, information, report.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/pipe.h"
+#include "platform/sync.h"
+
+namespace vk {
+
+inline constexpr char kLineEnd = '\r';
+inline constexpr char kEndByte = '\0';
+// Lock waits: every line but the scan's change lines.
+inline constexpr int kChannelWaitMs = 1000;
+// A reader keeps at most this many characters of a line; it shows one fewer.
+inline constexpr size_t kMaxLineKept = 255;
+inline constexpr size_t kMaxLineShown = kMaxLineKept - 1;
+inline constexpr size_t kChannelReadBlock = 4096;
+
+class Channel {
+ public:
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // False when the host refused the pipe; writes and reads then fail at once.
+  bool ok() const { return pipe_.ok(); }
+
+  // Raw access for a writer that holds Lock() itself (the change line).
+  // Writes all bytes, blocking while the pipe is full. Returns 0 or errno.
+  int WriteBytes(std::string_view bytes);
+  // The reader's side: blocks until at least one byte is there. Returns 0 or errno;
+  // *got is 0 only when the pipe is broken.
+  int ReadBytes(void* buffer, size_t n, size_t* got);
+
+  // Posted by writers after writing; never reset after creation.
+  EventSem& Data() { return data_; }
+  // Held by a writer for one whole line.
+  MutexSem& Lock() { return lock_; }
+
+ private:
+  Pipe pipe_{kPipeBufferSize};
+  EventSem data_;
+  MutexSem lock_;
+};
+
+// The process's three channels, created together on first use.
+class Channels {
+ public:
+  static Channels& Process();
+
+  Channel& Information() { return information_; }
+  Channel& Warnings() { return warnings_; }
+  Channel& Report() { return report_; }
+
+ private:
+  Channels() = default;
+  Channel information_;
+  Channel warnings_;
+  Channel report_;
+};
+
+// The one way to write a line: take the channel's lock waiting at most wait_ms
+// (kWaitForever without limit); if not obtained, drop the pieces and return false.
+// Otherwise write the pieces in order, post the data event, release the lock. The
+// caller supplies the line end as the last piece.
+bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces);
+
+// Writes the end byte and posts the data event; with take_lock under the channel's
+// lock awaited at most kChannelWaitMs. False when the lock was not obtained (nothing
+// was written).
+bool ChannelEnd(Channel& channel, bool take_lock);
+
+// Frames the bytes of a channel into lines: keeps at most kMaxLineKept characters of
+// a line across reads and hands on at most kMaxLineShown of them at each carriage
+// return. Allocates nothing per line.
+class ChannelLineReader {
+ public:
+  using LineSink = std::function<void(std::string_view line)>;
+
+  // Feeds one block of bytes, calling sink for every line completed in it. Returns
+  // true when the block held the end byte (the lines after it in the same block have
+  // been handed on all the same).
+  bool Feed(std::string_view block, const LineSink& sink);
+
+  // The reader loop: waits for the channel's data event, reads blocks of up to
+  // kChannelReadBlock bytes and feeds them, until the end byte (or a broken pipe).
+  // block_done, when given, runs after the lines of each block (a writer may gather
+  // the lines of one block and write them at once).
+  void Run(Channel& channel, const LineSink& sink,
+           const std::function<void()>& block_done = {});
+
+ private:
+  std::array<char, kMaxLineKept> line_{};
+  size_t length_ = 0;
+};
+
+}  // namespace vk

@@ -1,0 +1,37 @@
+// The report file of a scan and the report writer thread that fills it from the
+// report channel. Only the main thread opens and closes the report.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+namespace vk {
+
+// Program option bit "Append Report to File".
+inline constexpr uint32_t kAppendReportOption = 0x02;
+inline constexpr size_t kReportWriterStack = 32768;
+
+// Opens the report for a scan with "Create Report" and starts the report writer:
+// an empty name writes to standard output; an existing file with "Append Report to
+// File" is appended to after a line of 80 "-"; otherwise the file is created anew.
+// When opening or the separator fails, the report-open failure line goes to the
+// warnings channel and the writer runs all the same (its writes are dropped).
+// Returns false when the file could not be opened. A report already open is closed
+// first.
+bool OpenReport(std::string_view log_file_name, uint32_t program_options);
+
+// Writes the end byte into the report channel (waiting for its lock until it gets
+// it), waits for the report writer to end and closes the file, ignoring errors.
+// Does nothing when no report is open.
+void CloseReport();
+
+// True from OpenReport to CloseReport.
+bool ReportIsOpen();
+
+// Writes a line to the report channel only while a report is open, so nothing is
+// ever left in the channel after its end byte. The lock is awaited at most wait_ms;
+// false when nothing was written.
+bool ReportWrite(int wait_ms, std::initializer_list<std::string_view> pieces);
+
+}  // namespace vk

@@ -1,0 +1,89 @@
+// The drive scan: the tree walk with its extension filter, the per-file comparison,
+// the missing-file pass, the counters, the elapsed clock, the closing tunes and the
+// scan thread that runs the drives one after the other.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/local_time.h"
+#include "platform/sync.h"
+
+namespace vk {
+
+class DriveDatabase;
+class WindowPoster;
+
+inline constexpr size_t kScanThreadStack = 655350;
+
+// What a scan works with, copied from the profile before the scan thread starts.
+struct ScanSettings {
+  std::string drives;                   // letters in scan order ("All Drives" resolved)
+  uint32_t scan_options = 0;            // the profile's ScanOptions
+  uint32_t program_options = 0;         // the profile's ProgramOptions
+  std::vector<std::string> extensions;  // without the full stop, such as EXE
+  std::string log_file_name;            // the report file ("" = standard output)
+};
+
+// Posted to ask the running scan to stop; reset when a scan starts and when it ends.
+EventSem& StopEvent();
+bool StopRequested();
+
+// Counters written by the scan thread and read by the main window without a lock.
+struct ScanCounters {
+  std::atomic<int32_t> FilesThisDrive{0};
+  std::atomic<int32_t> FilesThisScan{0};
+  std::atomic<int32_t> ChangedFiles{0};
+
+  static ScanCounters& Process();
+  // Start Scan: FilesThisScan, ChangedFiles and the reader's BlockCounter to 0.
+  void ResetForScan();
+};
+
+// The elapsed clock: time of day only, a wrap past midnight counts as one day.
+struct Elapsed {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+  int32_t total_seconds = 0;  // E, for the transfer rate
+};
+Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end);
+void StartElapsed();
+Elapsed ElapsedTime();
+
+// The closing tunes: seven tones 1310..1610 Hz, rising without changes, falling with.
+void BeepNoChanges();
+void BeepChanges();
+
+// Called by the walk for every accepted file with its full name ("C:\DIR\FILE.EXE").
+using FileVisitor = std::function<void(DriveDatabase& database, const std::string& path)>;
+
+// Walks path (empty: the root of the database's drive) and everything below it, on
+// the file system of the directory where it starts, calling visit (CompareFile when
+// not given) for every regular file whose extension key is in the database's
+// extensions (every file when there are none). Returns early when StopEvent() is
+// posted. Names that cannot be carried and paths over 255 characters are reported on
+// the warnings channel (and the report, with the database's WriteReport) and skipped.
+void ScanDirectory(DriveDatabase& database, std::string_view path,
+                   const FileVisitor& visit = {});
+
+// The per-file check: find or add, read, compare, count, report, accept.
+void CompareFile(DriveDatabase& database, const std::string& path);
+
+// With RemoveMissing: removes the entries whose files no longer exist, each with a
+// missing line in the report (with WriteReport). Without it, does nothing.
+void RemoveMissingFiles(DriveDatabase& database);
+
+// The scan thread's procedure: every drive of the settings in order, then the tune,
+// then poster.PostScanFinished() as its last act.
+void ScanThread(const ScanSettings& settings, WindowPoster& poster);
+
+// Starts ScanThread on `thread` with the scan stack. False when the host refused.
+bool StartScanThread(Thread& thread, ScanSettings settings, WindowPoster& poster);
+
+}  // namespace vk

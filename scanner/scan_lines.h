@@ -1,0 +1,43 @@
+// The texts of a scan: the lines that the scan, the reader and the main window write
+// into the channels, and the texts of the status field. Each builder returns the text
+// of a line without its line end; the writer adds kLineEnd.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+struct Elapsed;
+
+// "Scan started for drive C:, <now>."
+std::string ScanStartedLine(char drive, std::string_view now_text);
+// "Scan for drive C: ends. 1234 files processed."
+std::string DriveClosingLine(char drive, int32_t files);
+// "Execution terminated!"
+std::string TerminatedLine();
+// path + " added to database."
+std::string AddedLine(std::string_view path);
+// path + " not found. File removed from database."
+std::string MissingLine(std::string_view path);
+// path + " can not be accessed. Error code: " + number
+std::string AccessErrorLine(std::string_view path, int error_number);
+// A name the lines cannot carry: the path with control bytes shown as "?", then
+// " has a name that can not be checked."
+std::string BadNameLine(std::string_view path);
+// A path over 255 characters: its first 255 characters, then
+// " is longer than 255 characters and can not be checked."
+std::string TooLongLine(std::string_view path);
+// "The report file could not be opened!"
+std::string ReportOpenFailureLine();
+// "Time: 0h 3m 7s, 512KB/s" (the rate only when more than 0 seconds elapsed; the
+// rate is block_counter / (2 * seconds), rounded down).
+std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter);
+
+// The status field while files are being counted: "1234 files".
+std::string CountText(int32_t files_this_scan);
+// The status field before the first file: "|", "/", "-", "\" by frame mod 4.
+char SpinnerChar(int frame);
+
+}  // namespace vk
