@@ -1,0 +1,52 @@
+#include "platform/drive_map.h"
+
+#include <gtest/gtest.h>
+
+namespace vk {
+namespace {
+
+TEST(DriveMapTest, ParsesEntriesAndIgnoresJunk) {
+  DriveMap map = DriveMap::Parse("C=/;d=/srv/data/; junk ;1=/x;E=");
+  EXPECT_EQ(map.Root('C'), "/");
+  EXPECT_EQ(map.Root('D'), "/srv/data");
+  EXPECT_FALSE(map.Has('E'));
+  EXPECT_FALSE(map.Has('F'));
+}
+
+TEST(DriveMapTest, SystemPathsBecomeHostPaths) {
+  DriveMap map = DriveMap::Parse("C=/;D=/srv/data");
+  struct Case {
+    const char* system;
+    const char* host;
+  } cases[] = {
+      {"C:\\usr\\bin\\ls", "/usr/bin/ls"},
+      {"C:\\", "/"},
+      {"C:", "/"},
+      {"D:\\a\\B.TXT", "/srv/data/a/B.TXT"},
+      {"d:\\x", "/srv/data/x"},
+      {"D:", "/srv/data"},
+      {"D:rel", "/srv/data/rel"},
+      {"\\etc\\passwd", "/etc/passwd"},
+      {"/etc/passwd", "/etc/passwd"},
+      {"sub\\file", "sub/file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(map.ToHost(c.system), c.host) << c.system;
+  EXPECT_NE(map.ToHost("Q:\\x").find("nonexistent"), std::string::npos);
+}
+
+TEST(DriveMapTest, HostPathsTakeTheLongestRootAtAComponentBoundary) {
+  DriveMap map = DriveMap::Parse("C=/;D=/srv/data;E=/srv/data/deep");
+  EXPECT_EQ(map.ToDriveForm("/usr/bin/ls"), "C:\\usr\\bin\\ls");
+  EXPECT_EQ(map.ToDriveForm("/srv/data/x/y"), "D:\\x\\y");
+  EXPECT_EQ(map.ToDriveForm("/srv/data"), "D:\\");
+  EXPECT_EQ(map.ToDriveForm("/srv/data/deep/f"), "E:\\f");
+  // "/srv/database" is not inside "/srv/data".
+  EXPECT_EQ(map.ToDriveForm("/srv/database/f"), "C:\\srv\\database\\f");
+
+  DriveMap only_d = DriveMap::Parse("D=/srv/data");
+  EXPECT_FALSE(only_d.ToDriveForm("/etc/passwd").has_value());
+  EXPECT_FALSE(only_d.ToDriveForm("/srv/database").has_value());
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,186 @@
+#include "platform/env.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::ReadFile;
+using testing::TestEnv;
+using testing::WriteFile;
+
+std::vector<std::string> SearchNames(std::string_view pattern, uint8_t mask = kAttrSearchAll) {
+  std::vector<std::string> names;
+  auto search = Env::Get().FindFirst(pattern, mask);
+  FoundEntry e;
+  while (search && search->Next(&e)) names.push_back(e.name + ((e.attributes & kAttrDirectory) ? "/" : ""));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PosixEnvTest, SearchShowsOnlyRealDirectoriesAndRegularFiles) {
+  TestEnv t;
+  const std::string c = t.DriveRoot();
+  WriteFile(c + "/File.EXE", "x");
+  WriteFile(c + "/.hidden", "x");
+  testing::MakeDirs(c + "/Sub");
+  ASSERT_EQ(mkfifo((c + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("File.EXE", (c + "/tofile").c_str()), 0);
+  ASSERT_EQ(symlink("Sub", (c + "/todir").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (c + "/dangling").c_str()), 0);
+
+  EXPECT_EQ(SearchNames("C:\\*"),
+            (std::vector<std::string>{".hidden", "File.EXE", "Sub/", "tofile"}));
+  EXPECT_EQ(SearchNames("C:\\*.exe"), (std::vector<std::string>{"File.EXE"}));
+  // Without the directory and hidden bits those entries stay out, as on the original.
+  EXPECT_EQ(SearchNames("C:\\*", kAttrReadOnly | kAttrArchive),
+            (std::vector<std::string>{"File.EXE", "tofile"}));
+  // An exact name is one stat, case kept.
+  EXPECT_EQ(SearchNames("C:\\File.EXE"), (std::vector<std::string>{"File.EXE"}));
+  EXPECT_TRUE(SearchNames("C:\\file.exe").empty());
+  EXPECT_TRUE(SearchNames("C:\\fifo").empty());
+  EXPECT_TRUE(SearchNames("C:\\todir").empty());
+
+  int error = 0;
+  EXPECT_EQ(Env::Get().FindFirst("C:\\nodir\\*", kAttrSearchAll, &error), nullptr);
+  EXPECT_EQ(error, ENOENT);
+}
+
+TEST(PosixEnvTest, OpenForReadRefusesAnythingButRegularFiles) {
+  TestEnv t;
+  const std::string c = t.DriveRoot();
+  WriteFile(c + "/data", "hello");
+  ASSERT_EQ(mkfifo((c + "/fifo").c_str(), 0600), 0);
+  std::unique_ptr<ReadableFile> f;
+  EXPECT_EQ(Env::Get().OpenForRead("C:\\missing", &f), ENOENT);
+  EXPECT_NE(Env::Get().OpenForRead("C:\\fifo", &f), 0);  // must not hang either
+  EXPECT_EQ(Env::Get().OpenForRead("C:\\", &f), EISDIR);
+  ASSERT_EQ(Env::Get().OpenForRead("C:\\data", &f), 0);
+  EXPECT_EQ(f->Size(), 5u);
+  EXPECT_NE(f->PackedTime(), 0u);
+  char buf[16];
+  size_t got = 0;
+  EXPECT_EQ(f->Read(buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "hello");
+  EXPECT_EQ(f->Read(buf, sizeof buf, &got), 0);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(f->Close(), 0);
+}
+
+TEST(PosixEnvTest, StatFollowsLinksToFilesAndReportsDevices) {
+  TestEnv t;
+  const std::string c = t.DriveRoot();
+  WriteFile(c + "/f", "abc");
+  ASSERT_EQ(symlink("f", (c + "/l").c_str()), 0);
+  PathInfo file = Env::Get().Stat("C:\\l");
+  EXPECT_TRUE(file.exists);
+  EXPECT_TRUE(file.is_file);
+  EXPECT_FALSE(file.is_directory);
+  EXPECT_EQ(file.size, 3u);
+  PathInfo dir = Env::Get().Stat("C:\\");
+  EXPECT_TRUE(dir.is_directory);
+  EXPECT_NE(dir.device, 0u);
+  EXPECT_FALSE(Env::Get().Stat("C:\\none").exists);
+}
+
+TEST(PosixEnvTest, WritesAppendAndTruncate) {
+  TestEnv t;
+  std::unique_ptr<WritableFile> f;
+  ASSERT_EQ(Env::Get().OpenForWrite("C:\\out.txt", WriteMode::kTruncate, &f), 0);
+  EXPECT_EQ(f->Write("one\r\n"), 0);
+  EXPECT_EQ(f->Close(), 0);
+  ASSERT_EQ(Env::Get().OpenForWrite("C:\\out.txt", WriteMode::kAppend, &f), 0);
+  EXPECT_EQ(f->Write("two\r\n"), 0);
+  f.reset();  // the destructor flushes and closes
+  EXPECT_EQ(ReadFile(t.DriveRoot() + "/out.txt"), "one\r\ntwo\r\n");
+}
+
+TEST(PosixEnvTest, DiskFullSurfacesAsAnError) {
+  TestEnv t;
+  std::unique_ptr<WritableFile> f;
+  ASSERT_EQ(Env::Get().OpenForWrite("/dev/full", WriteMode::kAppend, &f), 0);
+  std::string big(200 * 1024, 'x');
+  EXPECT_EQ(f->Write(big), ENOSPC);
+}
+
+// An Env whose writes fail after a number of bytes: a disk that fills up.
+class FillingEnv : public PosixEnv {
+ public:
+  using PosixEnv::PosixEnv;
+  size_t budget = 0;
+  int OpenForWrite(std::string_view path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+    std::unique_ptr<WritableFile> real;
+    if (int e = PosixEnv::OpenForWrite(path, mode, &real)) return e;
+    *file = std::make_unique<Limited>(std::move(real), &budget);
+    return 0;
+  }
+
+ private:
+  class Limited : public WritableFile {
+   public:
+    Limited(std::unique_ptr<WritableFile> real, size_t* budget) : real_(std::move(real)), budget_(budget) {}
+    int Write(const void* d, size_t n) override {
+      if (n > *budget_) return ENOSPC;
+      *budget_ -= n;
+      return real_->Write(d, n);
+    }
+    int Sync() override { return real_->Sync(); }
+    int Close() override { return real_->Close(); }
+
+   private:
+    std::unique_ptr<WritableFile> real_;
+    size_t* budget_;
+  };
+};
+
+TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
+  TestEnv t;
+  const std::string host = t.DriveRoot() + "/db.dat";
+  WriteFile(host, "old contents");
+  {
+    AtomicFileWriter w("C:\\db.dat");
+    EXPECT_EQ(w.Write("new"), 0);
+    EXPECT_EQ(ReadFile(host), "old contents");  // nothing visible before the commit
+    EXPECT_EQ(w.Commit(), 0);
+  }
+  EXPECT_EQ(ReadFile(host), "new");
+
+  FillingEnv full(t.env().Drives(), t.Home() + "/");
+  full.budget = 4;
+  {
+    AtomicFileWriter w("C:\\db.dat", full);
+    w.Write("abc");
+    EXPECT_EQ(w.Write("defgh"), ENOSPC);
+    EXPECT_EQ(w.Commit(), ENOSPC);
+  }
+  EXPECT_EQ(ReadFile(host), "new");
+  // No temporary file is left behind, committed or not.
+  {
+    AtomicFileWriter w("C:\\db.dat");
+    w.Write("abandoned");
+  }
+  auto search = Env::Get().FindFirst("C:\\*", kAttrSearchAll);
+  FoundEntry e;
+  std::vector<std::string> names;
+  while (search->Next(&e)) names.push_back(e.name);
+  EXPECT_EQ(names, std::vector<std::string>{"db.dat"});
+}
+
+TEST(PosixEnvTest, DriveAnswersOnlyForExistingDirectories) {
+  TestEnv t;
+  EXPECT_TRUE(Env::Get().DriveAnswers('C'));
+  EXPECT_FALSE(Env::Get().DriveAnswers('D'));
+  PosixEnv missing(DriveMap::Parse("E=/nonexistent/root"), "/tmp/");
+  EXPECT_FALSE(missing.DriveAnswers('E'));
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,75 @@
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace vk {
+namespace {
+
+TEST(EventSemTest, CountsPostsUntilReset) {
+  EventSem e;
+  EXPECT_FALSE(e.Wait(0));
+  e.Post();
+  e.Post();
+  EXPECT_EQ(e.PostCount(), 2u);
+  EXPECT_TRUE(e.Wait(0));
+  EXPECT_EQ(e.Reset(), 2u);
+  EXPECT_EQ(e.PostCount(), 0u);
+}
+
+TEST(EventSemTest, WaitReturnsWhenAnotherThreadPosts) {
+  EventSem e;
+  Thread t;
+  ASSERT_TRUE(t.Start([&] { SleepMs(20); e.Post(); }, 32 * 1024));
+  EXPECT_TRUE(e.Wait(kWaitForever));
+  t.Join();
+}
+
+TEST(MutexSemTest, RecursiveForItsOwnerAndTimesOutForOthers) {
+  MutexSem m;
+  ASSERT_TRUE(m.Request());
+  ASSERT_TRUE(m.Request(0));  // recursive
+  std::atomic<int> result{-1};
+  Thread t;
+  ASSERT_TRUE(t.Start([&] {
+    const auto start = std::chrono::steady_clock::now();
+    const bool got = m.Request(50);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    result = got ? 1 : (waited >= std::chrono::milliseconds(40) ? 0 : 2);
+  }, 32 * 1024));
+  t.Join();
+  EXPECT_EQ(result, 0);
+  m.Release();
+  m.Release();
+  ASSERT_TRUE(t.Start([&] { result = m.Request(50) ? 1 : 0; if (result) m.Release(); }, 32 * 1024));
+  t.Join();
+  EXPECT_EQ(result, 1);
+}
+
+TEST(ThreadTest, RunsWithASmallRequestedStack) {
+  std::atomic<bool> ran{false};
+  Thread t;
+  ASSERT_TRUE(t.Start([&] {
+    char big[64 * 1024];  // more than the 32 KB the design asked for
+    big[0] = 1;
+    big[sizeof big - 1] = big[0];
+    ran = big[sizeof big - 1] == 1;
+  }, 32 * 1024));
+  t.Join();
+  EXPECT_TRUE(ran);
+}
+
+TEST(PriorityTest, RaiseAndLowerAreSafeEverywhere) {
+  Thread t;
+  ASSERT_TRUE(t.Start([] {
+    SetIdlePriority();
+    SetRegularPriority();
+    LowerPriority(RaisePriority(4));
+  }, 32 * 1024));
+  t.Join();
+}
+
+}  // namespace
+}  // namespace vk
