@@ -1,0 +1,179 @@
+#include "engine/reader.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "engine/crc32.h"
+#include "md5/md5.h"
+#include "platform/env.h"
+
+namespace vk {
+
+namespace {
+
+// What the windowed program's reader adds to the shared reading loop.
+struct ReadHooks {
+  EventSem* buffer_used = nullptr;               // posted before every block read
+  std::atomic<uint32_t>* block_counter = nullptr;  // 512-byte units of opened files
+};
+
+// Fills up to `size` bytes. A read that comes back short before the size the file had
+// at its opening is continued, so a short read never cuts the contents; at the end of
+// the file the block simply stays short.
+int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
+              uint64_t opened_size, size_t* n) {
+  *n = 0;
+  while (*n < size) {
+    size_t got = 0;
+    if (int error = file.Read(buffer + *n, size - *n, &got); error != 0) return error;
+    if (got == 0) break;
+    *n += got;
+    if (before + *n >= opened_size) break;
+  }
+  return 0;
+}
+
+// Reads the whole file through the buffer. Returns 0 or the host error number; on
+// failure *values is untouched.
+int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t block_size,
+               const ReadHooks& hooks, ValuesRecord* values, uint64_t* true_size) {
+  std::unique_ptr<ReadableFile> file;
+  if (int error = Env::Get().OpenForRead(name, &file); error != 0) return error;
+  if (!file) return EIO;
+
+  ValuesRecord record;
+  record.RecordSize = kValuesRecordSize;
+  record.FileTime = file->PackedTime();
+  const uint64_t size = file->Size();
+  record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
+  if (hooks.block_counter)
+    hooks.block_counter->fetch_add(static_cast<uint32_t>(size / 512 + 1), std::memory_order_relaxed);
+
+  alignas(8) unsigned char context[kMd5ContextSize];
+  if (withMd5) MD5INIT(context);
+  uint32_t crc = kCrc32Initial;
+  uint64_t total = 0;
+  size_t n = 0;
+  do {
+    if (hooks.buffer_used) hooks.buffer_used->Post();
+    if (int error = ReadBlock(*file, buffer, block_size, total, size, &n); error != 0) return error;
+    total += n;
+    // A file whose length is a multiple of the block ends with a read of 0 bytes;
+    // it goes through both updates like any other block.
+    crc = Crc32Update(crc, buffer, static_cast<uint32_t>(n));
+    if (withMd5) MD5UPDATE(context, buffer, static_cast<uint32_t>(n));
+  } while (n == block_size);
+  if (int error = file->Close(); error != 0) return error;
+
+  record.Crc32 = crc ^ 0xFFFFFFFFu;
+  if (withMd5) MD5FINAL(record.Md5, context);
+  *values = record;
+  if (true_size) *true_size = size;
+  return 0;
+}
+
+}  // namespace
+
+// ---- the lister's reader ----
+
+LorvaneReader::LorvaneReader() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {}
+
+bool LorvaneReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
+                                   uint64_t* true_size) {
+  int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, ReadHooks{}, values, true_size);
+  if (error == 0) return true;
+  std::string line(name);
+  line += " Error ";
+  line += std::to_string(ShownErrorNumber(error));
+  line += "\r\n";
+  Env::Get().WriteConsole(line);
+  return false;
+}
+
+// ---- the windowed program's reader ----
+
+uint32_t ChecksumReader::ChooseReadBufferSize(uint64_t total_physical_memory) {
+  constexpr uint64_t kMB = 1048576;
+  if (total_physical_memory == 0) return 1048576;
+  if (total_physical_memory <= 5 * kMB) return 131072;
+  if (total_physical_memory <= 8 * kMB) return 262144;
+  if (total_physical_memory <= 16 * kMB) return 524288;
+  return 1048576;
+}
+
+ChecksumReader& ChecksumReader::Process() {
+  static ChecksumReader reader(ChooseReadBufferSize(Env::Get().TotalPhysicalMemory()));
+  return reader;
+}
+
+ChecksumReader::ChecksumReader(uint32_t read_buffer_size, int keeper_period_ms)
+    : read_buffer_size_(read_buffer_size), keeper_period_ms_(keeper_period_ms) {}
+
+ChecksumReader::~ChecksumReader() {
+  closing_.Post();
+  WaitForKeeper();
+}
+
+void ChecksumReader::SetFailureOutput(FailureOutput* output) {
+  failure_output_.store(output, std::memory_order_release);
+}
+
+bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values) {
+  MutexGuard lock(reader_lock_);
+  int error = 0;
+  if (!read_buffer_) {
+    // The last keeper, if any, has released the buffer and is ending.
+    if (keeper_thread_.Joinable()) keeper_thread_.Join();
+    buffer_ready_.Reset();
+    if (keeper_thread_.Start([this] { BufferKeeper(); }, kKeeperStackSize)) {
+      // The keeper allocates without the lock, which this thread keeps meanwhile.
+      buffer_ready_.Wait();
+      if (!read_buffer_) error = ENOMEM;
+    } else {
+      error = EAGAIN;
+    }
+  }
+  if (error == 0) {
+    error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
+                       ReadHooks{&buffer_used_, &block_counter_}, values, nullptr);
+  }
+  if (error == 0) return true;
+  if (FailureOutput* output = failure_output_.load(std::memory_order_acquire))
+    output->ReadFailed(name, ShownErrorNumber(error));
+  return false;
+}
+
+void ChecksumReader::BufferKeeper() {
+  // The reader that started this thread holds the lock and waits for BufferReady, so
+  // setting the buffer here cannot interleave with a read.
+  read_buffer_.reset(new (std::nothrow) uint8_t[read_buffer_size_]);
+  const bool allocated = read_buffer_ != nullptr;
+  buffer_ready_.Post();
+  if (!allocated) return;
+
+  SetIdlePriority();
+  do {
+    buffer_used_.Reset();
+    if (closing_.Wait(keeper_period_ms_)) break;
+  } while (buffer_used_.PostCount() != 0);
+
+  MutexGuard lock(reader_lock_);  // a file being read finishes first
+  read_buffer_.reset();
+}
+
+void ChecksumReader::WaitForKeeper() {
+  Thread keeper;
+  {
+    MutexGuard lock(reader_lock_);
+    keeper = std::move(keeper_thread_);
+  }
+  if (keeper.Joinable()) keeper.Join();
+}
+
+bool ChecksumReader::BufferPresent() {
+  MutexGuard lock(reader_lock_);
+  return read_buffer_ != nullptr;
+}
+
+}  // namespace vk
