@@ -1,0 +1,62 @@
+#include "platform/pipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vk {
+
+Pipe::Pipe(size_t buffer_size) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
+  read_fd_ = fds[0];
+  write_fd_ = fds[1];
+  // The host rounds up to a page and may refuse; the default buffer then stays.
+  (void)fcntl(write_fd_, F_SETPIPE_SZ, static_cast<int>(buffer_size));
+}
+
+Pipe::~Pipe() {
+  CloseWriteEnd();
+  CloseReadEnd();
+}
+
+int Pipe::Write(const void* data, size_t n) {
+  if (write_fd_ < 0) return EBADF;
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t w = ::write(write_fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int Pipe::Read(void* buffer, size_t n, size_t* got) {
+  *got = 0;
+  if (read_fd_ < 0) return EBADF;
+  for (;;) {
+    const ssize_t r = ::read(read_fd_, buffer, n);
+    if (r >= 0) {
+      *got = static_cast<size_t>(r);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+void Pipe::CloseWriteEnd() {
+  if (write_fd_ >= 0) ::close(write_fd_);
+  write_fd_ = -1;
+}
+
+void Pipe::CloseReadEnd() {
+  if (read_fd_ >= 0) ::close(read_fd_);
+  read_fd_ = -1;
+}
+
+}  // namespace vk
