@@ -1,0 +1,213 @@
+// The single-file check: one file against its drive's database, and on request its
+// current values stored. This is everything the Information dialog does except drawing
+// it, so the window only shows a CheckView and reports which button was pressed.
+//
+// A request, step by step (each step may run on any thread but the window's; the
+// dialog itself is drawn by the window code):
+//
+//   std::unique_ptr<CheckRequest> request;
+//   if (CheckRequest::Begin(name, &request) != CheckStart::kStarted) return;  // shows nothing
+//   CheckView view = request->Display();        // display pass, reads the file
+//   request->SetBringToFront([...] { ... });    // once the dialog exists
+//   ... show the view, run the dialog ...
+//   if (result == 1) request->Update();         // dismisses, then the update pass
+//   request.reset();                            // dismisses (slot and guard freed)
+//
+// Names are in drive form (C:\DIR\FILE.EXE) and keep their case; ResolveCheckName turns
+// what a user gave (a drive-form name or a host path) into that form.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vk {
+
+class FileEntry;
+class NamedGuard;
+
+// Control ids of the Information dialog's value fields and buttons.
+inline constexpr int kInfoFileNameField = 310;
+inline constexpr int kInfoSavedSizeField = 313;
+inline constexpr int kInfoSavedDateField = 315;
+inline constexpr int kInfoSavedCrcField = 306;
+inline constexpr int kInfoSavedMd5Field = 308;
+inline constexpr int kInfoCurrentSizeField = 316;
+inline constexpr int kInfoCurrentDateField = 317;
+inline constexpr int kInfoCurrentCrcField = 307;
+inline constexpr int kInfoCurrentMd5Field = 309;
+inline constexpr int kInfoUpdateButton = 1;
+inline constexpr int kInfoOkButton = 2;
+
+inline constexpr size_t kInfoDialogSlots = 4096;
+// Names of this many characters or more are shortened in the file name field.
+inline constexpr size_t kShortenedNameLength = 40;
+inline constexpr std::string_view kGuardPrefix = "\\SEM32\\VKN_";
+inline constexpr size_t kMaxGuardNameLength = 254;
+// Button 1's own text in the dialog template.
+inline constexpr std::string_view kUpdateButtonText = "~Update Database & Dismiss";
+
+// ---- names ----
+
+// The per-file guard's name: "\SEM32\VKN_" and the argument as given, cut to 254
+// characters, the 13th character (the colon after the drive letter) made "\".
+std::string GuardName(std::string_view argument);
+
+// The text of the file name field: a name shorter than 40 characters whole; otherwise
+// its first three characters, "...", and its tail from the first "\" at or after
+// position length - 34 (the last 34 characters when there is none): at most 40.
+std::string ShortenedName(std::string_view display_name);
+
+enum class NameStatus {
+  kOk,
+  kEmpty,        // nothing given
+  kNotOnDrive,   // a host path under no drive root, a letter without a root, no drive at all
+  kCannotCarry,  // holds "\" in a host path component, or a byte below 0x20
+  kTooLong,      // more than 255 characters in drive form
+};
+
+struct ResolvedName {
+  NameStatus status = NameStatus::kEmpty;
+  std::string name;     // drive form, drive letter upper case, "/" turned into "\"
+  std::string message;  // for the user when status is not kOk
+};
+
+// A host path (starting with "/") goes to drive form by the longest drive root that
+// holds it; a drive-form name ("c:\x" or "C:/x") is kept with its letter upper-cased
+// and "/" as "\". Anything else, or a letter that names no drive, is refused.
+ResolvedName ResolveCheckName(std::string_view input);
+
+// ---- what the dialog shows ----
+
+enum class Button1 {
+  kRemoved,  // nothing differs: button 1 is destroyed and "~Ok" centred
+  kUpdate,   // something differs: "~Update Database & Dismiss"
+  kAdd,      // not in the database: text 26, "~Add to Database & Dismiss"
+};
+
+struct CheckView {
+  std::string display_name;  // the database key, the name in full
+  std::string file_name;     // field 310 (ShortenedName)
+  // Fields 313, 315, 306, 308; empty when the file is not in the database. Sizes end
+  // in " Bytes" when not empty.
+  std::string saved_size, saved_date, saved_crc, saved_md5;
+  // Fields 316, 317, 307, 309; empty when the file cannot be read.
+  std::string current_size, current_date, current_crc, current_md5;
+  // Pairs drawn red: the saved text is not empty and differs from the current one.
+  bool size_red = false, date_red = false, crc_red = false, md5_red = false;
+  Button1 button1 = Button1::kRemoved;
+  std::string button1_text;  // empty when removed
+  bool in_database = false;  // values are saved for the file
+  bool readable = false;     // the file's current values could be read
+
+  bool AnyRed() const { return size_red || date_red || crc_red || md5_red; }
+  // In the database, readable and equal in every value.
+  bool Unchanged() const { return in_database && readable && !AnyRed() && button1 == Button1::kRemoved; }
+};
+
+// One value field with its label, for drawing and printing.
+struct InfoField {
+  int id;
+  std::string_view label;  // "File Name:", "Size:", "Date:", "CRC32 Checksum:", "MD5 Checksum:"
+  bool saved;              // in the "Saved Values" group (false for the name and current values)
+  const std::string* text;
+  bool red;
+};
+// The nine fields in dialog order: the name, the saved size, date, CRC-32 and MD5, then
+// the current ones in the same order.
+std::array<InfoField, 9> InfoFields(const CheckView& view);
+
+// The view of an entry whose current values have been computed (the display pass).
+CheckView BuildCheckView(FileEntry& entry);
+
+// The display pass: the drive's database loaded without its lock, the entry found or
+// added (only in this copy), the current values read with MD5. Nothing is saved.
+CheckView RunDisplayPass(std::string_view display_name);
+// The update pass: under the drive's lock (waiting as long as it takes) the database is
+// loaded, the file read again and its values stored and saved. True when the values
+// were stored (false when the file cannot be read; the database is saved either way).
+bool RunUpdatePass(std::string_view display_name);
+
+// ---- open dialogs ----
+
+// The open Information dialogs of this process: 4096 slots, each the argument as given
+// and a way to bring its dialog to the front. Every operation holds one process lock.
+class InfoDialogTable {
+ public:
+  using BringToFront = std::function<void()>;
+
+  static InfoDialogTable& Process();
+
+  // Empties every slot (start-up, tests).
+  void Clear();
+  // Takes the lowest empty slot for the argument; nothing when all are in use.
+  std::optional<size_t> Claim(std::string_view argument);
+  // Sets the dialog's bring-to-front handle of a slot that is in use.
+  void SetBringToFront(size_t slot, BringToFront bring_to_front);
+  // Brings the dialog of the first slot whose argument equals this one byte for byte to
+  // the front. The handle is called on the calling thread, outside the table's lock,
+  // so it must hand the work to the window's thread and cope with a dialog that has
+  // just gone. False when no slot matches or its handle is not set yet.
+  bool BringToFrontOf(std::string_view argument);
+  void Release(size_t slot);
+  size_t InUse();
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::string argument;
+    BringToFront bring_to_front;
+  };
+
+  std::mutex mutex_;
+  std::vector<Slot> slots_ = std::vector<Slot>(kInfoDialogSlots);
+};
+
+enum class CheckStart {
+  kStarted,
+  kAlreadyOpen,  // the guard exists: this process's dialog (if any) came to the front
+  kNoSlot,       // all 4096 slots in use: ends like kAlreadyOpen, showing nothing
+  kGuardFailed,  // the guard could not be made (runtime directory unusable): shows nothing
+};
+
+class CheckRequest {
+ public:
+  // Takes the per-file guard and a slot for the argument (a resolved name). Any
+  // result but kStarted leaves *request empty.
+  static CheckStart Begin(std::string_view argument, std::unique_ptr<CheckRequest>* request,
+                          InfoDialogTable& table = InfoDialogTable::Process());
+  ~CheckRequest();  // Dismiss()
+  CheckRequest(const CheckRequest&) = delete;
+  CheckRequest& operator=(const CheckRequest&) = delete;
+
+  const std::string& argument() const { return argument_; }
+  const std::string& display_name() const { return display_name_; }
+
+  // The display pass, at a raised priority.
+  CheckView Display();
+  // The dialog's bring-to-front handle, for a second request of the same name.
+  void SetBringToFront(InfoDialogTable::BringToFront bring_to_front);
+  // The dialog has gone: the slot is emptied and the guard released. Runs once.
+  void Dismiss();
+  // Button 1: Dismiss, then the update pass. The result of RunUpdatePass.
+  bool Update();
+
+ private:
+  CheckRequest(std::string argument, std::unique_ptr<NamedGuard> guard, size_t slot,
+               InfoDialogTable& table);
+
+  std::string argument_;
+  std::string display_name_;
+  std::unique_ptr<NamedGuard> guard_;
+  size_t slot_;
+  InfoDialogTable& table_;
+  bool dismissed_ = false;
+};
+
+}  // namespace vk
