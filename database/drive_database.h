@@ -89,8 +89,9 @@ class DriveDatabase {
   // Destroys all entries; stamps and extensions stay.
   void Clear();
   // Merges the entries added by FindOrAdd into the sorted list. Every query does it
-  // on its own; a caller may do it at a moment of its choice.
-  void Merge();
+  // on its own; a caller may do it at a moment of its choice. False when memory ran
+  // out; the added entries then stay aside (FindOrAdd still finds them).
+  bool Merge();
 
   // The drive's lock (DriveLocks). Lock waits at most timeout_ms (kWaitForever
   // without limit); true when obtained.
@@ -112,6 +113,7 @@ class DriveDatabase {
   void SetMaxEntriesForTesting(size_t max_entries) { max_entries_ = max_entries; }
 
  private:
+  bool SearchSorted(std::string_view name, size_t* index) const;
   size_t Held() const { return entries_.size() + pending_.size(); }
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
 

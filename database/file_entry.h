@@ -25,19 +25,18 @@ inline constexpr size_t kMaxRecordBytes = 4 + kMaxNameLength + kValuesRecordSize
 // bytes do not cost one host read each.
 class DatabaseReader {
  public:
-  explicit DatabaseReader(ReadableFile& file) : file_(file) {}
+  explicit DatabaseReader(ReadableFile& file);
+  ~DatabaseReader();
+  DatabaseReader(const DatabaseReader&) = delete;
+  DatabaseReader& operator=(const DatabaseReader&) = delete;
   // Reads up to n bytes; fewer only at the end of the file. Returns 0 or errno.
   int Read(void* data, size_t n, size_t* got);
-  // Skips n bytes; *skipped is the count actually skipped. Returns 0 or errno.
-  int Skip(size_t n, size_t* skipped);
-  // True when the next Read would return no bytes (reads ahead to find out).
-  bool AtEnd(int* error);
 
  private:
-  int Fill();
+  static constexpr size_t kBufferSize = 65536;
 
   ReadableFile& file_;
-  char buffer_[65536];
+  std::unique_ptr<char[]> buffer_;  // on the heap: readers run on small thread stacks
   size_t begin_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
@@ -95,7 +94,8 @@ class FileEntry {
   // case. A malformed record changes nothing beyond the name and the 32-byte record.
   RecordResult ReadRecord(DatabaseReader& in);
   // Appends this entry's record (nothing when no values are saved) in one write.
-  // False when the write failed.
+  // False when the write failed, or when the name is longer than a record can carry
+  // (then nothing is written: such a record would end every later load there).
   bool WriteRecord(AtomicFileWriter& out) const;
 
  private:

@@ -1,0 +1,179 @@
+#include "database/file_entry.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/crc32.h"
+#include "engine/reader.h"
+#include "platform/env.h"
+#include "settings/national.h"
+
+namespace vk {
+namespace {
+
+uint32_t LoadLe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void StoreLe32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+std::string SizeText(const ValuesRecord& v) {
+  // The field holds the low 32 bits of the size; shown unsigned, files up to 4 GiB
+  // show their true size.
+  return std::to_string(static_cast<uint32_t>(v.FileSize));
+}
+
+}  // namespace
+
+DatabaseReader::DatabaseReader(ReadableFile& file)
+    : file_(file), buffer_(new char[kBufferSize]) {}
+
+DatabaseReader::~DatabaseReader() = default;
+
+int DatabaseReader::Read(void* data, size_t n, size_t* got) {
+  auto* out = static_cast<char*>(data);
+  size_t total = 0;
+  while (total < n) {
+    if (begin_ == end_) {
+      if (eof_) break;
+      size_t filled = 0;
+      const int e = file_.Read(buffer_.get(), kBufferSize, &filled);
+      begin_ = 0;
+      end_ = filled;
+      if (e != 0) {
+        *got = total;
+        return e;
+      }
+      if (filled == 0) eof_ = true;
+      continue;
+    }
+    const size_t take = std::min(n - total, end_ - begin_);
+    std::memcpy(out + total, buffer_.get() + begin_, take);
+    begin_ += take;
+    total += take;
+  }
+  *got = total;
+  return 0;
+}
+
+FileEntry::FileEntry(std::string_view name, bool use_md5) : name_(name), use_md5_(use_md5) {}
+
+void FileEntry::SetName(std::string_view name) { name_.assign(name.data(), name.size()); }
+
+void FileEntry::SetSaved(const ValuesRecord& values) {
+  saved_ = std::make_unique<ValuesRecord>(values);
+  saved_->RecordSize = kValuesRecordSize;
+}
+
+void FileEntry::ComputeCurrent() {
+  ValuesRecord values;
+  current_valid_ = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values);
+  if (current_valid_) {
+    values.RecordSize = kValuesRecordSize;
+    current_ = std::make_unique<ValuesRecord>(values);
+  } else {
+    current_.reset();
+  }
+  if (!saved_ || !current_) {
+    checksum_same_ = size_same_ = date_same_ = true;
+    return;
+  }
+  checksum_same_ = saved_->Crc32 == current_->Crc32 &&
+                   (!use_md5_ || std::memcmp(saved_->Md5, current_->Md5, sizeof saved_->Md5) == 0);
+  size_same_ = saved_->FileSize == current_->FileSize;
+  date_same_ = saved_->FileTime == current_->FileTime;
+}
+
+bool FileEntry::AcceptCurrent() {
+  EnsureCurrent();
+  if (!current_valid_) return false;
+  saved_ = std::make_unique<ValuesRecord>(*current_);
+  return true;
+}
+
+bool FileEntry::ChecksumSame() {
+  EnsureCurrent();
+  return checksum_same_;
+}
+
+bool FileEntry::SizeSame() {
+  EnsureCurrent();
+  return size_same_;
+}
+
+bool FileEntry::DateSame() {
+  EnsureCurrent();
+  return date_same_;
+}
+
+std::string FileEntry::CurrentCrcText() {
+  EnsureCurrent();
+  return current_valid_ ? FormatCrc32(current_->Crc32) : std::string();
+}
+
+std::string FileEntry::CurrentMd5Text() {
+  EnsureCurrent();
+  return current_valid_ ? FormatMd5(current_->Md5) : std::string();
+}
+
+std::string FileEntry::CurrentDateText() {
+  EnsureCurrent();
+  return current_ ? StampText(current_->FileTime) : std::string();
+}
+
+std::string FileEntry::CurrentSizeText() {
+  EnsureCurrent();
+  return current_ ? SizeText(*current_) : std::string();
+}
+
+std::string FileEntry::SavedCrcText() const { return saved_ ? FormatCrc32(saved_->Crc32) : std::string(); }
+std::string FileEntry::SavedMd5Text() const { return saved_ ? FormatMd5(saved_->Md5) : std::string(); }
+std::string FileEntry::SavedDateText() const { return saved_ ? StampText(saved_->FileTime) : std::string(); }
+std::string FileEntry::SavedSizeText() const { return saved_ ? SizeText(*saved_) : std::string(); }
+
+RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
+  current_.reset();
+  current_valid_ = false;
+  unsigned char word[4];
+  size_t got = 0;
+  if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;
+  if (got == 0) return RecordResult::kEnd;
+  if (got < 4) return RecordResult::kMalformed;
+  const uint32_t name_length = LoadLe32(word);
+  if (name_length > kMaxNameLength) return RecordResult::kMalformed;
+  char name[kMaxNameLength];
+  if (in.Read(name, name_length, &got) != 0) return RecordResult::kIoError;
+  if (got < name_length) return RecordResult::kMalformed;
+  if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;
+  if (got < 4) return RecordResult::kMalformed;
+  const uint32_t values_length = LoadLe32(word);
+  if (values_length < 4 || values_length > kValuesRecordSize) return RecordResult::kMalformed;
+  // A shorter values block leaves the later fields zero.
+  unsigned char values[kValuesRecordSize] = {};
+  if (in.Read(values + 4, values_length - 4, &got) != 0) return RecordResult::kIoError;
+  if (got < values_length - 4) return RecordResult::kMalformed;
+  ValuesRecord record;
+  std::memcpy(&record, values, sizeof record);
+  record.RecordSize = kValuesRecordSize;
+  SetName(std::string_view(name, name_length));
+  saved_ = std::make_unique<ValuesRecord>(record);
+  return RecordResult::kOk;
+}
+
+bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
+  if (!saved_) return true;
+  if (name_.size() > kMaxNameLength) return false;
+  unsigned char record[kMaxRecordBytes];
+  StoreLe32(record, static_cast<uint32_t>(name_.size()));
+  std::memcpy(record + 4, name_.data(), name_.size());
+  std::memcpy(record + 4 + name_.size(), saved_.get(), kValuesRecordSize);
+  return out.Write(record, 4 + name_.size() + kValuesRecordSize) == 0;
+}
+
+}  // namespace vk

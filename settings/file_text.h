@@ -1,0 +1,12 @@
+// Whole-file reading for the small text files of the settings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+// Reads the whole file (a system or host path). Returns 0 or the host error number.
+int ReadFileText(std::string_view path, std::string* text);
+
+}  // namespace vk
