@@ -2,14 +2,13 @@
 // report channel. Only the main thread opens and closes the report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
 namespace vk {
 
-// Program option bit "Append Report to File".
-inline constexpr uint32_t kAppendReportOption = 0x02;
 inline constexpr size_t kReportWriterStack = 32768;
 
 // Opens the report for a scan with "Create Report" and starts the report writer:

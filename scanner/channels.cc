@@ -1,0 +1,61 @@
+#include "scanner/channels.h"
+
+namespace vk {
+
+int Channel::WriteBytes(std::string_view bytes) { return pipe_.Write(bytes.data(), bytes.size()); }
+
+int Channel::ReadBytes(void* buffer, size_t n, size_t* got) { return pipe_.Read(buffer, n, got); }
+
+Channels& Channels::Process() {
+  static Channels channels;
+  return channels;
+}
+
+bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces) {
+  MutexGuard guard(channel.Lock(), wait_ms);
+  if (!guard.held()) return false;
+  for (std::string_view piece : pieces) channel.WriteBytes(piece);
+  channel.Data().Post();
+  return true;
+}
+
+bool ChannelEnd(Channel& channel, bool take_lock) {
+  if (!take_lock) {
+    channel.WriteBytes(std::string_view(&kEndByte, 1));
+    channel.Data().Post();
+    return true;
+  }
+  return ChannelWrite(channel, kChannelWaitMs, {std::string_view(&kEndByte, 1)});
+}
+
+bool ChannelLineReader::Feed(std::string_view block, const LineSink& sink) {
+  bool finished = false;
+  for (char c : block) {
+    if (c == kLineEnd) {
+      // The carriage return takes the place of the last kept character when the line
+      // was full, so a line never shows more than kMaxLineShown characters.
+      sink(std::string_view(line_.data(), std::min(length_, kMaxLineShown)));
+      length_ = 0;
+    } else if (c == kEndByte) {
+      finished = true;
+    } else if (length_ < kMaxLineKept) {
+      line_[length_++] = c;
+    }
+  }
+  return finished;
+}
+
+void ChannelLineReader::Run(Channel& channel, const LineSink& sink,
+                            const std::function<void()>& block_done) {
+  char block[kChannelReadBlock];
+  bool finished = false;
+  while (!finished) {
+    channel.Data().Wait();
+    size_t got = 0;
+    if (channel.ReadBytes(block, sizeof block, &got) != 0 || got == 0) break;  // broken pipe
+    finished = Feed(std::string_view(block, got), sink);
+    if (block_done) block_done();
+  }
+}
+
+}  // namespace vk

@@ -1,0 +1,18 @@
+// The subcommands of varkolen-cli. Each gets argv with argv[0] = the subcommand's name
+// and returns the exit status.
+#pragma once
+
+namespace vk {
+
+inline constexpr int kExitUsage = 2;
+
+// scan [PROFILE]: one scan as Start Scan runs it. 0 when no existing file changed,
+// 1 when one did, 2 for a usage error or a profile that cannot be loaded.
+int RunScanCommand(int argc, char** argv);
+
+// The single-file check and the export, in their own files (check_command.cc and the
+// export's); main offers them when they are linked into the program.
+int RunCheckCommand(int argc, char** argv);
+int RunExportCommand(int argc, char** argv);
+
+}  // namespace vk

@@ -1,0 +1,23 @@
+// The console program's relays: the information channel to standard output, the
+// warnings channel to standard error, one line each followed by "\n".
+#pragma once
+
+#include "platform/sync.h"
+
+namespace vk {
+
+class ConsoleRelays {
+ public:
+  // Starts the two relay threads.
+  ConsoleRelays();
+  // Ends both channels (every writer has ended by then) and waits for the relays.
+  ~ConsoleRelays();
+  ConsoleRelays(const ConsoleRelays&) = delete;
+  ConsoleRelays& operator=(const ConsoleRelays&) = delete;
+
+ private:
+  Thread information_;
+  Thread warnings_;
+};
+
+}  // namespace vk

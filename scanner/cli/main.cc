@@ -1,0 +1,51 @@
+// varkolen-cli: the windowed program's work without a window.
+#include <cstring>
+#include <string>
+
+#include "platform/env.h"
+#include "scanner/cli/commands.h"
+
+// The check and export commands come from their own files; without them the program
+// still links and simply does not offer them.
+namespace vk {
+[[gnu::weak]] int RunCheckCommand(int argc, char** argv);
+[[gnu::weak]] int RunExportCommand(int argc, char** argv);
+}  // namespace vk
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"scan", &vk::RunScanCommand, "scan [PROFILE]   scan as the profile says (default DEFAULT.PRF)"},
+    {"check", &vk::RunCheckCommand, "check FILE       compare one file with its saved values"},
+    {"export", &vk::RunExportCommand, "export ...       write the saved values to a file"},
+};
+
+void PrintUsage(vk::Env& env) {
+  std::string text = "usage: varkolen-cli COMMAND [ARGUMENTS]\n";
+  for (const Command& c : kCommands)
+    if (c.run) text += std::string("  varkolen-cli ") + c.usage + "\n";
+  env.WriteConsole(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vk::Env& env = vk::Env::Get();
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "help") == 0)) {
+    PrintUsage(env);
+    return 0;
+  }
+  if (argc >= 2) {
+    for (const Command& c : kCommands)
+      if (c.run && std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+  }
+  PrintUsage(env);
+  return vk::kExitUsage;
+}

@@ -1,0 +1,36 @@
+#include "scanner/failure_output.h"
+
+#include <atomic>
+#include <string>
+
+#include "scanner/channels.h"
+#include "scanner/report.h"
+#include "scanner/scan_lines.h"
+
+namespace vk {
+
+namespace {
+
+std::atomic<bool> g_live_create_report{false};
+
+}  // namespace
+
+void SetLiveCreateReport(bool on) { g_live_create_report.store(on, std::memory_order_relaxed); }
+bool LiveCreateReport() { return g_live_create_report.load(std::memory_order_relaxed); }
+
+void WriteWarningLine(std::string_view line, bool to_report) {
+  const std::string_view end(&kLineEnd, 1);
+  ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs, {line, end});
+  if (to_report) ReportWrite(kChannelWaitMs, {line, end});
+}
+
+void ChannelFailureOutput::ReadFailed(std::string_view name, int error_number) {
+  WriteWarningLine(AccessErrorLine(name, error_number), LiveCreateReport());
+}
+
+void InstallChannelFailureOutput() {
+  static ChannelFailureOutput output;
+  ChecksumReader::Process().SetFailureOutput(&output);
+}
+
+}  // namespace vk

@@ -1,0 +1,116 @@
+#include "scanner/report.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/sync.h"
+#include "scanner/channels.h"
+#include "scanner/file_exists.h"
+#include "scanner/scan_lines.h"
+#include "settings/profile.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kFileLineEnd = "\r\n";
+constexpr size_t kSeparatorWidth = 80;
+
+// Touched by the main thread only while no writer runs; the writer uses the file.
+struct ReportState {
+  std::unique_ptr<WritableFile> file;
+  Thread writer;
+  std::atomic<bool> open{false};  // changed only under the report channel's lock
+};
+
+ReportState& State() {
+  static ReportState state;
+  return state;
+}
+
+// Reads the report channel until its end byte; a failing write drops its line.
+void ReportWriter(WritableFile* file) {
+  ChannelLineReader reader;
+  reader.Run(
+      Channels::Process().Report(),
+      [file](std::string_view line) {
+        if (!file) return;
+        (void)file->Write(line);
+        (void)file->Write(kFileLineEnd);
+      },
+      [file] {
+        if (file) (void)file->Flush();
+      });
+}
+
+// Opens the file as the options say; false on an input/output failure.
+bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<WritableFile>* file) {
+  Env& env = Env::Get();
+  if (name.empty()) {
+    *file = env.StandardOutput();
+    return *file != nullptr;
+  }
+  if (FileExists(name) && (program_options & kAppendReport)) {
+    if (env.OpenForWrite(name, WriteMode::kAppend, file) != 0) return false;
+    const std::string separator = std::string(kSeparatorWidth, '-') + std::string(kFileLineEnd);
+    if ((*file)->Write(separator) != 0 || (*file)->Flush() != 0) {
+      // Keep the file: the writer's lines may still get through.
+      return false;
+    }
+    return true;
+  }
+  return env.OpenForWrite(name, WriteMode::kTruncate, file) == 0;
+}
+
+}  // namespace
+
+bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
+  CloseReport();
+  ReportState& s = State();
+  const bool opened = OpenFile(log_file_name, program_options, &s.file);
+  if (!opened) {
+    ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
+                 {ReportOpenFailureLine(), std::string_view(&kLineEnd, 1)});
+  }
+  WritableFile* file = s.file.get();
+  if (!s.writer.Start([file] { ReportWriter(file); }, kReportWriterStack)) {
+    s.file.reset();
+    return false;
+  }
+  {
+    MutexGuard guard(Channels::Process().Report().Lock());
+    s.open.store(true, std::memory_order_relaxed);
+  }
+  return opened;
+}
+
+void CloseReport() {
+  ReportState& s = State();
+  if (!s.writer.Joinable()) return;
+  Channel& report = Channels::Process().Report();
+  // The end byte must get through, or the wait for the writer would never return; a
+  // lock held longer than the usual limit only delays it.
+  while (!report.Lock().Request(kChannelWaitMs)) {
+  }
+  s.open.store(false, std::memory_order_relaxed);
+  ChannelEnd(report, false);
+  report.Lock().Release();
+  s.writer.Join();
+  if (s.file) (void)s.file->Close();
+  s.file.reset();
+}
+
+bool ReportIsOpen() { return State().open.load(std::memory_order_relaxed); }
+
+bool ReportWrite(int wait_ms, std::initializer_list<std::string_view> pieces) {
+  Channel& report = Channels::Process().Report();
+  MutexGuard guard(report.Lock(), wait_ms);
+  if (!guard.held() || !ReportIsOpen()) return false;
+  for (std::string_view piece : pieces) report.WriteBytes(piece);
+  report.Data().Post();
+  return true;
+}
+
+}  // namespace vk

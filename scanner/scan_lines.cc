@@ -1,0 +1,77 @@
+#include "scanner/scan_lines.h"
+
+#include "platform/case_map.h"
+#include "resources/strings/strings.h"
+#include "scanner/channels.h"
+#include "scanner/scan.h"
+
+namespace vk {
+
+namespace {
+
+// A text with its first "%" replaced by the drive letter.
+std::string WithDrive(int text, char drive) {
+  std::string s = LoadText(text);
+  if (size_t at = s.find('%'); at != std::string::npos) s[at] = drive;
+  return s;
+}
+
+}  // namespace
+
+std::string ScanStartedLine(char drive, std::string_view now_text) {
+  std::string s = WithDrive(kTextScanStarted, drive);
+  s += ", ";
+  s += now_text;
+  s += '.';
+  return s;
+}
+
+std::string DriveClosingLine(char drive, int32_t files) {
+  return WithDrive(kTextDriveEnds, drive) + " " + std::to_string(files) +
+         LoadText(kTextFilesProcessed);
+}
+
+std::string TerminatedLine() { return LoadText(kTextTerminated); }
+
+std::string AddedLine(std::string_view path) {
+  return std::string(path) + LoadText(kTextAdded);
+}
+
+std::string MissingLine(std::string_view path) {
+  return std::string(path) + LoadText(kTextMissing);
+}
+
+std::string AccessErrorLine(std::string_view path, int error_number) {
+  return std::string(path) + LoadText(kTextAccessError) + std::to_string(error_number);
+}
+
+std::string BadNameLine(std::string_view path) {
+  return PrintableName(path) + LoadText(kTextBadName);
+}
+
+std::string TooLongLine(std::string_view path) {
+  return PrintableName(path.substr(0, kMaxLineKept)) + LoadText(kTextNameTooLong);
+}
+
+std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
+
+std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {
+  std::string s = LoadText(kTextTime) + std::to_string(elapsed.hours) + "h " +
+                  std::to_string(elapsed.minutes) + "m " + std::to_string(elapsed.seconds) + "s";
+  if (elapsed.total_seconds > 0) {
+    const uint32_t rate = block_counter / (2u * static_cast<uint32_t>(elapsed.total_seconds));
+    s += ", " + std::to_string(rate) + "KB/s";
+  }
+  return s;
+}
+
+std::string CountText(int32_t files_this_scan) {
+  return std::to_string(files_this_scan) + LoadText(kTextFiles);
+}
+
+char SpinnerChar(int frame) {
+  static constexpr char kFrames[] = {'|', '/', '-', '\\'};
+  return kFrames[((frame % 4) + 4) % 4];
+}
+
+}  // namespace vk
