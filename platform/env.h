@@ -80,6 +80,8 @@ class WritableFile {
 
 enum class WriteMode { kTruncate, kAppend };
 
+class UpdatableFile;
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -115,6 +117,9 @@ class Env {
   // Creates or truncates (or appends to) a file. Returns 0 or errno.
   virtual int OpenForWrite(std::string_view system_path, WriteMode mode,
                            std::unique_ptr<WritableFile>* file) = 0;
+  // Creates or truncates a file for writing and reading at chosen positions
+  // (platform/update_file.h). Returns 0 or errno.
+  virtual int OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file);
   // The process's standard output as a file (the report without a name).
   virtual std::unique_ptr<WritableFile> StandardOutput() = 0;
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;

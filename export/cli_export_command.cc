@@ -1,0 +1,231 @@
+// varkolen-cli export OUTPUT [options]: the export as the Export dialog and the Export
+// command run it, with the dialog's initial state as the defaults.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/dbf.h"
+#include "export/export.h"
+#include "platform/case_map.h"
+#include "platform/env.h"
+#include "platform/sync.h"
+#include "resources/strings/strings.h"
+#include "scanner/cli/commands.h"
+#include "scanner/file_exists.h"
+#include "scanner/poster.h"
+#include "settings/national.h"
+#include "settings/profile.h"
+
+namespace vk {
+
+namespace {
+
+constexpr size_t kExportStack = 65536;
+
+constexpr std::string_view kUsage =
+    "usage: varkolen-cli export OUTPUT [--profile P] [--format list|csv|csv-noquotes|dbase]\n"
+    "       [--drives LETTERS | --all-drives] [--ext EXE,DLL] [--fields size,date,crc,md5]\n"
+    "       [--all-files]";
+
+int Usage(std::string_view text) {
+  std::string line = "varkolen-cli export: " + std::string(text) + "\n";
+  if (text != kUsage) line += std::string(kUsage) + "\n";
+  Env::Get().WriteConsole(line);
+  return kExitUsage;
+}
+
+// The console stands in for the main window and keeps the export's result.
+class ResultPoster final : public WindowPoster {
+ public:
+  void PostScanFinished() override {}
+  void PostExportFinished(int result) override {
+    result_ = result;
+    finished_.Post();
+  }
+  int Wait() {
+    finished_.Wait();
+    return result_;
+  }
+
+ private:
+  EventSem finished_;
+  int result_ = 0;
+};
+
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(',', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view item = text.substr(pos, end - pos);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) items.emplace_back(item);
+    pos = end + 1;
+  }
+  return items;
+}
+
+struct Options {
+  std::string output;
+  std::optional<std::string> profile;
+  int format = kExportList;
+  std::optional<std::string> drives;
+  bool all_drives = false;
+  std::optional<std::vector<std::string>> extensions;  // without dots
+  bool size = true, date = true, crc = true, md5 = true;
+  bool all_files = false;
+};
+
+// Fills *options; an error text for a usage error.
+std::optional<std::string> ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with("--")) {
+      if (!o->output.empty()) return "more than one output file was given.";
+      if (arg.empty()) return "the output file name is empty.";
+      o->output = arg;
+      continue;
+    }
+    std::string_view key = arg;
+    std::optional<std::string_view> value;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      key = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    const bool takes_value = key == "--profile" || key == "--format" || key == "--drives" ||
+                             key == "--ext" || key == "--fields";
+    if (takes_value && !value) {
+      if (i + 1 >= argc) return std::string(key) + " needs a value.";
+      value = argv[++i];
+    }
+    if (!takes_value && value) return std::string(key) + " takes no value.";
+
+    if (key == "--profile") {
+      o->profile = std::string(*value);
+    } else if (key == "--format") {
+      if (*value == "list") o->format = kExportList;
+      else if (*value == "csv") o->format = kExportCommaDelimited;
+      else if (*value == "csv-noquotes") o->format = kExportCommaNoQuotes;
+      else if (*value == "dbase") o->format = kExportDbase;
+      else return "unknown format " + std::string(*value) + ".";
+    } else if (key == "--drives") {
+      std::string letters;
+      for (char c : *value) {
+        const char up = FixedUpperCase(c);
+        if (up < 'A' || up > 'Z') return "--drives takes drive letters, such as CD.";
+        if (letters.find(up) == std::string::npos) letters += up;
+      }
+      o->drives = letters;
+    } else if (key == "--all-drives") {
+      o->all_drives = true;
+    } else if (key == "--ext") {
+      std::vector<std::string> list;
+      for (std::string item : SplitList(*value)) {
+        if (item.front() == '.') item.erase(0, 1);
+        if (item.empty() || item.size() > 3) return "an extension has one to three characters.";
+        list.push_back(FixedUpperCase(item));
+      }
+      o->extensions = list;
+    } else if (key == "--fields") {
+      o->size = o->date = o->crc = o->md5 = false;
+      for (const std::string& item : SplitList(*value)) {
+        if (item == "size") o->size = true;
+        else if (item == "date") o->date = true;
+        else if (item == "crc") o->crc = true;
+        else if (item == "md5") o->md5 = true;
+        else return "unknown field " + item + "; the fields are size, date, crc, md5.";
+      }
+    } else if (key == "--all-files") {
+      o->all_files = true;
+    } else {
+      return "unknown option " + std::string(key) + ".";
+    }
+  }
+  if (o->output.empty()) return std::string(kUsage);
+  if (o->drives && o->all_drives) return "--drives and --all-drives exclude each other.";
+  return std::nullopt;
+}
+
+// The named profile, else DEFAULT.PRF of the program directory when it exists, else
+// the built-in defaults. False when a named profile cannot be loaded.
+bool ChooseProfile(const std::optional<std::string>& name, Profile* profile) {
+  *profile = DefaultProfile();
+  if (!name) {
+    const std::string default_profile = Env::Get().ProgramDirectory() + "DEFAULT.PRF";
+    return !FileExists(default_profile) || LoadProfile(*profile, default_profile);
+  }
+  // Loading creates a missing profile file; a mistyped name should not leave one behind.
+  return FileExists(ReplaceExtension(*name, kProfileExtension)) && LoadProfile(*profile, *name);
+}
+
+std::string ErrorText(int result) {
+  switch (result) {
+    case kDbfUnknownField: return "no such field in the table";
+    case kDbfNoCurrentRecord: return "no current record";
+    case kDbfBadLayout: return "the table can not be laid out";
+    case kDbfNotOpen: return "the table is not open";
+    default: return result > 0 ? std::strerror(result) : "unknown error";
+  }
+}
+
+}  // namespace
+
+int RunExportCommand(int argc, char** argv) {
+  Options options;
+  if (auto error = ParseOptions(argc, argv, &options)) return Usage(*error);
+  Profile profile;
+  if (!ChooseProfile(options.profile, &profile)) {
+    return Usage("the profile " + options.profile.value_or("DEFAULT.PRF") + " can not be loaded.");
+  }
+  ReadNationalSettings();
+
+  ExportSettings settings;
+  settings.ExportFileName = options.output;
+  const std::string available = AvailableDrives();
+  settings.ExportAllDrives = options.all_drives;
+  if (options.all_drives) {
+    settings.ExportDrives = available;
+  } else if (options.drives) {
+    settings.ExportDrives = *options.drives;
+  } else {
+    // The dialog's drive list: the available drives, those of the profile selected.
+    for (char letter : available) {
+      if (profile.ScanDrives.find(letter) != std::string::npos) settings.ExportDrives += letter;
+    }
+  }
+  const std::vector<std::string>& extensions =
+      options.extensions ? *options.extensions : profile.ExtensionList;
+  if (!extensions.empty()) settings.ExportExtensions = ExportExtensionKeys(extensions);
+  settings.ExportSize = options.size;
+  settings.ExportDate = options.date;
+  settings.ExportCrc = options.crc;
+  settings.ExportMd5 = options.md5;
+  settings.AccessibleOnly = !options.all_files;
+  settings.ExportFormat = options.format;
+
+  ResultPoster poster;
+  int result;
+  {
+    Thread thread;
+    if (!thread.Start([&] { ExportThread(settings, poster); }, kExportStack)) {
+      result = RunExport(settings);
+    } else {
+      result = poster.Wait();
+    }
+  }
+  if (result != 0) {
+    Env::Get().WriteConsole(LoadText(kTextExportFailed) + "\nvarkolen-cli export: error " +
+                            std::to_string(result) + " (" + ErrorText(result) + ")\n");
+    return 1;
+  }
+  std::unique_ptr<WritableFile> out = Env::Get().StandardOutput();
+  (void)out->Write(LoadText(kTextExportDone) + "\n");
+  (void)out->Close();
+  return 0;
+}
+
+}  // namespace vk

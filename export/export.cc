@@ -1,0 +1,283 @@
+#include "export/export.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "database/drive_database.h"
+#include "database/file_entry.h"
+#include "export/dbf.h"
+#include "platform/case_map.h"
+#include "platform/env.h"
+#include "platform/sync.h"
+#include "resources/strings/strings.h"
+#include "scanner/file_exists.h"
+#include "scanner/poster.h"
+
+namespace vk {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kSizeColumn = 10;
+constexpr size_t kDateColumn = 20;
+constexpr uint8_t kDbfSizeLength = 10;
+constexpr uint8_t kDbfDateLength = 32;
+constexpr uint8_t kDbfCrcLength = 8;
+constexpr uint8_t kDbfMd5Length = 32;
+
+// The text cut or padded with blanks to exactly `width` characters.
+void AppendFixed(std::string& out, std::string_view text, size_t width) {
+  text = text.substr(0, width);
+  out.append(text);
+  out.append(width - text.size(), ' ');
+}
+
+// The text padded with blanks to at least `width` characters.
+void AppendPadded(std::string& out, std::string_view text, size_t width) {
+  out.append(text);
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+// A name in the database counts as accessible when it is a file now. A name holding
+// wildcard characters is looked at exactly, not as a mask that other files match.
+bool Accessible(const std::string& name) {
+  if (HasWildcards(name)) return Env::Get().Stat(name).is_file;
+  return FileExists(name);
+}
+
+struct Keys {
+  explicit Keys(const std::optional<std::vector<std::string>>& given) {
+    if (!given) return;
+    std::vector<std::string> keys;
+    keys.reserve(given->size());
+    for (const std::string& key : *given) keys.push_back(FixedUpperCase(key));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    upper = std::move(keys);
+  }
+  bool Pass(std::string_view name) const {
+    if (!upper) return true;
+    if (name.size() < 4) return false;
+    const std::string tail = FixedUpperCase(name.substr(name.size() - 4));
+    return tail[0] == '.' && std::binary_search(upper->begin(), upper->end(), tail);
+  }
+  std::optional<std::vector<std::string>> upper;
+};
+
+class Exporter {
+ public:
+  explicit Exporter(const ExportSettings& settings)
+      : s_(settings),
+        keys_(settings.ExportExtensions),
+        db_(settings.ExportDrives.empty() ? 'C' : settings.ExportDrives[0], 0) {}
+
+  int Run() {
+    const int format = s_.ExportFormat;
+    const bool dbase = format == kExportDbase;
+    if (format == kExportList || dbase) MeasureNames();
+    if (dbase && !CreateTable()) return Finish();
+    for (size_t i = 0; i < s_.ExportDrives.size() && error_ == 0; ++i) {
+      db_.SetDrive(s_.ExportDrives[i]);
+      db_.Load();
+      if (dbase) {
+        WriteRows();
+      } else {
+        WriteTextDrive(i == 0);
+      }
+      db_.Clear();
+    }
+    return Finish();
+  }
+
+ private:
+  void MeasureNames() {
+    for (char letter : s_.ExportDrives) {
+      db_.SetDrive(letter);
+      db_.Load();
+      const size_t count = db_.Count();
+      for (size_t k = 0; k < count; ++k) {
+        const std::string& name = db_.At(k)->Name();
+        if (keys_.Pass(name)) width_ = std::max(width_, name.size());
+      }
+      db_.Clear();
+    }
+  }
+
+  // ---- formats 1 to 3 ----
+
+  void WriteTextDrive(bool first) {
+    const WriteMode mode = first ? WriteMode::kTruncate : WriteMode::kAppend;
+    if ((error_ = Env::Get().OpenForWrite(s_.ExportFileName, mode, &out_)) != 0) return;
+    if (first && s_.ExportFormat == kExportList) WriteText(Headings());
+    WriteRows();
+    const int closed = out_->Close();
+    if (error_ == 0) error_ = closed;
+    out_.reset();
+  }
+
+  void WriteText(const std::string& text) {
+    if (error_ == 0) error_ = out_->Write(text);
+  }
+
+  std::string Headings() const {
+    std::string line;
+    AppendFixed(line, "Name", width_);
+    if (s_.ExportSize) AppendFixed(line, " " + LoadText(kTextSize), kSizeColumn + 1);
+    if (s_.ExportDate) AppendFixed(line, " " + LoadText(kTextDate), kDateColumn + 1);
+    if (s_.ExportCrc) line += " CRC32   ";
+    if (s_.ExportMd5) line += " MD5";
+    line += kLineEnd;
+    line.append(width_, '-');
+    if (s_.ExportSize) line.append(kSizeColumn + 1, '-');
+    if (s_.ExportDate) line.append(kDateColumn + 1, '-');
+    if (s_.ExportCrc) line.append(9, '-');
+    if (s_.ExportMd5) line.append(33, '-');
+    line += kLineEnd;
+    return line;
+  }
+
+  void ListRow(FileEntry& entry, std::string& line) const {
+    AppendPadded(line, entry.Name(), width_);
+    if (s_.ExportSize) {
+      line += ' ';
+      AppendFixed(line, entry.SavedSizeText(), kSizeColumn);
+    }
+    if (s_.ExportDate) {
+      line += ' ';
+      AppendFixed(line, entry.SavedDateText(), kDateColumn);
+    }
+    if (s_.ExportCrc) line += ' ' + entry.SavedCrcText();
+    if (s_.ExportMd5) line += ' ' + entry.SavedMd5Text();
+  }
+
+  void DelimitedRow(FileEntry& entry, std::string& line) const {
+    const std::string_view quote = s_.ExportFormat == kExportCommaDelimited ? "\"" : "";
+    auto field = [&](const std::string& text, bool first) {
+      if (!first) line += ',';
+      line.append(quote);
+      line += text;
+      line.append(quote);
+    };
+    field(entry.Name(), true);
+    if (s_.ExportSize) field(entry.SavedSizeText(), false);
+    if (s_.ExportDate) field(entry.SavedDateText(), false);
+    if (s_.ExportCrc) field(entry.SavedCrcText(), false);
+    if (s_.ExportMd5) field(entry.SavedMd5Text(), false);
+  }
+
+  // ---- format 4 ----
+
+  bool CreateTable() {
+    auto add = [&](std::string name, uint8_t length) {
+      DbfField field;
+      field.name = std::move(name);
+      field.type = 'C';
+      field.length = length;
+      table_.fields.push_back(std::move(field));
+    };
+    // A field of no width is not valid dBase; an export without names still gets one.
+    add("Name", static_cast<uint8_t>(std::clamp<size_t>(width_, 1, 255)));
+    if (s_.ExportSize) add(LoadText(kTextSize), kDbfSizeLength);
+    if (s_.ExportDate) add(LoadText(kTextDate), kDbfDateLength);
+    if (s_.ExportCrc) add("CRC32", kDbfCrcLength);
+    if (s_.ExportMd5) add("MD5", kDbfMd5Length);
+    DbfCreate(s_.ExportFileName, table_);
+    error_ = DbfStatus(table_);
+    table_open_ = error_ == 0;
+    return table_open_;
+  }
+
+  bool Put(std::string_view field, const std::string& value) {
+    DbfPutField(table_, field, value);
+    error_ = DbfStatus(table_);
+    return error_ == 0;
+  }
+
+  void DbaseRow(FileEntry& entry) {
+    DbfAppendBlank(table_);
+    if ((error_ = DbfStatus(table_)) != 0) return;
+    if (!Put("Name", entry.Name())) return;
+    if (s_.ExportSize && !Put(LoadText(kTextSize), entry.SavedSizeText())) return;
+    if (s_.ExportDate && !Put(LoadText(kTextDate), entry.SavedDateText())) return;
+    if (s_.ExportCrc && !Put("CRC32", entry.SavedCrcText())) return;
+    if (s_.ExportMd5) Put("MD5", entry.SavedMd5Text());
+  }
+
+  // ---- rows of one drive ----
+
+  void WriteRows() {
+    const bool dbase = s_.ExportFormat == kExportDbase;
+    std::string line;
+    const size_t count = db_.Count();
+    for (size_t k = 0; k < count && error_ == 0; ++k) {
+      FileEntry& entry = *db_.At(k);
+      if (!keys_.Pass(entry.Name())) continue;
+      if (s_.AccessibleOnly && !Accessible(entry.Name())) continue;
+      if (dbase) {
+        DbaseRow(entry);
+        continue;
+      }
+      line.clear();
+      if (s_.ExportFormat == kExportList) {
+        ListRow(entry, line);
+      } else {
+        DelimitedRow(entry, line);
+      }
+      line += kLineEnd;
+      WriteText(line);
+    }
+  }
+
+  int Finish() {
+    if (table_open_) {
+      DbfClose(table_);
+      if (error_ == 0) error_ = DbfStatus(table_);
+    }
+    return error_;
+  }
+
+  const ExportSettings& s_;
+  Keys keys_;
+  DriveDatabase db_;
+  size_t width_ = 0;
+  int error_ = 0;
+  std::unique_ptr<WritableFile> out_;
+  DbfTable table_;
+  bool table_open_ = false;
+};
+
+}  // namespace
+
+ExportSettings& ProcessExportSettings() {
+  static ExportSettings settings;
+  return settings;
+}
+
+std::vector<std::string> ExportExtensionKeys(const std::vector<std::string>& extensions) {
+  std::vector<std::string> keys;
+  keys.reserve(extensions.size());
+  for (const std::string& ext : extensions) {
+    if (!ext.empty()) keys.push_back("." + FixedUpperCase(ext));
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+bool PassesExportFilter(std::string_view name,
+                        const std::optional<std::vector<std::string>>& keys) {
+  return Keys(keys).Pass(name);
+}
+
+int RunExport(const ExportSettings& settings) { return Exporter(settings).Run(); }
+
+void ExportThread(ExportSettings& settings, WindowPoster& poster) {
+  SetRegularPriority();
+  const int raised = RaisePriority(4);
+  const int result = RunExport(settings);
+  settings.ExportExtensions.reset();
+  LowerPriority(raised);
+  poster.PostExportFinished(result);
+}
+
+}  // namespace vk

@@ -1,0 +1,49 @@
+// A system-wide named guard: at most one holder of a name among all processes of the
+// user. It is a lock file held with flock in the user's private runtime directory
+// ($XDG_RUNTIME_DIR/varkolen, else /tmp/varkolen-<uid>, mode 0700), whose file name is
+// a digest of the guard's name, so no part of the name ever becomes a path. The host
+// frees the lock when the holding process dies.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+enum class GuardResult {
+  kAcquired,  // this object holds the name now
+  kTaken,     // another holder (this process or another) has the name
+  kFailed,    // the runtime directory or the lock file could not be used
+};
+
+class NamedGuard {
+ public:
+  // Tries to take the name without waiting. *error receives errno for kFailed.
+  static GuardResult TryAcquire(std::string_view name, std::unique_ptr<NamedGuard>* guard,
+                                int* error = nullptr);
+  // Releases the name.
+  ~NamedGuard();
+  NamedGuard(const NamedGuard&) = delete;
+  NamedGuard& operator=(const NamedGuard&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  NamedGuard(std::string name, int dir_fd, int fd, std::string file_name);
+
+  std::string name_;
+  int dir_fd_;
+  int fd_;
+  std::string file_name_;
+};
+
+// The private runtime directory (created when missing) as an open directory
+// descriptor; -1 with *error set when it is missing and cannot be made, is not a real
+// directory, or is not the user's own. Group and other permissions are taken away.
+int OpenRuntimeDirectory(int* error);
+// The file name of a guard's lock file: 32 lower-case hexadecimal digits (FNV-1a, 128
+// bits) of the name, and ".lock".
+std::string GuardFileName(std::string_view name);
+
+}  // namespace vk

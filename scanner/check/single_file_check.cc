@@ -1,0 +1,324 @@
+#include "scanner/check/single_file_check.h"
+
+#include "database/drive_database.h"
+#include "database/file_entry.h"
+#include "platform/case_map.h"
+#include "platform/env.h"
+#include "platform/file_guard.h"
+#include "platform/sync.h"
+#include "resources/strings/strings.h"
+
+namespace vk {
+
+namespace {
+
+constexpr size_t kMaxName = 255;
+constexpr size_t kShortTail = 34;
+constexpr int kPriorityRaise = 4;
+constexpr std::string_view kBytes = " Bytes";
+
+bool HasControlBytes(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20) return true;
+  }
+  return false;
+}
+
+ResolvedName Refused(NameStatus status, std::string message) {
+  ResolvedName r;
+  r.status = status;
+  r.message = std::move(message);
+  return r;
+}
+
+// The components after "X:" of a drive-form name: "." and empty ones dropped, ".."
+// refused (it would leave the file the name seems to denote). False for "..".
+bool CleanComponents(std::string_view rest, std::string* out) {
+  out->clear();
+  size_t pos = 0;
+  while (pos <= rest.size()) {
+    size_t end = rest.find('\\', pos);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(pos, end - pos);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      *out += '\\';
+      out->append(part);
+    }
+    pos = end + 1;
+  }
+  if (out->empty()) *out = "\\";
+  return true;
+}
+
+std::string WithBytes(std::string text) {
+  if (!text.empty()) text += kBytes;
+  return text;
+}
+
+}  // namespace
+
+// ---- names ----
+
+std::string GuardName(std::string_view argument) {
+  std::string name(kGuardPrefix);
+  name.append(argument.substr(0, kMaxGuardNameLength - std::min(kMaxGuardNameLength, name.size())));
+  if (name.size() > 12) name[12] = '\\';
+  return name;
+}
+
+std::string ShortenedName(std::string_view display_name) {
+  const size_t length = display_name.size();
+  if (length < kShortenedNameLength) return std::string(display_name);
+  size_t tail = display_name.find('\\', length - kShortTail);
+  if (tail == std::string_view::npos) tail = length - kShortTail;
+  std::string shown(display_name.substr(0, 3));
+  shown += "...";
+  shown.append(display_name.substr(tail));
+  return shown;
+}
+
+ResolvedName ResolveCheckName(std::string_view input) {
+  if (input.empty()) return Refused(NameStatus::kEmpty, "No file name was given.");
+  const std::string shown = PrintableName(input);
+  if (HasControlBytes(input)) {
+    return Refused(NameStatus::kCannotCarry, shown + " holds control characters and can not be checked.");
+  }
+  const DriveMap& drives = Env::Get().Drives();
+  std::string drive_form;
+  const bool lettered = input.size() >= 2 && input[1] == ':' &&
+                        ((input[0] >= 'A' && input[0] <= 'Z') || (input[0] >= 'a' && input[0] <= 'z'));
+  if (lettered) {
+    drive_form = input;
+    drive_form[0] = FixedUpperCase(input[0]);
+    for (char& c : drive_form) {
+      if (c == '/') c = '\\';
+    }
+    if (!drives.Has(drive_form[0])) {
+      return Refused(NameStatus::kNotOnDrive,
+                     shown + " is on no drive: drive " + drive_form.substr(0, 2) + " is not mapped.");
+    }
+    if (drive_form.size() < 3 || drive_form[2] != '\\') {
+      return Refused(NameStatus::kNotOnDrive,
+                     shown + " is not a full name; it must begin with " + drive_form.substr(0, 2) + "\\.");
+    }
+  } else {
+    // A host path. A "\" in it would become a separator of the drive form and name
+    // another file.
+    if (input.find('\\') != std::string_view::npos) {
+      return Refused(NameStatus::kCannotCarry, shown + " holds a \"\\\" and can not be checked.");
+    }
+    auto converted = drives.ToDriveForm(input);
+    if (!converted) return Refused(NameStatus::kNotOnDrive, shown + " is on no drive.");
+    drive_form = std::move(*converted);
+  }
+  std::string rest;
+  if (!CleanComponents(std::string_view(drive_form).substr(2), &rest)) {
+    return Refused(NameStatus::kCannotCarry, shown + " holds a \"..\" component and can not be checked.");
+  }
+  ResolvedName r;
+  r.name = drive_form.substr(0, 2) + rest;
+  if (r.name.size() > kMaxName) {
+    return Refused(NameStatus::kTooLong, PrintableName(r.name.substr(0, kMaxName)) +
+                                             " is longer than 255 characters and can not be checked.");
+  }
+  r.status = NameStatus::kOk;
+  return r;
+}
+
+// ---- the view ----
+
+std::array<InfoField, 9> InfoFields(const CheckView& v) {
+  return {{
+      {kInfoFileNameField, "File Name:", false, &v.file_name, false},
+      {kInfoSavedSizeField, "Size:", true, &v.saved_size, v.size_red},
+      {kInfoSavedDateField, "Date:", true, &v.saved_date, v.date_red},
+      {kInfoSavedCrcField, "CRC32 Checksum:", true, &v.saved_crc, v.crc_red},
+      {kInfoSavedMd5Field, "MD5 Checksum:", true, &v.saved_md5, v.md5_red},
+      {kInfoCurrentSizeField, "Size:", false, &v.current_size, v.size_red},
+      {kInfoCurrentDateField, "Date:", false, &v.current_date, v.date_red},
+      {kInfoCurrentCrcField, "CRC32 Checksum:", false, &v.current_crc, v.crc_red},
+      {kInfoCurrentMd5Field, "MD5 Checksum:", false, &v.current_md5, v.md5_red},
+  }};
+}
+
+CheckView BuildCheckView(FileEntry& entry) {
+  CheckView v;
+  v.display_name = entry.Name();
+  v.file_name = ShortenedName(entry.Name());
+  auto pair = [](std::string current, std::string saved, std::string* current_out,
+                 std::string* saved_out) {
+    *current_out = std::move(current);
+    *saved_out = std::move(saved);
+    return !saved_out->empty() && *saved_out != *current_out;
+  };
+  // The current texts and the comparison flags read a file that could not be read
+  // again at every query, each attempt with its own warning line. What they give then
+  // is fixed (empty texts, every flag "same"), so an unreadable file is read once.
+  v.readable = entry.CurrentValid();
+  const bool readable = v.readable;
+  v.crc_red = pair(readable ? entry.CurrentCrcText() : "", entry.SavedCrcText(), &v.current_crc,
+                   &v.saved_crc);
+  v.md5_red = pair(readable ? entry.CurrentMd5Text() : "", entry.SavedMd5Text(), &v.current_md5,
+                   &v.saved_md5);
+  v.date_red = pair(readable ? entry.CurrentDateText() : "", entry.SavedDateText(),
+                    &v.current_date, &v.saved_date);
+  v.size_red = pair(WithBytes(readable ? entry.CurrentSizeText() : ""),
+                    WithBytes(entry.SavedSizeText()), &v.current_size, &v.saved_size);
+  v.in_database = entry.Saved() != nullptr;
+  const bool same = !readable || (entry.ChecksumSame() && entry.SizeSame() && entry.DateSame());
+  if (v.saved_size.empty()) {
+    v.button1 = Button1::kAdd;
+    v.button1_text = LoadText(kTextAddAndDismiss);
+  } else if (same) {
+    v.button1 = Button1::kRemoved;
+  } else {
+    v.button1 = Button1::kUpdate;
+    v.button1_text = kUpdateButtonText;
+  }
+  return v;
+}
+
+CheckView RunDisplayPass(std::string_view display_name) {
+  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
+  db.Load();
+  FileEntry* entry = db.FindOrAdd(display_name);
+  if (!entry) {
+    FileEntry alone(display_name, true);
+    alone.ComputeCurrent();
+    return BuildCheckView(alone);
+  }
+  entry->ComputeCurrent();
+  return BuildCheckView(*entry);
+}
+
+bool RunUpdatePass(std::string_view display_name) {
+  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
+  db.Lock(kWaitForever);
+  db.Load();
+  bool stored = false;
+  if (FileEntry* entry = db.FindOrAdd(display_name)) {
+    entry->ComputeCurrent();
+    stored = entry->AcceptCurrent();
+    db.Save();
+  }
+  db.Unlock();
+  return stored;
+}
+
+// ---- the table of open dialogs ----
+
+InfoDialogTable& InfoDialogTable::Process() {
+  static InfoDialogTable table;
+  return table;
+}
+
+void InfoDialogTable::Clear() {
+  std::lock_guard lock(mutex_);
+  for (Slot& slot : slots_) slot = Slot{};
+}
+
+std::optional<size_t> InfoDialogTable::Claim(std::string_view argument) {
+  std::lock_guard lock(mutex_);
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].used) continue;
+    slots_[i].used = true;
+    slots_[i].argument = argument;
+    slots_[i].bring_to_front = nullptr;
+    return i;
+  }
+  return std::nullopt;
+}
+
+void InfoDialogTable::SetBringToFront(size_t slot, BringToFront bring_to_front) {
+  std::lock_guard lock(mutex_);
+  if (slot < slots_.size() && slots_[slot].used) slots_[slot].bring_to_front = std::move(bring_to_front);
+}
+
+bool InfoDialogTable::BringToFrontOf(std::string_view argument) {
+  BringToFront handle;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Slot& slot : slots_) {
+      if (slot.used && slot.argument == argument) {
+        handle = slot.bring_to_front;
+        break;
+      }
+    }
+  }
+  if (!handle) return false;
+  handle();
+  return true;
+}
+
+void InfoDialogTable::Release(size_t slot) {
+  std::lock_guard lock(mutex_);
+  if (slot < slots_.size()) slots_[slot] = Slot{};
+}
+
+size_t InfoDialogTable::InUse() {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const Slot& slot : slots_) n += slot.used ? 1 : 0;
+  return n;
+}
+
+// ---- a request ----
+
+CheckStart CheckRequest::Begin(std::string_view argument, std::unique_ptr<CheckRequest>* request,
+                               InfoDialogTable& table) {
+  request->reset();
+  std::unique_ptr<NamedGuard> guard;
+  switch (NamedGuard::TryAcquire(GuardName(argument), &guard)) {
+    case GuardResult::kAcquired:
+      break;
+    case GuardResult::kTaken:
+      table.BringToFrontOf(argument);
+      return CheckStart::kAlreadyOpen;
+    case GuardResult::kFailed:
+      table.BringToFrontOf(argument);
+      return CheckStart::kGuardFailed;
+  }
+  const std::optional<size_t> slot = table.Claim(argument);
+  if (!slot) return CheckStart::kNoSlot;  // the guard goes with this scope
+  request->reset(new CheckRequest(std::string(argument), std::move(guard), *slot, table));
+  return CheckStart::kStarted;
+}
+
+CheckRequest::CheckRequest(std::string argument, std::unique_ptr<NamedGuard> guard, size_t slot,
+                           InfoDialogTable& table)
+    : argument_(std::move(argument)),
+      // Names keep their case on this host: the argument is the database key.
+      display_name_(argument_.substr(0, kMaxName)),
+      guard_(std::move(guard)),
+      slot_(slot),
+      table_(table) {}
+
+CheckRequest::~CheckRequest() { Dismiss(); }
+
+CheckView CheckRequest::Display() {
+  const int raised = RaisePriority(kPriorityRaise);
+  CheckView view = RunDisplayPass(display_name_);
+  LowerPriority(raised);
+  return view;
+}
+
+void CheckRequest::SetBringToFront(InfoDialogTable::BringToFront bring_to_front) {
+  if (!dismissed_) table_.SetBringToFront(slot_, std::move(bring_to_front));
+}
+
+void CheckRequest::Dismiss() {
+  if (dismissed_) return;
+  dismissed_ = true;
+  // The slot goes before the guard: a request that gets the guard next never meets
+  // this request's slot, with its dialog gone, ahead of its own.
+  table_.Release(slot_);
+  guard_.reset();
+}
+
+bool CheckRequest::Update() {
+  Dismiss();
+  return RunUpdatePass(display_name_);
+}
+
+}  // namespace vk
