@@ -48,15 +48,32 @@ uint32_t EventSem::PostCount() const {
 // ---- MutexSem ----
 
 bool MutexSem::Request(int timeout_ms) {
-  if (timeout_ms < 0) {
-    mutex_.lock();
+  const auto self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (depth_ > 0 && owner_ == self) {
+    ++depth_;
     return true;
   }
-  if (timeout_ms == 0) return mutex_.try_lock();
-  return mutex_.try_lock_for(std::chrono::milliseconds(timeout_ms));
+  const auto free = [this] { return depth_ == 0; };
+  if (timeout_ms < 0) {
+    released_.wait(lock, free);
+  } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeout_ms), free)) {
+    return false;
+  }
+  owner_ = self;
+  depth_ = 1;
+  return true;
 }
 
-void MutexSem::Release() { mutex_.unlock(); }
+void MutexSem::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;  // not ours to release
+    if (--depth_ > 0) return;
+    owner_ = std::thread::id();
+  }
+  released_.notify_one();
+}
 
 // ---- Thread ----
 

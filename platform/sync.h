@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace vk {
 
@@ -43,10 +44,16 @@ class MutexSem {
 
   // True when obtained; false on time-out. kWaitForever waits without limit.
   bool Request(int timeout_ms = kWaitForever);
+  // Releases one request of the owner.
   void Release();
 
  private:
-  std::recursive_timed_mutex mutex_;
+  // Built on a plain mutex and a condition so that the timed wait is understood by
+  // ThreadSanitizer (the timed lock of the standard library is not).
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;
+  uint32_t depth_ = 0;
 };
 
 // Holds a MutexSem for a scope (when obtained).
