@@ -1,0 +1,76 @@
+// The files Lorvane lists: found by a walk of the specification, read once as they are
+// found, kept in ascending byte order of their names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/reader.h"
+#include "engine/values_record.h"
+#include "platform/env.h"
+
+namespace vk {
+
+// Longest name the system carries; longer paths are skipped, never shortened.
+inline constexpr size_t kMaxNameLength = 255;
+
+struct ListedFile {
+  std::string Name;   // full name as the walk built it; the sort key
+  ValuesRecord Values;  // valid only while HasValues
+  uint64_t Size = 0;    // the true size, valid only while HasValues
+  bool HasValues = false;
+};
+
+// Text forms of the value columns.
+std::string SizeText(uint64_t size);
+// MM/DD/YYYY (hh:mm AM): always 21 characters; empty when the time is unknown (0).
+std::string DateText(uint32_t packed_time);
+
+class FileList {
+ public:
+  FileList(LorvaneReader& reader, bool with_md5, Env& env = Env::Get());
+
+  // Walks file_spec + file_mask (through the subdirectories whose names match the mask
+  // with recurse) and reads every file found. The walk stays on the file system where
+  // it starts and never enters a linked directory.
+  void CollectFiles(const std::string& file_spec, const std::string& file_mask, bool recurse);
+  // Lists one named file (a specification that names a file).
+  void AddFile(const std::string& name);
+
+  // Ascending byte order of names, no two alike.
+  std::vector<ListedFile>& Files() { return files_; }
+  const std::vector<ListedFile>& Files() const { return files_; }
+  size_t FileCount() const { return files_.size(); }
+
+  // The column texts of one file. Each asks the reader again while the file has no
+  // values, so an unreadable file writes its error line once per column shown.
+  std::string SizeText(ListedFile& file);
+  std::string DateText(ListedFile& file);
+  std::string CrcText(ListedFile& file);
+  std::string Md5Text(ListedFile& file);
+
+ private:
+  struct Found {
+    std::string name;  // full name; a directory's ends in the separator
+    bool is_directory;
+  };
+
+  void WalkDirectory(const std::string& directory);
+  void Read(ListedFile& file);
+  // Skips names the system can not carry, with a line on the console screen.
+  bool Carriable(std::string_view full_name, std::string_view entry_name);
+
+  LorvaneReader& reader_;
+  const bool with_md5_;
+  Env& env_;
+  std::string mask_;
+  bool recurse_ = false;
+  char separator_ = '\\';
+  uint64_t device_ = 0;
+  std::vector<ListedFile> files_;
+};
+
+}  // namespace vk

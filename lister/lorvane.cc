@@ -1,0 +1,103 @@
+#include "lister/lorvane.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/reader.h"
+
+namespace vk {
+
+namespace {
+
+// Writes text, then blanks up to width (none when the text is wider).
+void Padded(OutputBuffer& out, std::string_view text, size_t width) {
+  out.Append(text);
+  if (text.size() < width) out.Blanks(width - text.size());
+}
+
+// Blanks up to width, then text (right-aligned; a wider text shifts the row).
+void RightAligned(OutputBuffer& out, std::string_view text, size_t width) {
+  if (text.size() < width) out.Blanks(width - text.size());
+  out.Append(text);
+}
+
+void WriteRow(FileList& list, ListedFile& file, const ListerSwitches& sw, size_t width,
+              OutputBuffer& out) {
+  Padded(out, file.Name, width + 1);
+  if (sw.ShowSize) {
+    RightAligned(out, list.SizeText(file), 9);
+    out.Blanks(1);
+  }
+  if (sw.ShowDate) {
+    RightAligned(out, list.DateText(file), 21);
+    out.Blanks(1);
+  }
+  if (sw.ShowCrc) Padded(out, list.CrcText(file), 9);
+  if (sw.ShowMd5) out.Append(list.Md5Text(file));
+  out.EndLine();
+}
+
+}  // namespace
+
+void WriteTable(FileList& list, const ListerSwitches& sw, OutputBuffer& out) {
+  std::vector<ListedFile>& files = list.Files();
+  if (files.empty()) {
+    out.EndLine();
+    out.Append("No Files");
+    out.EndLine();
+    return;
+  }
+  size_t width = 0;
+  for (const ListedFile& f : files) width = std::max(width, f.Name.size());
+
+  Padded(out, "Name", width + 1);
+  if (sw.ShowSize) out.Append("Size      ");
+  if (sw.ShowDate) out.Append("Date                  ");
+  if (sw.ShowCrc) out.Append("CRC32    ");
+  if (sw.ShowMd5) out.Append("MD5");
+  out.EndLine();
+  out.EndLine();
+
+  for (ListedFile& file : files) {
+    WriteRow(list, file, sw, width, out);
+    if (out.error() != 0) return;
+  }
+  out.EndLine();
+  out.Append(std::to_string(list.FileCount()));
+  out.Append(" Files");
+  out.EndLine();
+}
+
+int RunLorvane(const std::vector<std::string>& args) {
+  Env& env = Env::Get();
+  const ListerSettings settings = ReadCommandLine(args, env);
+
+  std::unique_ptr<WritableFile> stdout_file = env.StandardOutput();
+  OutputBuffer out(stdout_file.get());
+  auto failed = [&env](int error) {
+    env.WriteConsole("Standard output can not be written. Error " +
+                     std::to_string(ShownErrorNumber(error)) + "\r\n");
+    return kOutputFailedStatus;
+  };
+
+  out.Append("Lorvane\r\n\r\n\r\n");
+  // Out at once, so that a full disk or a closed pipe ends the run before the walk.
+  if (int error = out.Flush()) return failed(error);
+  env.WriteConsole("One moment please...\r\n");
+
+  // The reader's buffer lives until the table is written: rows may read files again.
+  LorvaneReader reader;
+  FileList list(reader, settings.Switches.ShowMd5, env);
+  if (settings.SingleFile) {
+    list.AddFile(settings.SingleFileName);
+  } else {
+    list.CollectFiles(settings.Parts.FileSpec, settings.Parts.FileMask,
+                      settings.Switches.Recurse);
+  }
+
+  WriteTable(list, settings.Switches, out);
+  if (int error = out.Close()) return failed(error);
+  return 0;
+}
+
+}  // namespace vk

@@ -1,0 +1,276 @@
+// Whole runs of Lorvane inside the test process: a real tree on drive C, standard
+// output and the console screen caught by the Env, faults injected through it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lister/lorvane.h"
+#include "tests/lister/lister_test_env.h"
+
+namespace vk {
+namespace {
+
+using testing::LorvaneFixture;
+using testing::MakeDirs;
+using testing::Names;
+using testing::WriteFile;
+using Strings = std::vector<std::string>;
+
+const std::string kBanner = "Lorvane\r\n\r\n\r\n";
+const std::string kProgress = "One moment please...\r\n";
+
+TEST(LorvaneRun, ValuesOfRealFiles) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/digits.txt"), "123456789");
+  WriteFile(fx.C("X/EMPTY"), "");
+  testing::SetMTime(fx.C("X/digits.txt"), 1996, 3, 7, 21, 5, 30);
+  testing::SetMTime(fx.C("X/EMPTY"), 2024, 1, 2, 0, 0, 0);
+
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
+  EXPECT_EQ(fx.env().out,
+            kBanner +
+                "Name            Size      Date                  CRC32    MD5\r\n"
+                "\r\n"
+                "C:\\X\\EMPTY              0 01/02/2024 (12:00 AM) 00000000 "
+                "D41D8CD98F00B204E9800998ECF8427E\r\n"
+                "C:\\X\\digits.txt         9 03/07/1996 ( 9:05 PM) CBF43926 "
+                "25F9E794323B453885F5181F1B624D0B\r\n"
+                "\r\n"
+                "2 Files\r\n");
+  EXPECT_EQ(fx.env().console, kProgress);
+}
+
+TEST(LorvaneRun, DigestsOnlyWithTheMd5Column) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("A"), "123456789");
+  ASSERT_EQ(fx.Run({"C:\\", "CRC"}), 0);
+  EXPECT_NE(fx.env().out.find("C:\\A CBF43926 \r\n"), std::string::npos) << fx.env().out;
+  ASSERT_EQ(fx.Run({"C:\\", "MD"}), 0);
+  EXPECT_NE(fx.env().out.find("C:\\A 25F9E794323B453885F5181F1B624D0B\r\n"), std::string::npos);
+  EXPECT_EQ(fx.env().out.find("CBF43926"), std::string::npos);  // MD alone: no CRC column
+}
+
+TEST(LorvaneRun, SortedWithTheBackslashAfterLettersAndDots) {
+  LorvaneFixture fx;
+  for (const char* f : {"X/SUB/B.EXE", "X/SUBA.EXE", "X/A/B.EXE", "X/A.EXE", "X/A.EXE.D/C.EXE",
+                        "X/Z.EXE", "X/a.exe", "X/SUB/DEEP/E.EXE", "X/SUB/C"}) {
+    WriteFile(fx.C(f), f);
+  }
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "S"}), 0);
+  EXPECT_EQ(Names(fx.env().out),
+              (Strings{"C:\\X\\A.EXE", "C:\\X\\A.EXE.D\\C.EXE", "C:\\X\\A\\B.EXE",
+                          "C:\\X\\SUBA.EXE", "C:\\X\\SUB\\B.EXE", "C:\\X\\SUB\\C",
+                          "C:\\X\\SUB\\DEEP\\E.EXE", "C:\\X\\Z.EXE", "C:\\X\\a.exe"}));
+  EXPECT_NE(fx.env().out.find("\r\n9 Files\r\n"), std::string::npos);
+}
+
+TEST(LorvaneRun, MaskSelectsFilesAndTheDirectoriesEntered) {
+  LorvaneFixture fx;
+  for (const char* f : {"X/ONE.EXE", "X/two.Exe", "X/NOTE.TXT", "X/SUB/IN.EXE", "X/D.EXE/IN.EXE",
+                        "X/D.EXE/OTHER.TXT", "X/D.EXE/SUB/DEEP.EXE"}) {
+    WriteFile(fx.C(f), "x");
+  }
+  // The mask matches without regard to case; names keep the case they have on disk.
+  ASSERT_EQ(fx.Run({"C:\\X\\*.exe", "S"}), 0);
+  EXPECT_EQ(Names(fx.env().out),
+              (Strings{"C:\\X\\D.EXE\\IN.EXE", "C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
+  // Without S no directory is entered and none is a row.
+  ASSERT_EQ(fx.Run({"C:\\X\\*.EXE"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
+  // With * every directory is entered.
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "S"}), 0);
+  EXPECT_EQ(Names(fx.env().out).size(), 7u);
+}
+
+TEST(LorvaneRun, HiddenFilesListedDirectoriesNever) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/.hidden"), "h");
+  MakeDirs(fx.C("X/EMPTYDIR"));
+  MakeDirs(fx.C("X/.git"));
+  WriteFile(fx.C("X/.git/config"), "c");
+  for (bool recurse : {false, true}) {
+    std::vector<std::string> args = {"C:\\X\\"};
+    if (recurse) args.push_back("S");
+    ASSERT_EQ(fx.Run(args), 0);
+    if (recurse) {
+      EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\.git\\config", "C:\\X\\.hidden"}));
+    } else {
+      EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\.hidden"}));
+    }
+  }
+}
+
+TEST(LorvaneRun, LinksAndFifos) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/REAL"), "123456789");
+  WriteFile(fx.C("ELSEWHERE/INSIDE"), "i");
+  ASSERT_EQ(symlink("REAL", fx.C("X/TOFILE").c_str()), 0);
+  ASSERT_EQ(symlink("../ELSEWHERE", fx.C("X/TODIR").c_str()), 0);
+  ASSERT_EQ(symlink("NOWHERE", fx.C("X/DANGLING").c_str()), 0);
+  ASSERT_EQ(mkfifo(fx.C("X/FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "S", "CRC"}), 0);
+  // The link to a file is listed under its own name with the values of its target;
+  // the link to a directory is not entered, the FIFO never opened.
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\REAL", "C:\\X\\TOFILE"}));
+  EXPECT_NE(fx.env().out.find("C:\\X\\TOFILE CBF43926 \r\n"), std::string::npos);
+  EXPECT_EQ(fx.env().console, kProgress);
+  // Named on its own, the FIFO lists nothing (and the run does not hang on it).
+  ASSERT_EQ(fx.Run({"C:\\X\\FIFO"}), 0);
+  EXPECT_EQ(fx.env().out, kBanner + "\r\nNo Files\r\n");
+  // Named on its own, a link to a directory is that directory.
+  ASSERT_EQ(fx.Run({"C:\\X\\TODIR"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\TODIR\\INSIDE"}));
+}
+
+TEST(LorvaneRun, NothingToList) {
+  LorvaneFixture fx;
+  MakeDirs(fx.C("EMPTY"));
+  for (const char* spec : {"C:\\MISSING\\*", "C:\\MISSING", "C:\\EMPTY\\", "C:\\*.NONE",
+                           "Q:\\*"}) {
+    ASSERT_EQ(fx.Run({spec, "ALL"}), 0) << spec;
+    EXPECT_EQ(fx.env().out, kBanner + "\r\nNo Files\r\n") << spec;
+    EXPECT_EQ(fx.env().console, kProgress) << spec;
+  }
+}
+
+TEST(LorvaneRun, OneFileOrADirectoryWithoutTheFinalBackslash) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/A.TXT"), "a");
+  WriteFile(fx.C("X/B.TXT"), "b");
+  WriteFile(fx.C("X/SUB/C.TXT"), "c");
+  ASSERT_EQ(fx.Run({"C:\\X\\A.TXT", "S"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\A.TXT"}));
+  ASSERT_EQ(fx.Run({"C:\\X"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT"}));
+  ASSERT_EQ(fx.Run({"C:\\X", "S"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT", "C:\\X\\SUB\\C.TXT"}));
+}
+
+TEST(LorvaneRun, FullListsTheProgramDirectory) {
+  LorvaneFixture fx;
+  WriteFile(fx.dir() / "home/VARKOLEN.INI", "i");
+  WriteFile(fx.dir() / "home/sub/DEEP", "d");
+  ASSERT_EQ(fx.Run({"FULL", "S"}), 0);  // FULL as the first argument is a name too
+  EXPECT_EQ(fx.env().out, kBanner + "\r\nNo Files\r\n");
+  ASSERT_EQ(fx.Run({"/FULL", "S"}), 0);
+  const std::string home = fx.dir() / "home/";
+  EXPECT_EQ(Names(fx.env().out), (Strings{home + "VARKOLEN.INI", home + "sub/DEEP"}));
+}
+
+TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/BAD"), "bad");
+  WriteFile(fx.C("X/GOOD"), "123456789");
+  testing::SetMTime(fx.C("X/GOOD"), 2001, 2, 3, 13, 5, 0);
+  fx.env().failing_opens["C:\\X\\BAD"] = {EACCES, -1};
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
+  const std::string error = "C:\\X\\BAD Error 13\r\n";
+  // Once during the collection, then once for each of the four columns of its row.
+  EXPECT_EQ(fx.env().console, kProgress + error + error + error + error + error);
+  EXPECT_EQ(fx.env().out,
+            kBanner +
+                "Name      Size      Date                  CRC32    MD5\r\n"
+                "\r\n"
+                "C:\\X\\BAD  " + std::string(10 + 22 + 9, ' ') + "\r\n"
+                "C:\\X\\GOOD         9 02/03/2001 ( 1:05 PM) CBF43926 "
+                "25F9E794323B453885F5181F1B624D0B\r\n"
+                "\r\n"
+                "2 Files\r\n");
+
+  // Names only: the row asks for nothing, so there is no second line.
+  ASSERT_EQ(fx.Run({"C:\\X\\*"}), 0);
+  EXPECT_EQ(fx.env().console, kProgress + error);
+}
+
+TEST(LorvaneRun, FileReadableOnTheSecondTryShowsItsValues) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/LATE"), "123456789");
+  fx.env().failing_opens["C:\\X\\LATE"] = {5, 1};  // EIO once
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "SIZE", "CRC"}), 0);
+  EXPECT_EQ(fx.env().console, kProgress + "C:\\X\\LATE Error 5\r\n");
+  EXPECT_NE(fx.env().out.find("C:\\X\\LATE         9 CBF43926 \r\n"), std::string::npos)
+      << fx.env().out;
+}
+
+TEST(LorvaneRun, NamesTheSystemCanNotCarryAreSkippedNeverShortened) {
+  LorvaneFixture fx;
+  WriteFile(fx.C("X/line\nbreak"), "x");
+  WriteFile(fx.C("X/back\\slash"), "x");
+  WriteFile(fx.C("X/OK"), "x");
+  const std::string long_name(250, 'L');  // C:\X\ + 250 = 255: still carried
+  const std::string too_long(251, 'T');
+  WriteFile(fx.C("X/" + long_name), "x");
+  WriteFile(fx.C("X/" + too_long), "x");
+  MakeDirs(fx.C("X/" + std::string(250, 'D')));  // its files would pass 255
+  WriteFile(fx.C("X/" + std::string(250, 'D') + "/F"), "x");
+
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "S", "CRC"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\" + long_name, "C:\\X\\OK"}));
+  EXPECT_NE(fx.env().out.find("\r\n2 Files\r\n"), std::string::npos);
+  const std::string& console = fx.env().console;
+  EXPECT_NE(console.find("C:\\X\\line?break has a name that can not be checked.\r\n"),
+            std::string::npos) << console;
+  EXPECT_NE(console.find("C:\\X\\back\\slash has a name that can not be checked.\r\n"),
+            std::string::npos);
+  EXPECT_NE(console.find("C:\\X\\" + too_long +
+                         " is longer than 255 characters and can not be checked.\r\n"),
+            std::string::npos);
+  EXPECT_NE(console.find("C:\\X\\" + std::string(250, 'D') +
+                         "\\F is longer than 255 characters and can not be checked.\r\n"),
+            std::string::npos);
+  EXPECT_EQ(console.find(" Error "), std::string::npos);  // nothing was opened
+}
+
+TEST(LorvaneRun, StandardOutputFailureEndsTheRunAtOnce) {
+  {
+    LorvaneFixture fx;
+    WriteFile(fx.C("X/A"), "a");
+    fx.env().output_limit = 0;  // even the banner can not be written
+    EXPECT_EQ(fx.Run({"C:\\X\\*", "ALL"}), kOutputFailedStatus);
+    EXPECT_EQ(fx.env().opens, 0);  // the walk never started
+    EXPECT_EQ(fx.env().console, "Standard output can not be written. Error 28\r\n");
+  }
+  {
+    // The banner goes out, the table does not: the failure shows when it is flushed.
+    LorvaneFixture fx;
+    for (int i = 0; i < 20; ++i) WriteFile(fx.C("X/" + std::to_string(i)), "");
+    fx.env().output_limit = kBanner.size() + 1;
+    EXPECT_EQ(fx.Run({"C:\\X\\*", "ALL"}), kOutputFailedStatus);
+    EXPECT_EQ(fx.env().out, kBanner);
+  }
+}
+
+// A directory on another file system is not entered by S: /dev/shm is mounted apart
+// from /dev on most Linux hosts.
+TEST(LorvaneRun, WalkStaysOnItsFileSystem) {
+  struct stat dev_st, shm_st;
+  if (stat("/dev", &dev_st) != 0 || stat("/dev/shm", &shm_st) != 0 ||
+      dev_st.st_dev == shm_st.st_dev) {
+    GTEST_SKIP() << "/dev/shm is not a file system of its own here";
+  }
+  char templ[] = "/dev/shm/sh-lister-XXXXXX";
+  if (!mkdtemp(templ)) GTEST_SKIP() << "cannot write /dev/shm";
+  const std::string dir = templ;
+  WriteFile(dir + "/sh-file", "x");
+
+  testing::TempDir tmp;
+  DriveMap map;
+  map.Set('C', "/dev");
+  testing::CaptureEnv env(tmp, map);
+  ScopedEnv scoped(&env);
+  const std::string leaf = dir.substr(dir.rfind('/') + 1);
+  // The mask sh* finds /dev/shm but does not enter it.
+  EXPECT_EQ(RunLorvane({"C:\\sh*", "S"}), 0);
+  EXPECT_EQ(env.out.find("sh-file"), std::string::npos) << env.out;
+  // Started on that file system, the walk lists it.
+  env.out.clear();
+  EXPECT_EQ(RunLorvane({"C:\\shm\\sh*", "S"}), 0);
+  EXPECT_NE(env.out.find("C:\\shm\\" + leaf + "\\sh-file"), std::string::npos) << env.out;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,120 @@
+// The real lorvane program run as a child process, with its own drive map and
+// program directory, standard output and standard error caught in files.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/lister/lister_test_env.h"
+
+namespace vk {
+namespace {
+
+using testing::MakeDirs;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Result {
+  int status = -1;  // exit status, -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs lorvane in `cwd`; stdout goes to `stdout_path` when given, else to a file read back.
+Result RunBinary(const TempDir& tmp, const std::string& cwd, const std::vector<std::string>& args,
+                 const std::string& stdout_path = "") {
+  const std::string out_file = stdout_path.empty() ? tmp / "stdout" : stdout_path;
+  const std::string err_file = tmp / "stderr";
+  const std::string drives = "C=" + (tmp / "c");
+  const std::string home = tmp / "home";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    setenv("VARKOLEN_DRIVES", drives.c_str(), 1);
+    setenv("VARKOLEN_HOME", home.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>(LORVANE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(LORVANE_BINARY, argv.data());
+    _exit(127);
+  }
+  Result r;
+  int wstatus = 0;
+  if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+    r.status = WEXITSTATUS(wstatus);
+  }
+  if (stdout_path.empty()) r.out = ReadFile(out_file);
+  r.err = ReadFile(err_file);
+  return r;
+}
+
+class LorvaneBinary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirs(tmp_ / "home");
+    WriteFile(tmp_ / "c/X/B.TXT", "123456789");
+    WriteFile(tmp_ / "c/X/a.txt", "");
+    WriteFile(tmp_ / "c/X/SUB/C.TXT", "c");
+    testing::SetMTime(tmp_ / "c/X/B.TXT", 2020, 6, 1, 12, 0, 0);
+    testing::SetMTime(tmp_ / "c/X/a.txt", 2020, 6, 1, 0, 30, 0);
+  }
+  TempDir tmp_;
+};
+
+TEST_F(LorvaneBinary, DriveSpecificationWithAllColumns) {
+  const Result r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*.TXT", "ALL"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Lorvane\r\n\r\n\r\n"
+            "Name       Size      Date                  CRC32    MD5\r\n"
+            "\r\n"
+            "C:\\X\\B.TXT         9 06/01/2020 (12:00 PM) CBF43926 "
+            "25F9E794323B453885F5181F1B624D0B\r\n"
+            "C:\\X\\a.txt         0 06/01/2020 (12:30 AM) 00000000 "
+            "D41D8CD98F00B204E9800998ECF8427E\r\n"
+            "\r\n"
+            "2 Files\r\n");
+  EXPECT_EQ(r.err, "One moment please...\r\n");
+}
+
+TEST_F(LorvaneBinary, NoArgumentsListsTheCurrentDirectoryByBareNames) {
+  const Result r = RunBinary(tmp_, tmp_ / "c/X", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Lorvane\r\n\r\n\r\nName  \r\n\r\nB.TXT \r\na.txt \r\n\r\n2 Files\r\n");
+}
+
+TEST_F(LorvaneBinary, SlashAllAloneListsTheCurrentDirectoryWithAllColumns) {
+  const Result r = RunBinary(tmp_, tmp_ / "c/X", {"/ALL", "S"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Name      Size      Date                  CRC32    MD5\r\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\nSUB\\C.TXT         1 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\n3 Files\r\n"), std::string::npos);
+}
+
+TEST_F(LorvaneBinary, ErrorLinesGoToStandardError) {
+  const Result r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*", "CRC"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "One moment please...\r\n");
+  EXPECT_EQ(r.out.find("One moment"), std::string::npos);
+}
+
+TEST_F(LorvaneBinary, FullStandardOutputGivesNonZeroStatus) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const Result r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*", "ALL"}, "/dev/full");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.status, -1);  // it ended by itself, it did not crash
+  EXPECT_NE(r.err.find("Standard output can not be written. Error 28\r\n"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace vk
