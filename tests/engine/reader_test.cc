@@ -1,0 +1,396 @@
+#include "engine/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/crc32.h"
+#include "md5/md5.h"
+#include "platform/env.h"
+#include "platform/local_time.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::TempDir;
+using testing::TestEnv;
+using testing::WriteFile;
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+uint32_t ExpectedCrc(const std::string& s) {
+  return Crc32UpdateTable(kCrc32Initial, s.data(), static_cast<uint32_t>(s.size())) ^ 0xFFFFFFFFu;
+}
+
+std::string ExpectedMd5(const std::string& s) {
+  alignas(8) unsigned char context[kMd5ContextSize];
+  MD5INIT(context);
+  MD5UPDATE(context, s.data(), static_cast<uint32_t>(s.size()));
+  uint8_t digest[16];
+  MD5FINAL(digest, context);
+  return FormatMd5(digest);
+}
+
+struct Failure {
+  std::string name;
+  int error;
+};
+
+class CapturingOutput : public FailureOutput {
+ public:
+  void ReadFailed(std::string_view name, int error_number) override {
+    failures.push_back({std::string(name), error_number});
+  }
+  std::vector<Failure> failures;
+};
+
+// A PosixEnv over the test drive map whose files can be made to fail, to read in
+// short pieces or to claim another size; it also counts reads, captures the console
+// and watches how many files are open at once.
+class FaultEnv : public PosixEnv {
+ public:
+  explicit FaultEnv(TestEnv& t) : PosixEnv(t.env().Drives(), t.Home() + "/"), scoped_(this) {}
+
+  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
+    std::unique_ptr<ReadableFile> inner;
+    if (int error = PosixEnv::OpenForRead(path, &inner); error != 0) return error;
+    *file = std::make_unique<File>(std::move(inner), this);
+    return 0;
+  }
+  void WriteConsole(std::string_view text) override { console += text; }
+
+  // Settings, fixed before the reads.
+  int fail_read_at = -1;  // the read call (counted from 0) that fails
+  int read_error = EIO;
+  int close_error = 0;
+  size_t max_piece = 0;  // 0: reads are not cut
+  std::optional<uint64_t> claimed_size;
+  int linger_ms = 0;  // time each read takes
+
+  // Results.
+  std::atomic<int> reads{0};
+  std::atomic<int> open_now{0};
+  std::atomic<int> most_open{0};
+  std::string console;
+
+ private:
+  class File : public ReadableFile {
+   public:
+    File(std::unique_ptr<ReadableFile> inner, FaultEnv* env) : inner_(std::move(inner)), env_(env) {
+      const int now = ++env_->open_now;
+      int most = env_->most_open.load();
+      while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
+      }
+    }
+    ~File() override { --env_->open_now; }
+    int Read(void* buffer, size_t n, size_t* got) override {
+      const int index = env_->reads++;
+      if (env_->linger_ms) std::this_thread::sleep_for(std::chrono::milliseconds(env_->linger_ms));
+      if (index == env_->fail_read_at) return env_->read_error;
+      if (env_->max_piece) n = std::min(n, env_->max_piece);
+      return inner_->Read(buffer, n, got);
+    }
+    uint64_t Size() const override { return env_->claimed_size.value_or(inner_->Size()); }
+    uint32_t PackedTime() const override { return inner_->PackedTime(); }
+    int Close() override {
+      const int error = inner_->Close();
+      return env_->close_error ? env_->close_error : error;
+    }
+
+   private:
+    std::unique_ptr<ReadableFile> inner_;
+    FaultEnv* env_;
+  };
+
+  ScopedEnv scoped_;
+};
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // Writes a file on drive C and returns its system path.
+  std::string Put(const std::string& name, const std::string& contents) {
+    WriteFile(env_.DriveRoot() + "/" + name, contents);
+    return "C:\\" + name;
+  }
+
+  static void ExpectValues(const ValuesRecord& v, const std::string& contents, bool withMd5) {
+    EXPECT_EQ(v.RecordSize, 32u);
+    EXPECT_EQ(v.FileSize, static_cast<int32_t>(contents.size()));
+    EXPECT_EQ(FormatCrc32(v.Crc32), FormatCrc32(ExpectedCrc(contents)));
+    const uint8_t zeros[16] = {};
+    EXPECT_EQ(FormatMd5(v.Md5), withMd5 ? ExpectedMd5(contents) : FormatMd5(zeros));
+  }
+
+  TestEnv env_;
+};
+
+TEST(ChooseReadBufferSize, FollowsPhysicalMemory) {
+  constexpr uint64_t kMB = 1048576;
+  const std::pair<uint64_t, uint32_t> cases[] = {
+      {1, 131072},           {5 * kMB, 131072},      {5 * kMB + 1, 262144},
+      {8 * kMB, 262144},     {8 * kMB + 1, 524288},  {16 * kMB, 524288},
+      {16 * kMB + 1, 1048576}, {64ull << 30, 1048576}, {0, 1048576},
+  };
+  for (auto [memory, size] : cases)
+    EXPECT_EQ(ChecksumReader::ChooseReadBufferSize(memory), size) << memory;
+}
+
+// Sizes around the block size: a file of exactly one or two blocks ends with a read
+// of 0 bytes and must still give the same values.
+TEST_F(ReaderTest, BothFormsGiveTheValuesOfTheWholeContents) {
+  constexpr uint32_t kBlock = LorvaneReader::kBlockSize;
+  ChecksumReader pm(kBlock);
+  LorvaneReader lister;
+  for (size_t size : {size_t{0}, size_t{1}, size_t{511}, size_t{kBlock - 1}, size_t{kBlock},
+                      size_t{kBlock + 1}, size_t{2 * kBlock}, size_t{3 * kBlock + 100}}) {
+    SCOPED_TRACE(size);
+    const std::string contents = RandomBytes(size, static_cast<uint32_t>(size));
+    const std::string name = Put("f" + std::to_string(size) + ".bin", contents);
+    for (bool withMd5 : {false, true}) {
+      ValuesRecord v;
+      ASSERT_TRUE(pm.ReadFileValues(name, withMd5, &v));
+      ExpectValues(v, contents, withMd5);
+      ValuesRecord w;
+      uint64_t true_size = 99;
+      ASSERT_TRUE(lister.ReadFileValues(name, withMd5, &w, &true_size));
+      ExpectValues(w, contents, withMd5);
+      EXPECT_EQ(true_size, size);
+    }
+  }
+}
+
+TEST_F(ReaderTest, EmptyFile) {
+  const std::string name = Put("empty.txt", "");
+  ChecksumReader reader(131072);
+  ValuesRecord v;
+  ASSERT_TRUE(reader.ReadFileValues(name, true, &v));
+  EXPECT_EQ(v.FileSize, 0);
+  EXPECT_EQ(FormatCrc32(v.Crc32), "00000000");
+  EXPECT_EQ(FormatMd5(v.Md5), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(reader.BlockCounter().load(), 1u);
+}
+
+TEST_F(ReaderTest, ExactBlockEndsWithAReadOfZeroBytes) {
+  FaultEnv fault(env_);
+  const std::string contents = RandomBytes(4096, 1);
+  const std::string name = Put("block.bin", contents);
+  ChecksumReader reader(4096);
+  ValuesRecord v;
+  ASSERT_TRUE(reader.ReadFileValues(name, true, &v));
+  ExpectValues(v, contents, true);
+  EXPECT_EQ(fault.reads.load(), 2);
+}
+
+TEST_F(ReaderTest, FileTimeIsThePackedLastWriteTime) {
+  const std::string name = Put("dated.txt", "x");
+  testing::SetMTime(env_.DriveRoot() + "/dated.txt", 2024, 5, 6, 7, 8, 11);
+  ChecksumReader reader(131072);
+  ValuesRecord v;
+  ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
+  EXPECT_EQ(v.FileTime, ((2024u - 1980) << 9 | 5 << 5 | 6) << 16 | (7u << 11 | 8 << 5 | 5));
+}
+
+TEST_F(ReaderTest, BlockCounterCountsHalfKilobytesPlusOnePerOpenedFile) {
+  ChecksumReader reader(131072);
+  const std::pair<size_t, uint32_t> cases[] = {{0, 1}, {511, 1}, {512, 2}, {1025, 3}, {131072, 257}};
+  for (auto [size, units] : cases) {
+    const std::string name = Put("c" + std::to_string(size), std::string(size, 'z'));
+    reader.BlockCounter().store(0);
+    ValuesRecord v;
+    ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
+    EXPECT_EQ(reader.BlockCounter().load(), units) << size;
+  }
+  // A file that cannot be opened is not counted.
+  reader.BlockCounter().store(0);
+  ValuesRecord v;
+  EXPECT_FALSE(reader.ReadFileValues("C:\\missing", false, &v));
+  EXPECT_EQ(reader.BlockCounter().load(), 0u);
+}
+
+TEST_F(ReaderTest, MissingFileIsReportedWithCode2) {
+  CapturingOutput output;
+  ChecksumReader reader(131072);
+  reader.SetFailureOutput(&output);
+  ValuesRecord v;
+  v.Crc32 = 0x12345678;
+  EXPECT_FALSE(reader.ReadFileValues("C:\\NOFILE.TXT", true, &v));
+  ASSERT_EQ(output.failures.size(), 1u);
+  EXPECT_EQ(output.failures[0].name, "C:\\NOFILE.TXT");
+  EXPECT_EQ(output.failures[0].error, 2);
+  EXPECT_EQ(v.Crc32, 0x12345678u);  // untouched on failure
+
+  reader.SetFailureOutput(nullptr);  // no output: the call fails quietly
+  EXPECT_FALSE(reader.ReadFileValues("C:\\NOFILE.TXT", true, &v));
+  EXPECT_EQ(output.failures.size(), 1u);
+}
+
+TEST_F(ReaderTest, ListerWritesTheErrorLineToTheConsole) {
+  FaultEnv fault(env_);
+  LorvaneReader reader;
+  ValuesRecord v;
+  uint64_t true_size = 7;
+  EXPECT_FALSE(reader.ReadFileValues("C:\\GONE.DAT", false, &v, &true_size));
+  EXPECT_EQ(fault.console, "C:\\GONE.DAT Error 2\r\n");
+  EXPECT_EQ(true_size, 7u);
+}
+
+TEST_F(ReaderTest, DirectoriesAreNotRead) {
+  testing::MakeDirs(env_.DriveRoot() + "/sub");
+  CapturingOutput output;
+  ChecksumReader reader(131072);
+  reader.SetFailureOutput(&output);
+  ValuesRecord v;
+  EXPECT_FALSE(reader.ReadFileValues("C:\\sub", false, &v));
+  ASSERT_EQ(output.failures.size(), 1u);
+  EXPECT_EQ(output.failures[0].error, EISDIR);
+}
+
+// Failures after the open: a failing read (numbers above 88 shown negated) and a
+// failing close. The file was opened, so it is counted.
+TEST_F(ReaderTest, FailuresAfterTheOpenAreReportedInShownForm) {
+  struct Case {
+    int fail_read_at;
+    int read_error;
+    int close_error;
+    int shown;
+  };
+  const Case cases[] = {
+      {0, EIO, 0, EIO},
+      {1, EIO, 0, EIO},
+      {1, EOPNOTSUPP, 0, -EOPNOTSUPP},
+      {-1, 0, EIO, EIO},
+  };
+  const std::string name = Put("bad.bin", RandomBytes(10000, 3));
+  for (const Case& c : cases) {
+    FaultEnv fault(env_);
+    fault.fail_read_at = c.fail_read_at;
+    fault.read_error = c.read_error;
+    fault.close_error = c.close_error;
+    CapturingOutput output;
+    ChecksumReader reader(4096);
+    reader.SetFailureOutput(&output);
+    ValuesRecord v;
+    EXPECT_FALSE(reader.ReadFileValues(name, true, &v));
+    ASSERT_EQ(output.failures.size(), 1u);
+    EXPECT_EQ(output.failures[0].error, c.shown);
+    EXPECT_EQ(reader.BlockCounter().load(), 10000u / 512 + 1);
+
+    fault.reads = 0;
+    if (c.fail_read_at > 0) fault.fail_read_at = 0;  // the lister reads this file in one block
+    LorvaneReader lister;
+    EXPECT_FALSE(lister.ReadFileValues(name, false, &v));
+    EXPECT_EQ(fault.console, "C:\\bad.bin Error " + std::to_string(c.shown) + "\r\n");
+  }
+}
+
+TEST_F(ReaderTest, ShortReadsDoNotCutTheContents) {
+  FaultEnv fault(env_);
+  fault.max_piece = 1000;
+  const std::string contents = RandomBytes(300000, 5);
+  const std::string name = Put("pieces.bin", contents);
+  ChecksumReader reader(131072);
+  ValuesRecord v;
+  ASSERT_TRUE(reader.ReadFileValues(name, true, &v));
+  ExpectValues(v, contents, true);
+}
+
+TEST_F(ReaderTest, RecordHoldsTheLow32BitsAndTheListerTheTrueSize) {
+  FaultEnv fault(env_);
+  const uint64_t big = (uint64_t{1} << 32) + 5;
+  fault.claimed_size = big;
+  const std::string name = Put("big.bin", "12345");
+  LorvaneReader lister;
+  ValuesRecord v;
+  uint64_t true_size = 0;
+  ASSERT_TRUE(lister.ReadFileValues(name, false, &v, &true_size));
+  EXPECT_EQ(v.FileSize, 5);
+  EXPECT_EQ(true_size, big);
+
+  ChecksumReader reader(131072);
+  ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
+  EXPECT_EQ(v.FileSize, 5);
+  EXPECT_EQ(reader.BlockCounter().load(), static_cast<uint32_t>(big / 512 + 1));
+}
+
+TEST_F(ReaderTest, KeeperReleasesTheBufferAfterAnIdlePeriodAndANewOneStarts) {
+  const std::string contents = RandomBytes(5000, 9);
+  const std::string name = Put("k.bin", contents);
+  ChecksumReader reader(131072, 50);
+  EXPECT_FALSE(reader.BufferPresent());
+  for (int round = 0; round < 2; ++round) {
+    ValuesRecord v;
+    ASSERT_TRUE(reader.ReadFileValues(name, true, &v));
+    ExpectValues(v, contents, true);
+    EXPECT_TRUE(reader.BufferPresent());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reader.BufferPresent() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(reader.BufferPresent()) << "round " << round;
+  }
+}
+
+TEST_F(ReaderTest, WaitForKeeperReturnsOnceTheKeeperHasEnded) {
+  const std::string name = Put("w.bin", "data");
+  ChecksumReader reader(131072, 50);
+  ValuesRecord v;
+  ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
+  reader.WaitForKeeper();
+  EXPECT_FALSE(reader.BufferPresent());
+  ASSERT_TRUE(reader.ReadFileValues(name, false, &v));  // a later read starts a new keeper
+  EXPECT_TRUE(reader.BufferPresent());
+}
+
+// Readers on several threads are served one after the other and all get their values.
+TEST_F(ReaderTest, ConcurrentReadersAreSerialised) {
+  FaultEnv fault(env_);
+  fault.linger_ms = 1;
+  std::vector<std::string> contents;
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    contents.push_back(RandomBytes(20000 + 1000 * i, 100 + i));
+    names.push_back(Put("t" + std::to_string(i) + ".bin", contents.back()));
+  }
+  ChecksumReader reader(4096);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) {
+        ValuesRecord v;
+        if (!reader.ReadFileValues(names[i], true, &v) || v.Crc32 != ExpectedCrc(contents[i]) ||
+            FormatMd5(v.Md5) != ExpectedMd5(contents[i]))
+          ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(fault.most_open.load(), 1);
+}
+
+TEST_F(ReaderTest, ProcessReaderUsesTheMachinesBlockSize) {
+  ChecksumReader& reader = ChecksumReader::Process();
+  EXPECT_EQ(&reader, &ChecksumReader::Process());
+  EXPECT_EQ(reader.ReadBufferSize(),
+            ChecksumReader::ChooseReadBufferSize(Env::Get().TotalPhysicalMemory()));
+  const std::string contents = RandomBytes(3000, 11);
+  ValuesRecord v;
+  ASSERT_TRUE(reader.ReadFileValues(Put("p.bin", contents), false, &v));
+  ExpectValues(v, contents, false);
+}
+
+}  // namespace
+}  // namespace vk
