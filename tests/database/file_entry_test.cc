@@ -1,0 +1,157 @@
+// FileEntry: comparison of saved and current values, the lazy re-reads, the texts.
+#include "database/file_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/local_time.h"
+#include "settings/national.h"
+#include "tests/database/db_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::Values;
+
+class FileEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetNational(NationalSettings{}); }
+  void Put(const std::string& name, std::string_view contents) {
+    testing::WriteFile(env_.DriveRoot() + "/" + name, contents);
+  }
+
+  testing::TestEnv env_;
+};
+
+TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
+  Put("NEW.EXE", "hello");
+  FileEntry e("C:\\NEW.EXE", true);
+  EXPECT_TRUE(e.ChecksumSame());
+  EXPECT_TRUE(e.SizeSame());
+  EXPECT_TRUE(e.DateSame());
+  EXPECT_EQ(e.SavedCrcText(), "");
+  EXPECT_EQ(e.SavedMd5Text(), "");
+  EXPECT_EQ(e.SavedDateText(), "");
+  EXPECT_EQ(e.SavedSizeText(), "");
+  EXPECT_EQ(e.CurrentCrcText(), "3610A686");
+  EXPECT_EQ(e.CurrentMd5Text(), "5D41402ABC4B2A76B9719D911017C592");
+  EXPECT_EQ(e.CurrentSizeText(), "5");
+}
+
+TEST_F(FileEntryTest, CurrentDateTextIsTheFilesLastWriteTime) {
+  Put("D.EXE", "x");
+  testing::SetMTime(env_.DriveRoot() + "/D.EXE", 1996, 2, 7, 21, 5, 0);
+  FileEntry e("C:\\D.EXE", false);
+  EXPECT_EQ(e.CurrentDateText(), "2/7/1996 (9/05 PM)");
+}
+
+TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsReadAgainByTheNextQuery) {
+  FileEntry e("C:\\LATER.EXE", false);
+  e.SetSaved(Values(1, 2, 3));
+  EXPECT_EQ(e.CurrentCrcText(), "");
+  EXPECT_EQ(e.CurrentMd5Text(), "");
+  EXPECT_EQ(e.CurrentDateText(), "");
+  EXPECT_EQ(e.CurrentSizeText(), "");
+  EXPECT_TRUE(e.ChecksumSame());
+  EXPECT_TRUE(e.SizeSame());
+  EXPECT_TRUE(e.DateSame());
+  EXPECT_FALSE(e.CurrentValid());
+  EXPECT_EQ(e.Current(), nullptr);
+
+  Put("LATER.EXE", "hello");
+  EXPECT_FALSE(e.SizeSame());  // this query read the file that now exists
+  EXPECT_TRUE(e.CurrentValid());
+  EXPECT_EQ(e.CurrentSizeText(), "5");
+}
+
+TEST_F(FileEntryTest, FileReadOnceIsNotReadAgainByQueries) {
+  Put("ONCE.EXE", "hello");
+  FileEntry e("C:\\ONCE.EXE", false);
+  EXPECT_EQ(e.CurrentSizeText(), "5");
+  Put("ONCE.EXE", "hello world");
+  EXPECT_EQ(e.CurrentSizeText(), "5");
+  EXPECT_EQ(e.CurrentCrcText(), "3610A686");
+  e.ComputeCurrent();
+  EXPECT_EQ(e.CurrentSizeText(), "11");
+}
+
+TEST_F(FileEntryTest, ComparisonOfEachField) {
+  Put("CMP.EXE", "contents");
+  struct Case {
+    const char* what;
+    bool use_md5;
+    void (*change)(ValuesRecord&);
+    bool checksum, size, date;
+  } cases[] = {
+      {"nothing", true, [](ValuesRecord&) {}, true, true, true},
+      {"crc", false, [](ValuesRecord& v) { v.Crc32 ^= 1; }, false, true, true},
+      {"size", false, [](ValuesRecord& v) { v.FileSize += 1; }, true, false, true},
+      {"time", false, [](ValuesRecord& v) { v.FileTime += 1; }, true, true, false},
+      {"md5 without UseMd5", false, [](ValuesRecord& v) { v.Md5[7] ^= 0xFF; }, true, true, true},
+      {"md5 with UseMd5", true, [](ValuesRecord& v) { v.Md5[7] ^= 0xFF; }, false, true, true},
+      {"all", true,
+       [](ValuesRecord& v) {
+         v.Crc32 ^= 1;
+         v.FileSize = 0;
+         v.FileTime = 0;
+       },
+       false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileEntry e("C:\\CMP.EXE", c.use_md5);
+    e.ComputeCurrent();
+    ASSERT_NE(e.Current(), nullptr);
+    ValuesRecord saved = *e.Current();
+    c.change(saved);
+    e.SetSaved(saved);
+    e.ComputeCurrent();
+    EXPECT_EQ(e.ChecksumSame(), c.checksum);
+    EXPECT_EQ(e.SizeSame(), c.size);
+    EXPECT_EQ(e.DateSame(), c.date);
+  }
+}
+
+TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChanged) {
+  Put("Z.EXE", "payload");
+  FileEntry without("C:\\Z.EXE", false);
+  ASSERT_TRUE(without.AcceptCurrent());
+  ASSERT_NE(without.Saved(), nullptr);
+  EXPECT_EQ(without.SavedMd5Text(), std::string(32, '0'));
+  EXPECT_NE(without.Saved(), without.Current());  // a copy, not shared
+
+  FileEntry with("C:\\Z.EXE", true);
+  with.SetSaved(*without.Saved());
+  EXPECT_FALSE(with.ChecksumSame());
+  EXPECT_TRUE(with.SizeSame());
+  EXPECT_TRUE(with.DateSame());
+}
+
+TEST_F(FileEntryTest, AcceptOnUnreadableFileFailsAndKeepsSavedValues) {
+  FileEntry fresh("C:\\GONE.EXE", false);
+  EXPECT_FALSE(fresh.AcceptCurrent());
+  EXPECT_EQ(fresh.Saved(), nullptr);
+
+  FileEntry loaded("C:\\GONE.EXE", false);
+  loaded.SetSaved(Values(7, 8, 9));
+  EXPECT_FALSE(loaded.AcceptCurrent());
+  ASSERT_NE(loaded.Saved(), nullptr);
+  EXPECT_EQ(loaded.Saved()->Crc32, 9u);
+}
+
+TEST_F(FileEntryTest, SavedTexts) {
+  const uint32_t stamp = PackTime(LocalTime{1999, 12, 21, 14, 5, 58, 0});
+  FileEntry e("C:\\T.EXE", true);
+  e.SetSaved(Values(stamp, -1, 0xABCD, 0xAB));
+  EXPECT_EQ(e.SavedCrcText(), "0000ABCD");
+  std::string md5;
+  for (int i = 0; i < 16; ++i) md5 += "AB";
+  EXPECT_EQ(e.SavedMd5Text(), md5);
+  EXPECT_EQ(e.SavedSizeText(), "4294967295");  // the 32-bit field, shown unsigned
+  EXPECT_EQ(e.SavedDateText(), "12/21/1999 (2/05 PM)");
+}
+
+}  // namespace
+}  // namespace vk
