@@ -1,0 +1,89 @@
+#include "ui/application.h"
+
+#include <cstdlib>
+
+#include "database/drive_locks.h"
+#include "engine/reader.h"
+#include "platform/env.h"
+#include "scanner/channels.h"
+#include "scanner/check/single_file_check.h"
+#include "scanner/failure_output.h"
+#include "scanner/scan.h"
+#include "settings/ini/varkolen_ini.h"
+#include "settings/national.h"
+#include "settings/profile.h"
+#include "ui/client_widget.h"
+#include "ui/font_text.h"
+#include "ui/message_list.h"
+#include "ui/prompter.h"
+
+namespace vk::ui {
+
+bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+void Application::BeforeWindowSystem() {
+  InfoDialogTable::Process().Clear();
+  ReadNationalSettings();
+  // The read buffer size comes from the machine's memory; no buffer exists yet.
+  (void)ChecksumReader::Process();
+}
+
+Application::Application(Options options) : options_(std::move(options)) {
+  if (!options_.prompter) {
+    own_prompter_ = std::make_unique<WidgetPrompter>();
+    options_.prompter = own_prompter_.get();
+  }
+  InstallFontSubstitutes();
+  program_directory_ = Env::Get().ProgramDirectory();
+  ini_ = std::make_unique<VarkolenIni>(program_directory_);
+
+  // The channels, the stop event, the reader's events and lock and the drive locks
+  // exist before any thread that uses them.
+  Channels& channels = Channels::Process();
+  (void)StopEvent();
+  (void)ChecksumReader::Process();
+  (void)DriveLock('A');
+  InstallChannelFailureOutput();
+
+  information_relay_ = std::make_unique<ListRelay>(channels.Information(), information_sink_);
+  warnings_relay_ = std::make_unique<ListRelay>(channels.Warnings(), warnings_sink_);
+  information_relay_->Start();
+  warnings_relay_->Start();
+
+  VarkolenWindow::Context context;
+  context.program_directory = program_directory_;
+  context.prompter = options_.prompter;
+  context.hooks = options_.hooks;
+  context.ini = ini_.get();
+  context.poster = &poster_;
+  window_ = std::make_unique<VarkolenWindow>(std::move(context), DefaultProfile());
+  information_sink_.SetList(window_->information());
+  warnings_sink_.SetList(window_->warnings());
+
+  if (window_->LoadStartProfile(options_.arguments)) window_->show();
+  else window_->showMinimized();
+}
+
+void Application::DestroyWindow() {
+  if (!window_) return;
+  window_->SaveWindowSettings();
+  window_.reset();
+}
+
+Application::~Application() {
+  DestroyWindow();
+  // The end bytes go in without the channel locks: every other writer has ended.
+  information_relay_->End();
+  warnings_relay_->End();
+  // The reader's buffer keeper is ended with the reader itself at process end; waiting
+  // here for it to time out would only hold the closed program for seconds.
+  ini_.reset();
+}
+
+}  // namespace vk::ui

@@ -1,0 +1,194 @@
+#include "ui/dialogs/dialog_builder.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "resources/pictures/pictures.h"
+#include "ui/dialogs/pictures.h"
+
+namespace vk::ui {
+
+QString MnemonicText(const char* text) {
+  QString out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '~') {
+      out += QLatin1Char('&');
+    } else if (*p == '&') {
+      out += QStringLiteral("&&");
+    } else {
+      out += QLatin1Char(*p);
+    }
+  }
+  return out;
+}
+
+QRect DialogUnits::Rect(int dialog_height, int x, int y, int width, int height) const {
+  // Edges are mapped rather than sizes, so controls that touch in the template touch here.
+  const int left = X(x);
+  const int right = X(x + width);
+  const int top = Y(dialog_height - y - height);
+  const int bottom = Y(dialog_height - y);
+  return QRect(left, top, right - left, bottom - top);
+}
+
+DialogUnits DialogUnitsOf(const QFont& font) {
+  QFontMetrics metrics(font);
+  return DialogUnits{std::max(1, metrics.averageCharWidth()), std::max(1, metrics.height())};
+}
+
+SimpleComboBox::SimpleComboBox(QWidget* parent)
+    : QWidget(parent), entry_(new QLineEdit(this)), list_(new QListWidget(this)) {
+  setFocusProxy(entry_);
+  list_->setFocusPolicy(Qt::ClickFocus);
+  connect(list_, &QListWidget::currentTextChanged, entry_, [this](const QString& text) {
+    if (!text.isNull()) entry_->setText(text);
+  });
+}
+
+void SimpleComboBox::resizeEvent(QResizeEvent* event) {
+  const int entry_height = std::min(event->size().height(), entry_->sizeHint().height());
+  entry_->setGeometry(0, 0, event->size().width(), entry_height);
+  list_->setGeometry(0, entry_height + 1, event->size().width(),
+                     std::max(0, event->size().height() - entry_height - 1));
+}
+
+void SimpleComboBox::InsertSorted(const QString& text) {
+  // Byte-wise ascending, as the original list sorted its items.
+  const QByteArray key = text.toLatin1();
+  int row = 0;
+  while (row < list_->count() && list_->item(row)->text().toLatin1() <= key) ++row;
+  list_->insertItem(row, text);
+}
+
+int SimpleComboBox::FindIgnoringCase(const QString& text) const {
+  for (int row = 0; row < list_->count(); ++row) {
+    if (list_->item(row)->text().compare(text, Qt::CaseInsensitive) == 0) return row;
+  }
+  return -1;
+}
+
+QStringList SimpleComboBox::Items() const {
+  QStringList items;
+  for (int row = 0; row < list_->count(); ++row) items << list_->item(row)->text();
+  return items;
+}
+
+namespace {
+
+QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog) {
+  const QString text = MnemonicText(c.text);
+  switch (c.kind) {
+    case ControlKind::kStaticText:
+      return new QLabel(text, dialog);
+    case ControlKind::kEntryField: {
+      auto* edit = new QLineEdit(dialog);
+      edit->setReadOnly(c.style & kStyleReadOnly);
+      edit->setAlignment((c.style & kStyleAlignRight) ? Qt::AlignRight | Qt::AlignVCenter
+                                                      : Qt::AlignLeft | Qt::AlignVCenter);
+      // Only a field with a margin has a frame; the others are flat text.
+      edit->setFrame(c.style & kStyleMargin);
+      if (!(c.style & kStyleMargin)) edit->setTextMargins(0, 0, 0, 0);
+      return edit;
+    }
+    case ControlKind::kGroupBox: {
+      auto* box = new QGroupBox(text, dialog);
+      // The frame is drawn behind its neighbours and never takes their clicks.
+      box->setAttribute(Qt::WA_TransparentForMouseEvents);
+      box->setFocusPolicy(Qt::NoFocus);
+      return box;
+    }
+    case ControlKind::kListBox: {
+      auto* list = new QListWidget(dialog);
+      list->setSelectionMode((c.style & kStyleMultipleSel) ? QAbstractItemView::MultiSelection
+                                                           : QAbstractItemView::SingleSelection);
+      return list;
+    }
+    case ControlKind::kComboBox:
+      return new SimpleComboBox(dialog);
+    case ControlKind::kPushButton: {
+      auto* button = new QPushButton(text, dialog);
+      button->setDefault(c.style & kStyleDefault);
+      button->setAutoDefault(false);
+      return button;
+    }
+    case ControlKind::kCheckBox:
+      return new QCheckBox(text, dialog);
+    case ControlKind::kRadioButton:
+      return new QRadioButton(text, dialog);
+    case ControlKind::kBitmap: {
+      auto* label = new QLabel(dialog);
+      const int bitmap_id = std::atoi(c.text + (c.text[0] == '#' ? 1 : 0));
+      if (bitmap_id == kProductPictureId) label->setPixmap(ProductPicture());
+      return label;
+    }
+  }
+  return new QWidget(dialog);
+}
+
+}  // namespace
+
+void BuildDialog(const DialogTemplate& t, QDialog* dialog) {
+  dialog->setProperty("vkDialogId", t.id);
+  dialog->setObjectName(QString::number(t.id));
+  dialog->setWindowTitle(QString::fromLatin1(t.title));
+  Qt::WindowFlags flags = Qt::Dialog;
+  if (t.frame & kFrameTitleBar) {
+    flags |= Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+    if (t.frame & kFrameSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  } else {
+    flags |= Qt::FramelessWindowHint;
+  }
+  dialog->setWindowFlags(flags);
+
+  const DialogUnits units = DialogUnitsOf(dialog->font());
+  dialog->setFixedSize(units.Size(t.width, t.height));
+
+  QWidget* previous = nullptr;
+  std::vector<QWidget*> frames;
+  for (const ControlTemplate& c : t.controls) {
+    QWidget* widget = MakeControl(c, dialog);
+    widget->setObjectName(QString::number(c.id));
+    widget->setProperty("vkGroup", bool(c.flags & kFlagGroup));
+    QRect rect = units.Rect(t.height, c.x, c.y, c.width, c.height);
+    if (c.kind == ControlKind::kBitmap) {
+      // A picture takes its natural size; its lower left corner stays where it was drawn.
+      const QSize natural = static_cast<QLabel*>(widget)->pixmap().size();
+      if (!natural.isEmpty()) rect = QRect(rect.left(), rect.bottom() + 1 - natural.height(),
+                                          natural.width(), natural.height());
+    }
+    // A field with a margin draws its frame around the template's rectangle.
+    if (c.kind == ControlKind::kEntryField && (c.style & kStyleMargin)) rect.adjust(-3, -3, 3, 3);
+    widget->setGeometry(rect);
+    if (c.kind == ControlKind::kGroupBox) {
+      frames.push_back(widget);
+    } else if (c.kind != ControlKind::kStaticText && c.kind != ControlKind::kBitmap) {
+      widget->setFocusPolicy((c.flags & kFlagTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+      if (previous) QWidget::setTabOrder(previous, widget);
+      previous = widget;
+    }
+  }
+  for (QWidget* frame : frames) frame->lower();
+}
+
+QWidget* ControlById(const QWidget* dialog, int id) {
+  return dialog->findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void ResizeKeepingBottomLeft(QWidget* dialog, QSize size) {
+  const int shift = size.height() - dialog->height();
+  for (QObject* child : dialog->children()) {
+    if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) {
+      widget->move(widget->x(), widget->y() + shift);
+    }
+  }
+  dialog->setFixedSize(size);
+}
+
+}  // namespace vk::ui

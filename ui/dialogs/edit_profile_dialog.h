@@ -1,0 +1,35 @@
+// Edit Profile (dialog 100): every value of the profile. The dialog works on its
+// controls only; "~Ok" rebuilds every value of the profile from them and sets the
+// profile-changed flag, "~Cancel" and Escape change nothing.
+#pragma once
+
+#include <string>
+
+#include <QDialog>
+
+#include "settings/profile.h"
+
+namespace vk::ui {
+
+class SimpleComboBox;
+
+class EditProfileDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // `available_drives`: the drives the list offers (AvailableDrives when not given).
+  EditProfileDialog(Profile& profile, bool& profile_changed, QWidget* owner = nullptr);
+  EditProfileDialog(Profile& profile, bool& profile_changed, std::string available_drives,
+                    QWidget* owner = nullptr);
+
+  void accept() override;
+
+ private:
+  Profile& profile_;
+  bool& profile_changed_;
+  SimpleComboBox* extensions_;
+};
+
+// Runs the dialog modally; its result (QDialog::Accepted or Rejected).
+int RunEditProfileDialog(Profile& profile, bool& profile_changed, QWidget* owner);
+
+}  // namespace vk::ui

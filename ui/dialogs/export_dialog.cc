@@ -1,0 +1,93 @@
+#include "ui/dialogs/export_dialog.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "resources/dialogs/dialog_template.h"
+#include "ui/dialogs/dialog_builder.h"
+#include "ui/dialogs/help_window.h"
+#include "ui/dialogs/profile_controls.h"
+
+namespace vk::ui {
+namespace {
+
+constexpr int kSize = 401;
+constexpr int kCrc = 402;
+constexpr int kDate = 403;
+constexpr int kMd5 = 404;
+constexpr int kAccessibleOnly = 406;
+constexpr int kDriveList = 407;
+constexpr int kExtensionCombo = 408;
+constexpr int kAddExtension = 409;
+constexpr int kRemoveExtension = 410;
+constexpr int kRemoveAll = 411;
+constexpr int kAllDrives = 420;
+
+struct FormatButton {
+  int id;
+  int format;
+};
+constexpr FormatButton kFormatButtons[] = {
+    {417, kExportList}, {418, kExportCommaDelimited}, {405, kExportCommaNoQuotes}, {419, kExportDbase}};
+
+}  // namespace
+
+ExportDialog::ExportDialog(const Profile& profile, ExportSettings& settings, QWidget* owner)
+    : ExportDialog(profile, settings, AvailableDrives(), owner) {}
+
+ExportDialog::ExportDialog(const Profile& profile, ExportSettings& settings,
+                           std::string available_drives, QWidget* owner)
+    : QDialog(owner), settings_(settings) {
+  BuildDialog(kExportDialog, this);
+
+  // Always the same start: an earlier export's choices are not shown again.
+  for (int id : {kSize, kDate, kCrc, kMd5, kAccessibleOnly}) Control<QCheckBox>(this, id)->setChecked(true);
+  Control<QRadioButton>(this, kFormatButtons[0].id)->setChecked(true);
+  Control<QCheckBox>(this, kAllDrives)->setChecked(false);
+  FillDriveList(Control<QListWidget>(this, kDriveList), available_drives, profile.ScanDrives);
+  extensions_ = Control<SimpleComboBox>(this, kExtensionCombo);
+  FillExtensionList(extensions_, profile.ExtensionList);
+
+  connect(Control<QPushButton>(this, kAddExtension), &QPushButton::clicked, this,
+          [this] { AddEnteredExtension(extensions_); });
+  connect(Control<QPushButton>(this, kRemoveExtension), &QPushButton::clicked, this,
+          [this] { RemoveEnteredExtension(extensions_); });
+  connect(Control<QPushButton>(this, kRemoveAll), &QPushButton::clicked, this,
+          [this] { RemoveAllExtensions(extensions_); });
+  connect(Control<QPushButton>(this, kOkButtonId), &QPushButton::clicked, this, &QDialog::accept);
+  connect(Control<QPushButton>(this, kCancelButtonId), &QPushButton::clicked, this,
+          &QDialog::reject);
+  connect(Control<QPushButton>(this, kHelpButtonId), &QPushButton::clicked, this,
+          [] { HelpWindow::Instance().ShowExtended(kExportDialogId); });
+}
+
+void ExportDialog::accept() {
+  settings_.ExportSize = Control<QCheckBox>(this, kSize)->isChecked();
+  settings_.ExportDate = Control<QCheckBox>(this, kDate)->isChecked();
+  settings_.ExportCrc = Control<QCheckBox>(this, kCrc)->isChecked();
+  settings_.ExportMd5 = Control<QCheckBox>(this, kMd5)->isChecked();
+  settings_.AccessibleOnly = Control<QCheckBox>(this, kAccessibleOnly)->isChecked();
+  settings_.ExportAllDrives = Control<QCheckBox>(this, kAllDrives)->isChecked();
+  for (const FormatButton& button : kFormatButtons) {
+    if (Control<QRadioButton>(this, button.id)->isChecked()) settings_.ExportFormat = button.format;
+  }
+  settings_.ExportDrives = SelectedDrives(Control<QListWidget>(this, kDriveList));
+  const QStringList items = extensions_->Items();
+  if (items.isEmpty()) {
+    settings_.ExportExtensions.reset();
+  } else {
+    std::vector<std::string> extensions;
+    for (const QString& item : items) extensions.push_back(ToSystemText(item));
+    settings_.ExportExtensions = ExportExtensionKeys(extensions);
+  }
+  QDialog::accept();
+}
+
+int RunExportDialog(const Profile& profile, ExportSettings& settings, QWidget* owner) {
+  ExportDialog dialog(profile, settings, owner);
+  return dialog.exec() == QDialog::Accepted ? 1 : 2;
+}
+
+}  // namespace vk::ui

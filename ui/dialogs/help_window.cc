@@ -1,0 +1,184 @@
+#include "ui/dialogs/help_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "resources/dialogs/dialog_template.h"
+#include "resources/help/help_tables.h"
+
+namespace vk::ui {
+namespace {
+
+constexpr char kContentsPage[] = "contents.html";
+constexpr char kMenuIdProperty[] = "vkMenuId";
+
+// Serves the compiled-in pages, so that links between them work as plain file links.
+class HelpBrowser : public QTextBrowser {
+ public:
+  explicit HelpBrowser(QWidget* parent) : QTextBrowser(parent) {}
+
+  QVariant loadResource(int type, const QUrl& name) override {
+    if (type == QTextDocument::HtmlResource) {
+      const QString file = name.fileName();
+      if (file == QLatin1String(kContentsPage)) return ContentsPage();
+      const std::string_view page = HelpPage(file.toStdString());
+      if (!page.empty()) return QString::fromUtf8(page.data(), static_cast<qsizetype>(page.size()));
+    }
+    return QTextBrowser::loadResource(type, name);
+  }
+
+ private:
+  // Every panel, grouped by the window it belongs to.
+  static QString ContentsPage() {
+    QString html = QStringLiteral("<html><head><title>Contents</title></head><body><h2>Varkolen Help</h2>");
+    const struct {
+      int first, last;
+      const char* heading;
+    } groups[] = {{5100, 5102, "Overview"},
+                  {5200, 5299, "Menu Commands"},
+                  {5300, 5399, "Edit Profile Dialog"},
+                  {5400, 5499, "Export Dialog"}};
+    for (const auto& group : groups) {
+      html += QStringLiteral("<h3>%1</h3><ul>").arg(QLatin1String(group.heading));
+      for (const HelpPanel& panel : HelpPanels()) {
+        if (panel.id < group.first || panel.id > group.last) continue;
+        html += QStringLiteral("<li><a href=\"%1\">%2</a></li>")
+                    .arg(QLatin1String(panel.file), QString::fromLatin1(panel.title).toHtmlEscaped());
+      }
+      html += QStringLiteral("</ul>");
+    }
+    return html + QStringLiteral("</body></html>");
+  }
+};
+
+int MenuIdOf(const QAction* action) {
+  if (!action) return -1;
+  bool ok = false;
+  int id = action->property(kMenuIdProperty).toInt(&ok);
+  if (ok) return id;
+  id = action->objectName().toInt(&ok);
+  if (ok) return id;
+  id = action->data().toInt(&ok);
+  return ok ? id : -1;
+}
+
+// The id of the window whose help applies to a dialog: its own row of table 5000, or
+// the main window's for a dialog the main window owns (the About box).
+int HelpWindowIdOf(int dialog_id) {
+  if (FindHelpTableRow(dialog_id)) return dialog_id;
+  return dialog_id == kAboutDialogId ? kMainWindowHelpId : 0;
+}
+
+class F1Filter : public QObject {
+ public:
+  using QObject::QObject;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1 ||
+        static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+      return false;
+    }
+    return Handle(watched);
+  }
+
+ private:
+  static bool Handle(QObject* watched) {
+    HelpWindow& help = HelpWindow::Instance();
+    // A highlighted menu item.
+    QWidget* popup = QApplication::activePopupWidget();
+    if (auto* menu = qobject_cast<QMenu*>(popup ? popup : qobject_cast<QWidget*>(watched))) {
+      // Nothing highlighted inside an open submenu: the submenu's own item.
+      const int id = MenuIdOf(menu->activeAction() ? menu->activeAction() : menu->menuAction());
+      if (id > 0 && help.ShowForMenuItem(id)) return true;
+      return help.ShowExtended(kMainWindowHelpId);
+    }
+    if (auto* bar = qobject_cast<QMenuBar*>(watched); bar && bar->activeAction()) {
+      const int id = MenuIdOf(bar->activeAction()->menu() ? bar->activeAction()->menu()->menuAction()
+                                                          : bar->activeAction());
+      if (id > 0 && help.ShowForMenuItem(id)) return true;
+      return help.ShowExtended(kMainWindowHelpId);
+    }
+    // The focused control of a dialog.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+      QWidget* dialog = w->parentWidget();
+      if (!dialog || !dialog->property("vkDialogId").isValid()) continue;
+      const int window_id = HelpWindowIdOf(dialog->property("vkDialogId").toInt());
+      if (window_id == 0) return false;
+      bool ok = false;
+      const int control_id = w->objectName().toInt(&ok);
+      return help.ShowForControl(window_id, ok ? control_id : -1);
+    }
+    if (qobject_cast<QMainWindow*>(QApplication::activeWindow())) {
+      return help.ShowExtended(kMainWindowHelpId);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void SetMenuItemId(QAction* action, int menu_id) { action->setProperty(kMenuIdProperty, menu_id); }
+
+HelpWindow& HelpWindow::Instance() {
+  static HelpWindow* window = new HelpWindow();  // lives as long as the program
+  return *window;
+}
+
+void HelpWindow::InstallF1Handler(QApplication& app) { app.installEventFilter(new F1Filter(&app)); }
+
+HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), browser_(new HelpBrowser(this)) {
+  setWindowTitle(QStringLiteral("Varkolen Hilfe"));
+  setObjectName(QStringLiteral("VarkolenHelp"));
+  resize(560, 480);
+  auto* tools = new QToolBar(this);
+  tools->addAction(QStringLiteral("Contents"), this,
+                   [this] { browser_->setSource(QUrl(QLatin1String(kContentsPage))); });
+  QAction* back = tools->addAction(QStringLiteral("Back"), browser_, &QTextBrowser::backward);
+  QAction* forward = tools->addAction(QStringLiteral("Forward"), browser_, &QTextBrowser::forward);
+  back->setEnabled(false);
+  forward->setEnabled(false);
+  connect(browser_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+  connect(browser_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+  connect(browser_, &QTextBrowser::sourceChanged, this, [this](const QUrl& url) {
+    bool ok = false;
+    const int panel = url.fileName().section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    current_panel_ = ok ? panel : 0;
+  });
+  browser_->setOpenExternalLinks(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(tools);
+  layout->addWidget(browser_);
+}
+
+bool HelpWindow::ShowPanel(int panel) {
+  const HelpPanel* page = FindHelpPanel(panel);
+  if (!page) return false;
+  browser_->setSource(QUrl(QLatin1String(page->file)));
+  current_panel_ = panel;
+  show();
+  raise();
+  activateWindow();
+  return true;
+}
+
+bool HelpWindow::ShowForMenuItem(int menu_id) {
+  return ShowPanel(HelpPanelFor(kMainWindowHelpId, menu_id));
+}
+
+bool HelpWindow::ShowForControl(int dialog_id, int control_id) {
+  const int panel = HelpPanelFor(dialog_id, control_id);
+  return ShowPanel(panel ? panel : ExtendedHelpPanel(dialog_id));
+}
+
+bool HelpWindow::ShowExtended(int window_id) { return ShowPanel(ExtendedHelpPanel(window_id)); }
+
+}  // namespace vk::ui

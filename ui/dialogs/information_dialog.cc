@@ -1,0 +1,226 @@
+#include "ui/dialogs/information_dialog.h"
+
+#include <atomic>
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "resources/dialogs/dialog_template.h"
+#include "ui/dialogs/dialog_builder.h"
+#include "ui/dialogs/profile_controls.h"
+#include "ui/font_text.h"
+
+namespace vk::ui {
+namespace {
+
+constexpr std::string_view kFieldFontText = "10.System Monospaced";
+const QColor kPaleGray(204, 204, 204);
+const QColor kRed(255, 0, 0);
+constexpr size_t kCheckStack = 32768;
+
+struct FieldLimit {
+  int id;
+  int limit;
+};
+constexpr FieldLimit kFieldLimits[] = {
+    {kInfoFileNameField, 255},   {kInfoSavedSizeField, 32},   {kInfoSavedDateField, 80},
+    {kInfoSavedCrcField, 8},     {kInfoSavedMd5Field, 32},    {kInfoCurrentSizeField, 32},
+    {kInfoCurrentDateField, 80}, {kInfoCurrentCrcField, 8},   {kInfoCurrentMd5Field, 32},
+};
+
+// A fixed-pitch face for the values; where the system's own face is missing, the
+// host's monospace font in its size.
+QFont FieldFont() {
+  QFont font = FontFromText(kFieldFontText).value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  if (!QFontInfo(font).fixedPitch()) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(font.pointSize());
+    return fixed;
+  }
+  return font;
+}
+
+}  // namespace
+
+InformationDialog::InformationDialog(const CheckView& view, std::unique_ptr<CheckRequest> request)
+    : QDialog(nullptr), display_name_(view.display_name), request_(std::move(request)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  BuildDialog(kInformationDialog, this);
+
+  const QFont field_font = FieldFont();
+  for (const FieldLimit& field : kFieldLimits) {
+    auto* edit = Control<QLineEdit>(this, field.id);
+    edit->setMaxLength(field.limit);
+    QPalette colors = edit->palette();
+    colors.setColor(QPalette::Base, kPaleGray);
+    edit->setPalette(colors);
+    edit->setAutoFillBackground(true);
+    edit->setFont(field_font);
+  }
+  for (const InfoField& field : InfoFields(view)) {
+    auto* edit = Control<QLineEdit>(this, field.id);
+    edit->setText(FromSystemText(*field.text));
+    edit->setCursorPosition(0);
+    if (field.red) {
+      QPalette colors = edit->palette();
+      colors.setColor(QPalette::Text, kRed);
+      edit->setPalette(colors);
+    }
+  }
+
+  auto* ok = Control<QPushButton>(this, kInfoOkButton);
+  auto* update = Control<QPushButton>(this, kInfoUpdateButton);
+  switch (view.button1) {
+    case Button1::kRemoved:
+      delete update;
+      ok->move((width() - ok->width()) / 2, ok->y());
+      break;
+    case Button1::kAdd:
+      update->setText(MnemonicText(view.button1_text.c_str()));
+      break;
+    case Button1::kUpdate:
+      break;
+  }
+  connect(ok, &QPushButton::clicked, this, [this] { done(kInfoOkButton); });
+  if (view.button1 != Button1::kRemoved) {
+    connect(update, &QPushButton::clicked, this, [this] { done(kInfoUpdateButton); });
+  }
+  ok->setFocus();
+}
+
+InformationDialog::~InformationDialog() = default;
+
+void InformationDialog::done(int result) {
+  // Escape and closing the window count as "~Ok".
+  if (result != kInfoUpdateButton) result = kInfoOkButton;
+  if (finished_) return;
+  finished_ = true;
+  if (request_) request_->Dismiss();
+  emit dismissed(result);
+  QDialog::done(result);
+  deleteLater();
+}
+
+// ---- the manager ----
+
+struct InformationDialogs::Worker {
+  Thread thread;
+  std::atomic<bool> done{false};
+};
+
+InformationDialogs& InformationDialogs::Instance() {
+  static InformationDialogs* dialogs = new InformationDialogs();  // lives as long as the program
+  return *dialogs;
+}
+
+InformationDialogs::InformationDialogs() = default;
+
+InformationDialogs::~InformationDialogs() {
+  for (auto& worker : workers_) worker->thread.Join();
+}
+
+void InformationDialogs::Request(const std::string& name) {
+  StartWorker([this, name] {
+    std::unique_ptr<CheckRequest> request;
+    if (CheckRequest::Begin(name, &request) != CheckStart::kStarted) return;
+    auto view = std::make_shared<CheckView>(request->Display());
+    // Widgets belong to the main thread: the view and the request travel there.
+    CheckRequest* handed = request.release();
+    QMetaObject::invokeMethod(
+        this, [this, view, handed] { Show(*view, std::unique_ptr<CheckRequest>(handed)); },
+        Qt::QueuedConnection);
+  });
+}
+
+void InformationDialogs::Show(const CheckView& view, std::unique_ptr<CheckRequest> request) {
+  ReapWorkers();
+  const int serial = next_serial_++;
+  request->SetBringToFront([this, serial] {
+    QMetaObject::invokeMethod(this, [this, serial] { BringToFront(serial); }, Qt::QueuedConnection);
+  });
+  auto* dialog = new InformationDialog(view, std::move(request));
+  dialogs_[serial] = dialog;
+  const std::string name = view.display_name;
+  connect(dialog, &InformationDialog::dismissed, this, [this, serial, name](int result) {
+    dialogs_.erase(serial);
+    if (result != kInfoUpdateButton) return;
+    StartWorker([this, name] {
+      const bool stored = RunUpdatePass(name);
+      QMetaObject::invokeMethod(
+          this, [this, name, stored] { emit updateFinished(FromSystemText(name), stored); },
+          Qt::QueuedConnection);
+    });
+  });
+  connect(dialog, &QObject::destroyed, this, [this, serial] { dialogs_.erase(serial); });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  emit dialogShown(dialog);
+}
+
+void InformationDialogs::BringToFront(int serial) {
+  auto it = dialogs_.find(serial);
+  if (it == dialogs_.end()) return;
+  it->second->showNormal();
+  it->second->raise();
+  it->second->activateWindow();
+}
+
+void InformationDialogs::StartWorker(std::function<void()> work) {
+  ReapWorkers();
+  auto worker = std::make_unique<Worker>();
+  Worker* w = worker.get();
+  if (!worker->thread.Start(
+          [w, work = std::move(work)] {
+            work();
+            w->done.store(true);
+          },
+          kCheckStack)) {
+    return;
+  }
+  workers_.push_back(std::move(worker));
+}
+
+void InformationDialogs::ReapWorkers() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if ((*it)->done.load()) {
+      (*it)->thread.Join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void InformationDialogs::WaitForWorkers() {
+  for (;;) {
+    // Results travel through the event queue, so it keeps running meanwhile.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bool running = false;
+    for (auto& worker : workers_) running = running || !worker->done.load();
+    if (!running) break;
+    SleepMs(5);
+  }
+  QCoreApplication::processEvents();
+  ReapWorkers();
+}
+
+std::vector<InformationDialog*> InformationDialogs::OpenDialogs() const {
+  std::vector<InformationDialog*> open;
+  for (const auto& [serial, dialog] : dialogs_) open.push_back(dialog);
+  return open;
+}
+
+InformationDialog* InformationDialogs::DialogFor(const std::string& display_name) const {
+  for (const auto& [serial, dialog] : dialogs_) {
+    if (dialog->display_name() == display_name) return dialog;
+  }
+  return nullptr;
+}
+
+}  // namespace vk::ui

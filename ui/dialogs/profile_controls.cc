@@ -1,0 +1,61 @@
+#include "ui/dialogs/profile_controls.h"
+
+#include <QListWidget>
+
+#include "platform/case_map.h"
+#include "ui/dialogs/dialog_builder.h"
+
+namespace vk::ui {
+
+QString FromSystemText(std::string_view text) {
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToSystemText(const QString& text) { return text.toLatin1().toStdString(); }
+
+void FillDriveList(QListWidget* list, std::string_view available, std::string_view selected) {
+  for (char letter : available) {
+    auto* item = new QListWidgetItem(QStringLiteral("[%1:]").arg(QLatin1Char(letter)), list);
+    item->setSelected(selected.find(letter) != std::string_view::npos);
+  }
+}
+
+std::string SelectedDrives(const QListWidget* list) {
+  std::string drives;
+  for (int row = 0; row < list->count(); ++row) {
+    const QListWidgetItem* item = list->item(row);
+    if (item->isSelected() && item->text().size() > 1) drives += item->text().at(1).toLatin1();
+  }
+  return drives;
+}
+
+QString EnteredExtension(const SimpleComboBox* combo) {
+  std::string extension = FixedUpperCase(ToSystemText(combo->entry()->text()).substr(0, 3));
+  extension.erase(0, extension.find_first_not_of(' '));
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return FromSystemText(extension);
+}
+
+void AddEnteredExtension(SimpleComboBox* combo) {
+  const QString extension = EnteredExtension(combo);
+  if (!extension.isEmpty() && combo->FindIgnoringCase(extension) < 0) {
+    combo->InsertSorted(extension);
+  }
+}
+
+void RemoveEnteredExtension(SimpleComboBox* combo) {
+  const QString extension = EnteredExtension(combo);
+  if (extension.isEmpty()) return;
+  const int row = combo->FindIgnoringCase(extension);
+  if (row >= 0) delete combo->list()->takeItem(row);
+}
+
+void RemoveAllExtensions(SimpleComboBox* combo) {
+  for (int n = combo->list()->count(); n > 0; --n) delete combo->list()->takeItem(0);
+}
+
+void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions) {
+  for (const std::string& extension : extensions) combo->InsertSorted(FromSystemText(extension));
+}
+
+}  // namespace vk::ui

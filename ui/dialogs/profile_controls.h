@@ -1,0 +1,39 @@
+// The drive list and the extension list that the Edit Profile and Export dialogs share.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+class QListWidget;
+
+namespace vk::ui {
+
+class SimpleComboBox;
+
+// One item "[C:]" per available drive, in order; selected when in `selected`. Letters
+// of `selected` that are not available appear nowhere.
+void FillDriveList(QListWidget* list, std::string_view available, std::string_view selected);
+// The letters of the selected items, in list order (each item's second character).
+std::string SelectedDrives(const QListWidget* list);
+
+// The entry's text as an extension: at most its first 3 characters, upper-cased with
+// FixedUpperCase, blanks at both ends removed.
+QString EnteredExtension(const SimpleComboBox* combo);
+// "Add Extension": inserts the entered extension in sorted order unless it is empty or
+// already listed (ignoring case). The entry keeps its text.
+void AddEnteredExtension(SimpleComboBox* combo);
+// "Remove Extension": deletes the listed item equal to the entered extension.
+void RemoveEnteredExtension(SimpleComboBox* combo);
+// "Remove All": deletes the first item until the list is empty.
+void RemoveAllExtensions(SimpleComboBox* combo);
+// Fills the list with the extensions, each at its sorted place.
+void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions);
+
+// Texts between the system's byte strings and Qt (Latin-1: one byte, one character).
+QString FromSystemText(std::string_view text);
+std::string ToSystemText(const QString& text);
+
+}  // namespace vk::ui

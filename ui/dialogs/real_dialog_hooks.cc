@@ -1,0 +1,56 @@
+// The real dialogs, help and pictures behind the main window's hooks.
+#include <QLabel>
+#include <QMessageBox>
+
+#include "export/export.h"
+#include "resources/pictures/pictures.h"
+#include "scanner/check/single_file_check.h"
+#include "settings/profile.h"
+#include "ui/dialog_hooks.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/edit_profile_dialog.h"
+#include "ui/dialogs/export_dialog.h"
+#include "ui/dialogs/help_window.h"
+#include "ui/dialogs/information_dialog.h"
+#include "ui/dialogs/pictures.h"
+#include "ui/dialogs/profile_controls.h"
+#include "ui/varkolen_window.h"
+
+namespace vk::ui {
+
+void InstallRealDialogHooks(DialogHooks& hooks) {
+  hooks.edit_profile = [](QWidget* owner, Profile& profile, bool* profile_changed) {
+    bool changed = profile_changed && *profile_changed;
+    const int result = RunEditProfileDialog(profile, changed, owner);
+    if (profile_changed) *profile_changed = changed;
+    return result == QDialog::Accepted ? 1 : 2;
+  };
+  hooks.about = [](QWidget* owner) { RunAboutDialog(owner); };
+  hooks.export_dialog = [](QWidget* owner, ExportSettings& settings) {
+    // The dialog starts from the main window's profile.
+    for (QWidget* w = owner; w; w = w->parentWidget()) {
+      if (w->inherits("vk::ui::VarkolenWindow")) {
+        return RunExportDialog(static_cast<VarkolenWindow*>(w)->profile(), settings, owner);
+      }
+    }
+    return RunExportDialog(Profile{}, settings, owner);
+  };
+  hooks.check_file = [](QWidget* owner, const std::string& name) {
+    const ResolvedName resolved = ResolveCheckName(name);
+    if (resolved.status != NameStatus::kOk) {
+      QMessageBox::warning(owner, QStringLiteral("Varkolen"), FromSystemText(resolved.message));
+      return;
+    }
+    InformationDialogs::Instance().Request(resolved.name);
+  };
+  hooks.show_help = [](QWidget*, int panel) { HelpWindow::Instance().ShowPanel(panel); };
+  hooks.picture = [](int id) {
+    if (id == kProductPictureId) return ProductPicture();
+    if (id >= kFirstAnimationFrameId && id < kFirstAnimationFrameId + kAnimationFrameCount) {
+      return AnimationFrame(id - kFirstAnimationFrameId);
+    }
+    return QPixmap();
+  };
+}
+
+}  // namespace vk::ui

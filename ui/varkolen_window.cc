@@ -1,0 +1,572 @@
+#include "ui/varkolen_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "engine/reader.h"
+#include "export/export.h"
+#include "platform/case_map.h"
+#include "resources/menu/menu_11000.h"
+#include "resources/strings/strings.h"
+#include "scanner/channels.h"
+#include "scanner/failure_output.h"
+#include "scanner/file_exists.h"
+#include "scanner/report.h"
+#include "scanner/scan_lines.h"
+#include "settings/ini/varkolen_ini.h"
+#include "ui/client_widget.h"
+#include "ui/event_pump.h"
+#include "ui/font_text.h"
+#include "ui/message_list.h"
+#include "ui/prompter.h"
+
+namespace vk::ui {
+
+namespace {
+
+constexpr const char* kDefaultProfileName = "DEFAULT.PRF";
+// Question and notice texts are read into a 200-byte buffer.
+constexpr size_t kBoxTextLimit = 199;
+
+std::string BoxText(int id) { return LoadText(id).substr(0, kBoxTextLimit); }
+
+// "~Open..." -> "&Open..." (a literal "&" doubled).
+QString MenuText(const char* text) {
+  QString out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '~') out += '&';
+    else if (*p == '&') out += QStringLiteral("&&");
+    else out += QChar::fromLatin1(*p);
+  }
+  return out;
+}
+
+QString FromBytes(const std::string& s) {
+  return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QRect Desktop() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+// ---- poster ----
+
+void WindowPosterProxy::SetTarget(QObject* target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  target_ = target;
+}
+
+void WindowPosterProxy::PostScanFinished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (target_) QCoreApplication::postEvent(target_, new QEvent(kScanFinishedEvent));
+}
+
+void WindowPosterProxy::PostExportFinished(int result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (target_) QCoreApplication::postEvent(target_, new ExportFinishedEvent(result));
+}
+
+// ---- texts ----
+
+void PreloadedTexts::Load() {
+  for (size_t i = 0; i < kIds.size(); ++i) texts[i] = LoadText(kIds[i]).substr(0, 79);
+}
+
+const std::string& PreloadedTexts::Text(int id) const {
+  for (size_t i = 0; i < kIds.size(); ++i)
+    if (kIds[i] == id) return texts[i];
+  static const std::string empty;
+  return empty;
+}
+
+// ---- construction ----
+
+VarkolenWindow::VarkolenWindow(Context context, Profile profile)
+    : context_(std::move(context)), profile_(std::move(profile)) {
+  setObjectName(QStringLiteral("VarkolenWindow"));
+  setWindowTitle(QStringLiteral("Varkolen"));
+  count_timer_.setInterval(kCountTimerMs);
+  animation_timer_.setInterval(kAnimationTimerMs);
+  connect(&count_timer_, &QTimer::timeout, this, &VarkolenWindow::OnCountTimer);
+  connect(&animation_timer_, &QTimer::timeout, this, &VarkolenWindow::OnAnimationTimer);
+  BuildMenu();
+  SetUp();
+  texts_.Load();
+  if (context_.poster) context_.poster->SetTarget(this);
+}
+
+VarkolenWindow::~VarkolenWindow() {
+  if (context_.poster) context_.poster->SetTarget(nullptr);
+  StopScanAndWait();
+  // An export still running finishes its file before the program goes.
+  if (export_thread_.Joinable()) {
+    PumpUntil([this] { return export_done_.load(std::memory_order_acquire); });
+    export_thread_.Join();
+  }
+}
+
+void VarkolenWindow::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  QMenu* current = nullptr;
+  for (const menu::MenuItem& item : menu::kMainMenu) {
+    switch (item.kind) {
+      case menu::ItemKind::kSubmenu: {
+        if (item.right_end) {
+          // The Help submenu sits at the right end of the bar.
+          auto* right = new QMenuBar(bar);
+          current = right->addMenu(MenuText(item.text));
+          bar->setCornerWidget(right, Qt::TopRightCorner);
+        } else {
+          current = bar->addMenu(MenuText(item.text));
+        }
+        current->setObjectName(QString::number(item.id));
+        current->menuAction()->setObjectName(QString::number(item.id));
+        actions_[item.id] = current->menuAction();
+        break;
+      }
+      case menu::ItemKind::kSeparator:
+        if (current) current->addSeparator();
+        break;
+      case menu::ItemKind::kCommand:
+      case menu::ItemKind::kHelpItem: {
+        if (!current) break;
+        QAction* action = current->addAction(MenuText(item.text));
+        const int id = item.id;
+        if (item.kind == menu::ItemKind::kHelpItem) {
+          action->setObjectName(QStringLiteral("help"));
+          connect(action, &QAction::triggered, this, [this] { ExtendedHelp(); });
+        } else {
+          action->setObjectName(QString::number(id));
+          actions_[id] = action;
+          connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+        }
+        break;
+      }
+    }
+  }
+}
+
+void VarkolenWindow::SetUp() {
+  // Default placement: a sixth of the desktop in from the left, a fifth up from the
+  // bottom, four sixths wide and three fifths high. Positions count from the bottom.
+  const QRect desk = Desktop();
+  const int sw = desk.width();
+  const int sh = desk.height();
+  int x = sw / 6, y = sh / 5, w = sw * 4 / 6, h = sh * 3 / 5;
+  if (context_.ini) {
+    if (auto pos = context_.ini->QueryWinPos(); pos && pos->width > 0 && pos->height > 0) {
+      x = pos->x;
+      y = pos->y;
+      w = pos->width;
+      h = pos->height;
+    }
+  }
+  setGeometry(desk.x() + x, desk.y() + sh - (y + h), w, h);
+
+  client_ = new ClientWidget(context_.prompter, this);
+  setCentralWidget(client_);
+  client_->SetFramePicture([this] { return FramePicture(animation_frame_); });
+  if (auto font = FontFromText(kWindowFontText)) client_->setFont(*font);
+  connect(warnings(), &MessageList::LineActivated, this, &VarkolenWindow::LineAction);
+  connect(information(), &MessageList::LineActivated, this, &VarkolenWindow::LineAction);
+
+  if (context_.ini) {
+    if (auto v = context_.ini->QueryFont(kErrorBoxFontKey)) warnings()->ApplyStoredFontValue(*v);
+    if (auto v = context_.ini->QueryFont(kInfoBoxFontKey)) information()->ApplyStoredFontValue(*v);
+  }
+  program_icon_ = QIcon(FramePicture(0));
+  setWindowIcon(program_icon_);
+}
+
+MessageList* VarkolenWindow::warnings() const { return client_->warnings(); }
+MessageList* VarkolenWindow::information() const { return client_->information(); }
+QLabel* VarkolenWindow::status() const { return client_->status(); }
+
+QAction* VarkolenWindow::MenuAction(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void VarkolenWindow::SetItemEnabled(int id, bool enabled) {
+  if (QAction* a = MenuAction(id)) a->setEnabled(enabled);
+}
+
+void VarkolenWindow::SetTitleFromName() {
+  setWindowTitle(profile_name_.empty() ? QStringLiteral("Varkolen")
+                                       : QStringLiteral("Varkolen - ") + FromBytes(profile_name_));
+}
+
+void VarkolenWindow::UpdateLiveCreateReport() {
+  SetLiveCreateReport((profile_.ScanOptions & kCreateReport) != 0);
+}
+
+QPixmap VarkolenWindow::FramePicture(int index) {
+  index %= kAnimationFrames;
+  QPixmap& frame = frames_[static_cast<size_t>(index)];
+  if (frame.isNull()) {
+    if (context_.hooks.picture) frame = context_.hooks.picture(kFirstFramePicture + index);
+    if (frame.isNull()) frame = GeneratedPicture(kFirstFramePicture + index);
+  }
+  return frame;
+}
+
+// ---- start-up and shutdown ----
+
+bool VarkolenWindow::LoadStartProfile(const std::vector<std::string>& arguments) {
+  bool loaded = false;
+  if (arguments.empty()) {
+    const std::string path = context_.program_directory + kDefaultProfileName;
+    if (FileExists(path)) loaded = LoadProfile(profile_, path);
+  } else if (LoadProfile(profile_, arguments.front())) {
+    // The name keeps its case: it is also the file that Save writes.
+    profile_name_ = arguments.front().substr(0, 255);
+    SetTitleFromName();
+    loaded = true;
+  }
+  UpdateLiveCreateReport();
+  if (loaded) {
+    if (profile_.ProgramOptions & kExecuteAtLoad)
+      QMetaObject::invokeMethod(this, [this] { Command(menu::kStartScan); }, Qt::QueuedConnection);
+    started_minimized_ = (profile_.ProgramOptions & kRunMinimized) != 0;
+    if (started_minimized_) setWindowState(windowState() | Qt::WindowMinimized);
+  }
+  return !started_minimized_;
+}
+
+void VarkolenWindow::SaveWindowSettings() {
+  if (!context_.ini) return;
+  context_.ini->StoreFont(kErrorBoxFontKey, warnings()->StoredFontValue());
+  context_.ini->StoreFont(kInfoBoxFontKey, information()->StoredFontValue());
+  if (!started_minimized_) {
+    const QRect desk = Desktop();
+    const QRect g = geometry();
+    WinPos pos;
+    pos.flags = kSwpSize | kSwpMove;
+    if (isMaximized()) pos.flags |= kSwpMaximize;
+    if (isMinimized()) pos.flags |= kSwpMinimize;
+    pos.x = g.x() - desk.x();
+    pos.y = desk.height() - (g.y() - desk.y() + g.height());
+    pos.width = g.width();
+    pos.height = g.height();
+    context_.ini->StoreWinPos(pos);
+  }
+  context_.ini->Sync();
+}
+
+void VarkolenWindow::StopScanAndWait() {
+  if (!scan_thread_.Joinable()) return;
+  StopEvent().Post();
+  PumpUntil([this] { return scan_done_.load(std::memory_order_acquire); });
+  // The scan-finished message may have been handled meanwhile and joined the thread.
+  if (scan_thread_.Joinable()) scan_thread_.Join();
+  if (scan_settings_.scan_options & kCreateReport) RunPumping([] { CloseReport(); });
+}
+
+// ---- commands ----
+
+void VarkolenWindow::Command(int id) {
+  // A disabled item gives no command.
+  if (QAction* a = MenuAction(id); a && !a->isEnabled()) return;
+  switch (id) {
+    case menu::kOpen: Open(); break;
+    case menu::kSave: Save(); break;
+    case menu::kSaveAs: SaveAs(); break;
+    case menu::kMakeDefault: MakeDefault(); break;
+    case menu::kEdit: Edit(); break;
+    case menu::kStartScan: StartScan(); break;
+    case menu::kStopScan: StopScan(); break;
+    case menu::kFile: CheckFile(); break;
+    case menu::kExport: Export(); break;
+    case menu::kExit: Exit(); break;
+    case menu::kProductInformation: ProductInformation(); break;
+    default: break;
+  }
+}
+
+void VarkolenWindow::Open() {
+  if (profile_changed_ &&
+      context_.prompter->Ask(this, kTextUnsavedProfile, BoxText(kTextUnsavedProfile),
+                             BoxIcon::kWarning) == Answer::kNo)
+    return;
+  auto chosen = context_.prompter->ChooseFile(this, FileDialogStyle::kOpen, "*.PRF");
+  if (!chosen) return;
+  profile_name_ = chosen->substr(0, 255);
+  if (LoadProfile(profile_, profile_name_)) {
+    SetTitleFromName();
+    profile_changed_ = false;
+  }
+  UpdateLiveCreateReport();
+}
+
+void VarkolenWindow::Save() {
+  if (profile_name_.empty()) {
+    QMetaObject::invokeMethod(this, [this] { Command(menu::kSaveAs); }, Qt::QueuedConnection);
+    return;
+  }
+  if (SaveProfile(profile_, profile_name_)) profile_changed_ = false;
+}
+
+void VarkolenWindow::SaveAs() {
+  auto chosen = context_.prompter->ChooseFile(this, FileDialogStyle::kSaveAs, "*.PRF");
+  if (!chosen) return;
+  // A chosen path keeps its case on this host.
+  const std::string name = chosen->substr(0, 255);
+  if (FileExists(name) &&
+      context_.prompter->Ask(nullptr, kTextReplaceFile, BoxText(kTextReplaceFile),
+                             BoxIcon::kWarning) != Answer::kYes)
+    return;
+  if (SaveProfile(profile_, name)) {
+    profile_changed_ = false;
+    profile_name_ = name;
+    SetTitleFromName();
+  }
+}
+
+void VarkolenWindow::MakeDefault() {
+  if (context_.prompter->Ask(this, kTextOverwriteDefault, BoxText(kTextOverwriteDefault),
+                             BoxIcon::kQuestion) != Answer::kYes)
+    return;
+  if (SaveProfile(profile_, context_.program_directory + kDefaultProfileName))
+    profile_changed_ = false;
+}
+
+void VarkolenWindow::Edit() {
+  if (context_.hooks.edit_profile) context_.hooks.edit_profile(this, profile_, &profile_changed_);
+  UpdateLiveCreateReport();
+}
+
+void VarkolenWindow::StartScan() {
+  SetItemEnabled(menu::kStartScan, false);
+  StopEvent().Reset();
+  warnings()->clear();
+  information()->clear();
+
+  scan_settings_ = ScanSettings{};
+  scan_settings_.scan_options = profile_.ScanOptions;
+  scan_settings_.program_options = profile_.ProgramOptions;
+  scan_settings_.drives = profile_.ScanDrives.substr(0, 255);
+  if (scan_settings_.scan_options & kAllDrives) scan_settings_.drives = AvailableDrives();
+  scan_settings_.extensions = profile_.ExtensionList;
+  scan_settings_.log_file_name = profile_.LogFileName;
+
+  if (scan_settings_.scan_options & kCreateReport) {
+    const std::string log = scan_settings_.log_file_name;
+    const uint32_t options = scan_settings_.program_options;
+    RunPumping([&] { OpenReport(log, options); });
+  }
+
+  scan_running_ = true;
+  ScanCounters::Process().ResetForScan();
+  count_timer_.start();
+  animation_timer_.start();
+  StartElapsed();
+
+  if (scan_thread_.Joinable()) scan_thread_.Join();
+  scan_done_.store(false, std::memory_order_release);
+  ScanSettings settings = scan_settings_;
+  WindowPoster* poster = context_.poster;
+  if (!scan_thread_.Start(
+          [this, settings, poster] {
+            ScanThread(settings, *poster);
+            scan_done_.store(true, std::memory_order_release);
+          },
+          kScanThreadStack)) {
+    // No thread: the scan ends at once, as an empty one would.
+    scan_done_.store(true, std::memory_order_release);
+    QCoreApplication::postEvent(this, new QEvent(kScanFinishedEvent));
+  }
+}
+
+void VarkolenWindow::StopScan() { StopEvent().Post(); }
+
+void VarkolenWindow::StartCheck(const std::string& name) {
+  if (context_.hooks.check_file) context_.hooks.check_file(this, name);
+}
+
+void VarkolenWindow::CheckFile() {
+  auto chosen = context_.prompter->ChooseFile(this, FileDialogStyle::kOpen, "*");
+  if (chosen) StartCheck(*chosen);
+}
+
+void VarkolenWindow::Export() {
+  auto chosen = context_.prompter->ChooseFile(this, FileDialogStyle::kSaveAs, "");
+  if (!chosen) return;
+  ExportSettings& settings = ProcessExportSettings();
+  settings.ExportFileName = chosen->substr(0, 255);
+  if (!context_.hooks.export_dialog || context_.hooks.export_dialog(this, settings) != 1) return;
+  SetItemEnabled(menu::kExport, false);
+  if (settings.ExportAllDrives) settings.ExportDrives = AvailableDrives();
+
+  if (export_thread_.Joinable()) {
+    PumpUntil([this] { return export_done_.load(std::memory_order_acquire); });
+    export_thread_.Join();
+  }
+  export_done_.store(false, std::memory_order_release);
+  WindowPoster* poster = context_.poster;
+  if (!export_thread_.Start(
+          [this, &settings, poster] {
+            ExportThread(settings, *poster);
+            export_done_.store(true, std::memory_order_release);
+          },
+          kWorkerStack)) {
+    export_done_.store(true, std::memory_order_release);
+    QCoreApplication::postEvent(this, new ExportFinishedEvent(-1));
+  }
+}
+
+void VarkolenWindow::Exit() {
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void VarkolenWindow::ProductInformation() {
+  if (context_.hooks.about) context_.hooks.about(this);
+}
+
+void VarkolenWindow::ExtendedHelp() {
+  if (context_.hooks.show_help) context_.hooks.show_help(this, menu::kExtendedHelpPanel);
+}
+
+// ---- line action ----
+
+std::optional<std::string> VarkolenWindow::FileNamedByLine(std::string text) {
+  if (text.size() > 254) text.resize(254);
+  if (text.size() < 2 || text[1] != ':') return std::nullopt;
+  // Message words follow the name; cut them one at a time so names with spaces survive.
+  while (!text.empty() && !FileExists(text)) {
+    size_t space = text.rfind(' ');
+    if (space == std::string::npos) break;
+    text.resize(space);
+  }
+  if (text.empty() || !FileExists(text)) return std::nullopt;
+  return text;
+}
+
+void VarkolenWindow::LineAction(int list_id) {
+  MessageList* list = list_id == kWarningsListId ? warnings() : information();
+  auto line = list->SelectedLine();
+  if (!line) return;
+  if (auto name = FileNamedByLine(*line)) StartCheck(*name);
+}
+
+// ---- timers ----
+
+void VarkolenWindow::OnCountTimer() {
+  const int32_t files = ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed);
+  if (!isMinimized() && files > 0) status()->setText(FromBytes(CountText(files)));
+}
+
+void VarkolenWindow::OnAnimationTimer() {
+  animation_frame_ = (animation_frame_ + 1) % kAnimationFrames;
+  if (isMinimized()) {
+    client_->update();
+    setWindowIcon(QIcon(FramePicture(animation_frame_)));
+    return;
+  }
+  if (ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
+    status()->setText(QString(QChar::fromLatin1(SpinnerChar(animation_frame_))));
+}
+
+// ---- messages ----
+
+bool VarkolenWindow::event(QEvent* e) {
+  if (e->type() == kScanFinishedEvent) {
+    OnScanFinished();
+    return true;
+  }
+  if (e->type() == kExportFinishedEvent) {
+    OnExportFinished(static_cast<ExportFinishedEvent*>(e)->result());
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void VarkolenWindow::OnScanFinished() {
+  const Elapsed elapsed = ElapsedTime();
+  scan_running_ = false;
+  count_timer_.stop();
+  animation_timer_.stop();
+  SetItemEnabled(menu::kStartScan, true);
+  if (scan_thread_.Joinable()) {
+    // The message is the thread's last act: it ends at once.
+    PumpUntil([this] { return scan_done_.load(std::memory_order_acquire); });
+    scan_thread_.Join();
+  }
+
+  const uint32_t blocks = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
+  const std::string line = TimeLine(elapsed, blocks);
+  const bool report = (scan_settings_.scan_options & kCreateReport) != 0;
+  // The channel writes run beside the main thread, which keeps the relays draining.
+  RunPumping([&] {
+    const std::string_view end(&kLineEnd, 1);
+    ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, end});
+    if (report) {
+      ReportWrite(kChannelWaitMs, {line, end});
+      CloseReport();
+    }
+  });
+  if (isMinimized()) setWindowIcon(QIcon(FramePicture(animation_frame_)));
+  if ((scan_settings_.program_options & kCloseAtEnd) && !closing_) close();
+}
+
+void VarkolenWindow::OnExportFinished(int result) {
+  SetItemEnabled(menu::kExport, true);
+  if (export_thread_.Joinable()) {
+    PumpUntil([this] { return export_done_.load(std::memory_order_acquire); });
+    export_thread_.Join();
+  }
+  const int id = result == 0 ? kTextExportDone : kTextExportFailed;
+  context_.prompter->Notify(nullptr, id, BoxText(id), BoxIcon::kInformation);
+}
+
+// ---- closing ----
+
+bool VarkolenWindow::CloseRules() {
+  if (profile_changed_ &&
+      context_.prompter->Ask(this, kTextUnsavedProfile, BoxText(kTextUnsavedProfile),
+                             BoxIcon::kWarning) == Answer::kNo)
+    return false;
+  if (scan_running_) {
+    if (context_.prompter->Ask(this, kTextCloseDuringScan, BoxText(kTextCloseDuringScan),
+                               BoxIcon::kWarning) != Answer::kYes)
+      return false;
+    closing_ = true;
+    StopScanAndWait();
+    closing_ = false;
+  }
+  return true;
+}
+
+void VarkolenWindow::closeEvent(QCloseEvent* e) {
+  if (closed_) {
+    e->accept();
+    return;
+  }
+  if (closing_ || !CloseRules()) {
+    e->ignore();
+    return;
+  }
+  closed_ = true;
+  e->accept();
+  emit CloseAccepted();
+}
+
+void VarkolenWindow::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::WindowStateChange) {
+    const bool minimized = isMinimized();
+    client_->SetMinimized(minimized);
+    if (minimized) setWindowIcon(QIcon(FramePicture(animation_frame_)));
+    else setWindowIcon(program_icon_);
+  }
+  QMainWindow::changeEvent(e);
+}
+
+}  // namespace vk::ui
