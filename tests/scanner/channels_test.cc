@@ -1,0 +1,152 @@
+#include "scanner/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "tests/scanner/channel_collector.h"
+
+namespace vk {
+namespace {
+
+using testing::ChannelCollector;
+
+std::vector<std::string> FeedAll(ChannelLineReader& reader, std::string_view block,
+                                 bool* finished = nullptr) {
+  std::vector<std::string> lines;
+  const bool end = reader.Feed(block, [&](std::string_view l) { lines.emplace_back(l); });
+  if (finished) *finished = end;
+  return lines;
+}
+
+TEST(ChannelLineReader, FramesLinesAcrossBlocksAndLimitsTheirLength) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> blocks;
+    std::vector<std::string> lines;
+  };
+  const std::string long_text(300, 'x');
+  const std::vector<Case> cases = {
+      {"one line", {"abc\r"}, {"abc"}},
+      {"split over reads", {"ab", "c\rd", "e\r"}, {"abc", "de"}},
+      {"only a carriage return", {"\r"}, {""}},
+      {"300 characters keep 254", {long_text + "\r"}, {std::string(254, 'x')}},
+      {"254 characters stay whole", {std::string(254, 'y') + "\r"}, {std::string(254, 'y')}},
+      {"255 characters lose one", {std::string(255, 'z') + "\r"}, {std::string(254, 'z')}},
+      {"no line end yet", {"pending"}, {}},
+  };
+  for (const Case& c : cases) {
+    ChannelLineReader reader;
+    std::vector<std::string> got;
+    for (const std::string& b : c.blocks)
+      for (std::string& l : FeedAll(reader, b)) got.push_back(std::move(l));
+    EXPECT_EQ(got, c.lines) << c.what;
+  }
+}
+
+TEST(ChannelLineReader, LinesAfterTheEndByteInTheSameBlockAreHandled) {
+  ChannelLineReader reader;
+  bool finished = false;
+  EXPECT_EQ(FeedAll(reader, std::string("a\r\0b\r", 5), &finished),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(finished);
+}
+
+TEST(Channel, ThreePiecesReachTheReaderAsOneLine) {
+  Channel channel;
+  ASSERT_TRUE(channel.ok());
+  ChannelCollector collector(channel);
+  EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"C:\\DIR\\FILE.EXE", " checksum changed", "\r"}));
+  EXPECT_EQ(collector.Stop(), (std::vector<std::string>{"C:\\DIR\\FILE.EXE checksum changed"}));
+}
+
+TEST(Channel, TwoWritersNeverMixWithinALine) {
+  Channel channel;
+  ChannelCollector collector(channel);
+  constexpr int kLines = 3000;  // far more than the 4096-byte pipe holds
+  auto writer = [&channel](char who) {
+    const std::string name(1, who);
+    for (int i = 0; i < kLines; ++i)
+      ChannelWrite(channel, kWaitForever, {name, "-", std::to_string(i), "-", name + name, "\r"});
+  };
+  Thread a, b;
+  a.Start([&] { writer('A'); }, 65536);
+  b.Start([&] { writer('B'); }, 65536);
+  a.Join();
+  b.Join();
+  const std::vector<std::string>& lines = collector.Stop();
+  ASSERT_EQ(lines.size(), 2u * kLines);
+  int next[2] = {0, 0};
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << line;
+    const int w = line[0] - 'A';
+    const std::string name(1, line[0]);
+    // Each writer's lines arrive whole and in its own order.
+    EXPECT_EQ(line, name + "-" + std::to_string(next[w]++) + "-" + name + name);
+  }
+}
+
+TEST(Channel, AWriterThatTimesOutLosesItsLineOnlyOnThatChannel) {
+  Channel warnings;
+  Channel information;
+  ChannelCollector warn_lines(warnings);
+  ChannelCollector info_lines(information);
+  ASSERT_TRUE(warnings.Lock().Request());  // someone holds the warnings channel
+  std::atomic<bool> warn_written{true};
+  std::atomic<bool> info_written{false};
+  Thread writer;
+  writer.Start(
+      [&] {
+        warn_written = ChannelWrite(warnings, 50, {"lost", "\r"});
+        info_written = ChannelWrite(information, 50, {"kept", "\r"});
+      },
+      65536);
+  writer.Join();
+  warnings.Lock().Release();
+  EXPECT_FALSE(warn_written);
+  EXPECT_TRUE(info_written);
+  ChannelWrite(warnings, kChannelWaitMs, {"later", "\r"});
+  EXPECT_EQ(warn_lines.Stop(), (std::vector<std::string>{"later"}));
+  EXPECT_EQ(info_lines.Stop(), (std::vector<std::string>{"kept"}));
+}
+
+TEST(Channel, ReaderEndsAtTheEndByteAndLeavesLaterLinesInThePipe) {
+  Channel channel;
+  // Written before the reader starts, so all of it arrives in one read.
+  ChannelWrite(channel, kChannelWaitMs, {"before\r", std::string_view("\0", 1), "same block\r"});
+  std::vector<std::string> first;
+  ChannelLineReader().Run(channel, [&](std::string_view l) { first.emplace_back(l); });
+  EXPECT_EQ(first, (std::vector<std::string>{"before", "same block"}));
+
+  ChannelWrite(channel, kChannelWaitMs, {"next reader\r"});
+  ChannelCollector second(channel);
+  EXPECT_EQ(second.Stop(), (std::vector<std::string>{"next reader"}));
+}
+
+TEST(Channel, EndWithTheLockWaitsForTheWriterAndGivesUpAfterItsLimit) {
+  Channel channel;
+  ChannelCollector collector(channel);
+  ASSERT_TRUE(channel.Lock().Request());
+  bool ended = true;
+  Thread t;
+  t.Start([&] { ended = ChannelEnd(channel, true); }, 65536);
+  t.Join();  // about one second
+  EXPECT_FALSE(ended);
+  channel.Lock().Release();
+  ChannelWrite(channel, kChannelWaitMs, {"still open\r"});
+  EXPECT_EQ(collector.Stop(), (std::vector<std::string>{"still open"}));
+}
+
+TEST(Channels, TheProcessHasThreeDistinctWorkingChannels) {
+  Channels& c = Channels::Process();
+  EXPECT_EQ(&c, &Channels::Process());
+  EXPECT_NE(&c.Information(), &c.Warnings());
+  EXPECT_NE(&c.Warnings(), &c.Report());
+  EXPECT_TRUE(c.Information().ok() && c.Warnings().ok() && c.Report().ok());
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,293 @@
+// Whole scans through the varkolen-cli program, as a user runs them.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/drive_database.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::ReadFile;
+using testing::TestEnv;
+using testing::WriteFile;
+
+struct CliRun {
+  int status = -1;
+  std::vector<std::string> out;  // standard output, split at "\n"
+  std::vector<std::string> err;
+  std::string raw_out;
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class CliScanTest : public ::testing::Test {
+ protected:
+  std::string Root() const { return env_.DriveRoot('C'); }
+  std::string Home() const { return env_.Home(); }
+  std::string Tmp() const { return env_.dir().path(); }
+
+  // Runs varkolen-cli with the test's drives and program directory.
+  CliRun Cli(const std::string& args) {
+    const std::string out = Tmp() + "/stdout", err = Tmp() + "/stderr";
+    const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
+                                "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1" +
+                                " XDG_CONFIG_HOME='" + Tmp() + "/config' LC_ALL=C '" +
+                                VARKOLEN_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    CliRun run;
+    const int rc = std::system(command.c_str());
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    run.raw_out = ReadFile(out);
+    run.out = SplitLines(run.raw_out);
+    run.err = SplitLines(ReadFile(err));
+    return run;
+  }
+
+  // A profile for drive C with the extensions EXE and DLL.
+  void Profile(const std::string& name, uint32_t scan_options, uint32_t program_options = 0,
+               const std::string& log = "") {
+    std::string text = "[Varkolen]\r\nExtension[0]=DLL\r\nExtension[1]=EXE\r\n";
+    if (!log.empty()) text += "LogFileName=" + log + "\r\n";
+    text += "NumExtensions=2\r\nProgramOptions=" + std::to_string(program_options) +
+            "\r\nScanDrives=C\r\nScanOptions=" + std::to_string(scan_options) + "\r\n";
+    WriteFile(Tmp() + "/" + name, text);
+  }
+
+  void File(const std::string& rel, const std::string& contents) { WriteFile(Root() + "/" + rel, contents); }
+
+  // Changes the saved values of one entry of drive C's database.
+  template <typename Change>
+  void Tamper(const std::string& name, Change change) {
+    DriveDatabase database('C', 0);
+    database.Load();
+    size_t index = 0;
+    ASSERT_TRUE(database.Search(name, &index)) << name;
+    ValuesRecord values = *database.At(index)->Saved();
+    change(values);
+    database.At(index)->SetSaved(values);
+    ASSERT_TRUE(database.Save());
+  }
+
+  std::vector<std::string> DatabaseNames() {
+    DriveDatabase database('C', 0);
+    database.Load();
+    std::vector<std::string> names;
+    for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
+    return names;
+  }
+
+  TestEnv env_;
+};
+
+TEST_F(CliScanTest, AFirstScanAddsEveryFileAndReportsNoChange) {
+  File("a.exe", "a");
+  File("B.DLL", "b");
+  File("sub/c.Exe", "c");
+  File("readme.txt", "not asked for");
+  Profile("FIRST.PRF", 0x10);
+  CliRun run = Cli("scan FIRST.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.empty());
+  ASSERT_EQ(run.out.size(), 6u) << run.raw_out;
+  EXPECT_TRUE(run.out[0].starts_with("Scan started for drive C:, ")) << run.out[0];
+  EXPECT_EQ(Sorted({run.out[1], run.out[2], run.out[3]}),
+            (std::vector<std::string>{"C:\\B.DLL added to database.", "C:\\a.exe added to database.",
+                                      "C:\\sub\\c.Exe added to database."}));
+  EXPECT_EQ(run.out[4], "Scan for drive C: ends. 3 files processed.");
+  EXPECT_TRUE(run.out[5].starts_with("Time: 0h 0m ")) << run.out[5];
+  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\B.DLL", "C:\\a.exe", "C:\\sub\\c.Exe"}));
+
+  run = Cli("scan FIRST.PRF");
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.out.size(), 3u) << run.raw_out;
+  EXPECT_EQ(run.out[1], "Scan for drive C: ends. 3 files processed.");
+}
+
+TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
+  const char* names[] = {"sum.exe", "date.exe", "sizedate.exe", "all.exe", "sumdate.exe", "same.exe"};
+  for (const char* n : names) File(n, n);
+  Profile("P.PRF", 0);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  auto sum = [](ValuesRecord& v) { v.Crc32 ^= 1; };
+  auto size = [](ValuesRecord& v) { v.FileSize += 1; };
+  auto date = [](ValuesRecord& v) { v.FileTime ^= 1; };
+  Tamper("C:\\sum.exe", sum);
+  Tamper("C:\\date.exe", date);
+  Tamper("C:\\sizedate.exe", [&](ValuesRecord& v) { size(v), date(v); });
+  Tamper("C:\\all.exe", [&](ValuesRecord& v) { sum(v), size(v), date(v); });
+  Tamper("C:\\sumdate.exe", [&](ValuesRecord& v) { sum(v), date(v); });
+  const std::vector<std::string> expected = {
+      "C:\\all.exe checksum changed, size changed, date changed!",
+      "C:\\date.exe date changed!",
+      "C:\\sizedate.exe size changed, date changed!",
+      "C:\\sum.exe checksum changed!",
+      "C:\\sumdate.exe checksum changed, date changed!",
+  };
+  CliRun run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Sorted(run.err), expected);
+  for (const std::string& line : expected) EXPECT_TRUE(Contains(run.out, line)) << line;
+  // Without "Replace Changed Values" the same changes come again.
+  EXPECT_EQ(Sorted(Cli("scan P.PRF").err), expected);
+}
+
+TEST_F(CliScanTest, ReplaceChangedValuesAcceptsTheChangeOnce) {
+  File("app.exe", "version 1");
+  Profile("R.PRF", 0x01);
+  ASSERT_EQ(Cli("scan R.PRF").status, 0);
+  File("app.exe", "version 2!");
+  CliRun run = Cli("scan R.PRF");
+  EXPECT_EQ(run.status, 1);
+  ASSERT_EQ(run.err.size(), 1u);
+  EXPECT_TRUE(run.err[0] == "C:\\app.exe checksum changed, size changed! New values saved." ||
+              run.err[0] == "C:\\app.exe checksum changed, size changed, date changed! New values saved.")
+      << run.err[0];
+  run = Cli("scan R.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.empty());
+}
+
+TEST_F(CliScanTest, MissingFilesAreRemovedAndReportedOnlyInTheReport) {
+  File("keep.exe", "k");
+  File("gone.exe", "g");
+  File("also.dll", "a");
+  const std::string report = Tmp() + "/report.txt";
+  Profile("M.PRF", 0x02 | 0x20, 0, report);
+  ASSERT_EQ(Cli("scan M.PRF").status, 0);
+  std::filesystem::remove(Root() + "/gone.exe");
+  CliRun run = Cli("scan M.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.empty());
+  for (const std::string& l : run.out) EXPECT_EQ(l.find("not found"), std::string::npos) << l;
+  const std::vector<std::string> lines = SplitLines(ReadFile(report));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(lines[0].starts_with("Scan started for drive C:, "));
+  EXPECT_EQ(lines[1], "Scan for drive C: ends. 2 files processed.\r");
+  EXPECT_EQ(lines[2], "C:\\gone.exe not found. File removed from database.\r");
+  EXPECT_TRUE(lines[3].starts_with("Time: ")) << lines[3];
+  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\also.dll", "C:\\keep.exe"}));
+
+  // Without a report the entry just disappears.
+  std::filesystem::remove(Root() + "/also.dll");
+  Profile("M.PRF", 0x02);
+  run = Cli("scan M.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.empty());
+  EXPECT_EQ(run.out.size(), 3u);
+  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\keep.exe"}));
+}
+
+TEST_F(CliScanTest, SwitchingOnMd5ReportsEveryFileOfAnOldDatabase) {
+  File("one.exe", "1");
+  File("two.dll", "2");
+  Profile("N.PRF", 0x00);
+  ASSERT_EQ(Cli("scan N.PRF").status, 0);
+  Profile("N.PRF", 0x10);
+  CliRun run = Cli("scan N.PRF");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Sorted(run.err), (std::vector<std::string>{"C:\\one.exe checksum changed!",
+                                                       "C:\\two.dll checksum changed!"}));
+}
+
+TEST_F(CliScanTest, TheReportIsReplacedOrAppendedAsTheProgramOptionsSay) {
+  File("x.exe", "x");
+  const std::string report = Tmp() + "/scan.log";
+  const std::string dashes(80, '-');
+  struct Case {
+    uint32_t program_options;
+    bool existing;
+    bool dash_line;
+    bool old_kept;
+  };
+  for (const Case& c : {Case{0x02, true, true, true}, Case{0x00, true, false, false},
+                        Case{0x02, false, false, false}}) {
+    std::filesystem::remove(report);
+    if (c.existing) WriteFile(report, "old scan\r\n");
+    Profile("A.PRF", 0x20, c.program_options, report);
+    ASSERT_LE(Cli("scan A.PRF").status, 1);
+    const std::vector<std::string> lines = SplitLines(ReadFile(report));
+    size_t at = 0;
+    if (c.old_kept) {
+      EXPECT_EQ(lines.at(at++), "old scan\r");
+    }
+    if (c.dash_line) {
+      EXPECT_EQ(lines.at(at++), dashes + "\r");
+    }
+    ASSERT_GT(lines.size(), at) << c.program_options;
+    EXPECT_TRUE(lines[at].starts_with("Scan started for drive C:, ")) << lines[at];
+    EXPECT_TRUE(lines.back().starts_with("Time: "));
+    // Every line of the report ends with carriage return and line feed.
+    for (const std::string& l : lines) EXPECT_TRUE(l.ends_with("\r")) << l;
+  }
+}
+
+TEST_F(CliScanTest, AReportThatCannotBeOpenedIsAWarningBeforeTheFirstChange) {
+  File("w.exe", "1");
+  Profile("F.PRF", 0x00);
+  ASSERT_EQ(Cli("scan F.PRF").status, 0);
+  Tamper("C:\\w.exe", [](ValuesRecord& v) { v.Crc32 ^= 1; });
+  std::filesystem::create_directories(Tmp() + "/a-directory");
+  Profile("F.PRF", 0x20, 0, Tmp() + "/a-directory");
+  CliRun run = Cli("scan F.PRF");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, (std::vector<std::string>{"The report file could not be opened!",
+                                              "C:\\w.exe checksum changed!"}));
+}
+
+TEST_F(CliScanTest, AReportWithoutANameGoesToStandardOutput) {
+  File("s.exe", "1");
+  Profile("S.PRF", 0x20);
+  CliRun run = Cli("scan S.PRF");
+  EXPECT_EQ(run.status, 0);
+  // The report's lines (ended by CR LF) stand beside the information lines.
+  EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 1 files processed."));
+  EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 1 files processed.\r"));
+}
+
+TEST_F(CliScanTest, WithoutAnArgumentDefaultPrfIsUsed) {
+  File("d.exe", "d");
+  File("d.txt", "t");
+  std::filesystem::create_directories(Home());
+  Profile("home/DEFAULT.PRF", 0x00);
+  CliRun run = Cli("scan");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Contains(run.out, "C:\\d.exe added to database."));
+  EXPECT_FALSE(Contains(run.out, "C:\\d.txt added to database."));
+}
+
+TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
+  Profile("OK.PRF", 0);
+  for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "nonsense", ""}) {
+    CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_FALSE(run.err.empty()) << args;
+    EXPECT_TRUE(run.out.empty()) << args;
+  }
+  // A mistyped profile name leaves no new file behind.
+  EXPECT_FALSE(std::filesystem::exists(Tmp() + "/MISSING.PRF"));
+}
+
+}  // namespace
+}  // namespace vk

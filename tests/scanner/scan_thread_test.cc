@@ -1,0 +1,161 @@
+// The scan thread in this process: drives in order, a stop in the middle, unreadable
+// files, the closing sequence.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "database/drive_database.h"
+#include "platform/env.h"
+#include "platform/sync.h"
+#include "scanner/channels.h"
+#include "scanner/failure_output.h"
+#include "scanner/file_exists.h"
+#include "scanner/poster.h"
+#include "scanner/scan.h"
+#include "tests/scanner/channel_collector.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::ChannelCollector;
+using testing::TestEnv;
+using testing::WriteFile;
+
+class Poster final : public WindowPoster {
+ public:
+  void PostScanFinished() override { finished.Post(); }
+  void PostExportFinished(int) override {}
+  EventSem finished;
+};
+
+// Fails the open of chosen files, and posts the stop event when a file of a chosen
+// drive is opened.
+class FaultEnv : public PosixEnv {
+ public:
+  using PosixEnv::PosixEnv;
+  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
+    if (stop_drive && !path.empty() && path[0] == stop_drive) StopEvent().Post();
+    if (path == unreadable) {
+      file->reset();
+      return EACCES;
+    }
+    return PosixEnv::OpenForRead(path, file);
+  }
+  char stop_drive = 0;
+  std::string unreadable;
+};
+
+class ScanThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.AddDrive('D');
+    env_.AddDrive('E');
+    fault_ = std::make_unique<FaultEnv>(env_.env().Drives(), env_.Home() + "/");
+    scoped_ = std::make_unique<ScopedEnv>(fault_.get());
+    InstallChannelFailureOutput();
+    SetLiveCreateReport(false);
+    StopEvent().Reset();
+  }
+
+  struct Lines {
+    std::vector<std::string> information, warnings;
+  };
+
+  Lines Scan(const std::string& drives, uint32_t options) {
+    ChannelCollector info(Channels::Process().Information());
+    ChannelCollector warn(Channels::Process().Warnings());
+    ScanSettings settings;
+    settings.drives = drives;
+    settings.scan_options = options;
+    settings.extensions = {"EXE"};
+    ScanCounters::Process().ResetForScan();
+    Poster poster;
+    Thread thread;
+    EXPECT_TRUE(StartScanThread(thread, settings, poster));
+    EXPECT_TRUE(poster.finished.Wait(20000));
+    thread.Join();
+    return {info.Stop(), warn.Stop()};
+  }
+
+  bool DatabaseExists(char drive) {
+    return FileExists(env_.Home() + "/VRKDB_" + std::string(1, drive) + ".DAT");
+  }
+
+  TestEnv env_;
+  std::unique_ptr<FaultEnv> fault_;
+  std::unique_ptr<ScopedEnv> scoped_;
+};
+
+// The scan-started lines carry the time; everything after the drive is cut off here.
+std::vector<std::string> WithoutTimes(std::vector<std::string> lines) {
+  for (std::string& l : lines)
+    if (l.starts_with("Scan started for drive ")) l = l.substr(0, 25);
+  return lines;
+}
+
+TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
+  WriteFile(env_.DriveRoot('C') + "/c.exe", "c");
+  WriteFile(env_.DriveRoot('D') + "/d1.exe", "d1");
+  WriteFile(env_.DriveRoot('D') + "/d2.exe", "d2");
+  WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
+  fault_->stop_drive = 'D';
+  const Lines lines = Scan("CDE", 0);
+  ASSERT_EQ(lines.information.size(), 7u);
+  EXPECT_EQ(WithoutTimes(lines.information)[0], "Scan started for drive C:");
+  EXPECT_EQ(lines.information[1], "C:\\c.exe added to database.");
+  EXPECT_EQ(lines.information[2], "Scan for drive C: ends. 1 files processed.");
+  EXPECT_EQ(WithoutTimes(lines.information)[3], "Scan started for drive D:");
+  // The file being checked when the stop came is finished, no other one is begun.
+  EXPECT_TRUE(lines.information[4] == "D:\\d1.exe added to database." ||
+              lines.information[4] == "D:\\d2.exe added to database.")
+      << lines.information[4];
+  EXPECT_EQ(lines.information[5], "Scan for drive D: ends. 1 files processed.");
+  EXPECT_EQ(lines.information[6], "Execution terminated!");
+  EXPECT_TRUE(lines.warnings.empty());
+  EXPECT_TRUE(DatabaseExists('C'));
+  EXPECT_FALSE(DatabaseExists('D'));
+  EXPECT_FALSE(DatabaseExists('E'));
+  EXPECT_EQ(StopEvent().PostCount(), 0u);  // reset at the end of the scan
+}
+
+TEST_F(ScanThreadTest, AnEmptyDriveListStillFinishes) {
+  const Lines lines = Scan("", 0);
+  EXPECT_TRUE(lines.information.empty());
+  EXPECT_TRUE(lines.warnings.empty());
+}
+
+TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChanged) {
+  WriteFile(env_.DriveRoot('C') + "/old.exe", "old");
+  Scan("C", 0);
+  fault_->unreadable = "C:\\old.exe";
+  const std::string access = "C:\\old.exe can not be accessed. Error code: 13";
+  Lines lines = Scan("C", 0);
+  // Once by the check itself and once by each of the three comparisons.
+  EXPECT_EQ(lines.warnings, std::vector<std::string>(4, access));
+  EXPECT_EQ(ScanCounters::Process().ChangedFiles.load(), 0);
+
+  // A new unreadable file: read by the check and by the accept, and still added.
+  WriteFile(env_.DriveRoot('C') + "/new.exe", "new");
+  fault_->unreadable = "C:\\new.exe";
+  lines = Scan("C", 0);
+  EXPECT_EQ(lines.warnings,
+            std::vector<std::string>(2, "C:\\new.exe can not be accessed. Error code: 13"));
+  EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
+  // It kept no saved values, so the next scan finds it new again.
+  fault_->unreadable.clear();
+  lines = Scan("C", 0);
+  EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
+}
+
+TEST_F(ScanThreadTest, ADriveThatCannotBeSearchedIsScannedEmptyAndSaved) {
+  const Lines lines = Scan("Q", kDbRemoveMissing);
+  ASSERT_EQ(lines.information.size(), 2u);
+  EXPECT_EQ(lines.information[1], "Scan for drive Q: ends. 0 files processed.");
+  EXPECT_TRUE(DatabaseExists('Q'));
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,188 @@
+// The tree walk: which files it hands on, under which names, and when it stops.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "database/drive_database.h"
+#include "platform/env.h"
+#include "scanner/channels.h"
+#include "scanner/scan.h"
+#include "scanner/scan_lines.h"
+#include "tests/scanner/channel_collector.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::ChannelCollector;
+using testing::TestEnv;
+using testing::WriteFile;
+
+class WalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StopEvent().Reset(); }
+  void TearDown() override { StopEvent().Reset(); }
+
+  std::string Root() const { return env_.DriveRoot('C'); }
+  void Touch(const std::string& rel) { WriteFile(Root() + "/" + rel, "x"); }
+
+  // Walks drive C with the given extension keys; returns the names handed on, sorted.
+  std::vector<std::string> Walk(const std::vector<std::string>& keys, uint32_t options = 0) {
+    DriveDatabase database('C', options);
+    for (const std::string& k : keys) database.AddExtension(k);
+    std::vector<std::string> seen;
+    ScanDirectory(database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  }
+
+  TestEnv env_;
+};
+
+TEST_F(WalkTest, TheExtensionKeyIsTheLastFourCharactersUpperCasedForTheComparisonOnly) {
+  for (const char* name : {"a.exe", "B.EXE", "Mixed.Exe", "EXE", "x.exe.bak", "index.html",
+                           "main.c", ".C", "noext", "sub/Deep.EXE"})
+    Touch(name);
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      // Names keep their case; a file named EXE is tested with its whole name.
+      {{".exe"}, {"C:\\B.EXE", "C:\\Mixed.Exe", "C:\\a.exe", "C:\\sub\\Deep.EXE"}},
+      // A five-character key never equals a four-character one.
+      {{".HTML"}, {}},
+      // A short key matches only a file whose whole name is that key.
+      {{".C"}, {"C:\\.C"}},
+      {{".BAK", ".C"}, {"C:\\.C", "C:\\x.exe.bak"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Walk(c.keys), c.expected) << c.keys.front();
+  // No keys: every file, with or without an extension.
+  EXPECT_EQ(Walk({}).size(), 10u);
+}
+
+TEST_F(WalkTest, HiddenFilesAndLinksToFilesAreCheckedFifosAndDirectoryLinksAreNot) {
+  Touch(".hidden.exe");
+  Touch("real/file.exe");
+  Touch("outside/elsewhere.exe");
+  ASSERT_EQ(symlink((Root() + "/real/file.exe").c_str(), (Root() + "/link.exe").c_str()), 0);
+  ASSERT_EQ(symlink((Root() + "/outside").c_str(), (Root() + "/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink((Root() + "/nowhere.exe").c_str(), (Root() + "/dangling.exe").c_str()), 0);
+  ASSERT_EQ(mkfifo((Root() + "/pipe.exe").c_str(), 0600), 0);
+  EXPECT_EQ(Walk({".EXE"}), (std::vector<std::string>{"C:\\.hidden.exe", "C:\\link.exe",
+                                                      "C:\\outside\\elsewhere.exe",
+                                                      "C:\\real\\file.exe"}));
+}
+
+TEST_F(WalkTest, NamesThatCannotBeCarriedAreReportedAndSkipped) {
+  Touch("good.exe");
+  Touch(std::string("bad\x01name.exe"));
+  Touch("back\\slash.exe");
+  Touch(std::string("baddir\x02/inside.exe"));
+  Touch(std::string("ignored\x03.txt"));  // not asked for: not mentioned either
+  ChannelCollector warnings(Channels::Process().Warnings());
+  EXPECT_EQ(Walk({".EXE"}), (std::vector<std::string>{"C:\\good.exe"}));
+  std::vector<std::string> lines = warnings.Stop();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "C:\\back\\slash.exe has a name that can not be checked.",
+                       "C:\\bad?name.exe has a name that can not be checked.",
+                       "C:\\baddir? has a name that can not be checked.",
+                   }));
+}
+
+TEST_F(WalkTest, PathsOver255CharactersAreReportedAndNeverShortened) {
+  // The drive and four directories of 60 characters fit; the second file does not.
+  std::string rel;
+  for (int i = 0; i < 4; ++i) rel += std::string(60, static_cast<char>('a' + i)) + "/";
+  const std::string fits = rel + "ok.exe";                          // 3 + 244 + 6 = 253
+  const std::string too_long = rel + std::string(10, 'n') + ".exe";  // 261
+  Touch(fits);
+  Touch(too_long);
+  ChannelCollector warnings(Channels::Process().Warnings());
+  std::vector<std::string> seen = Walk({".EXE"});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].size(), 253u);
+  const std::vector<std::string>& lines = warnings.Stop();
+  ASSERT_EQ(lines.size(), 1u);
+  // The line shows the first 255 characters and the text; the reader keeps 254 of it.
+  std::string system_path = "C:\\" + too_long;
+  std::replace(system_path.begin(), system_path.end(), '/', '\\');
+  EXPECT_EQ(lines[0], system_path.substr(0, 254));
+}
+
+TEST_F(WalkTest, TooLongLineKeepsThe255CharactersAndItsText) {
+  // The line itself (before a reader cuts it) carries the first 255 characters.
+  const std::string path = "C:\\" + std::string(300, 'p');
+  const std::string line = TooLongLine(path);
+  EXPECT_EQ(line, path.substr(0, 255) + " is longer than 255 characters and can not be checked.");
+}
+
+TEST_F(WalkTest, AStopBeforeTheWalkOpensNoSearch) {
+  struct CountingEnv : PosixEnv {
+    using PosixEnv::PosixEnv;
+    std::unique_ptr<DirectorySearch> FindFirst(std::string_view p, uint8_t m, int* e) override {
+      ++searches;
+      return PosixEnv::FindFirst(p, m, e);
+    }
+    int searches = 0;
+  } counting(env_.env().Drives(), env_.Home() + "/");
+  ScopedEnv scoped(&counting);
+  Touch("a.exe");
+  StopEvent().Post();
+  EXPECT_TRUE(Walk({}).empty());
+  EXPECT_EQ(counting.searches, 0);
+}
+
+TEST_F(WalkTest, AStopDuringAFileEndsTheWalkAfterThatFile) {
+  for (int d = 0; d < 3; ++d)
+    for (int f = 0; f < 3; ++f) Touch("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe");
+  DriveDatabase database('C', 0);
+  std::vector<std::string> seen;
+  ScanDirectory(database, "", [&](DriveDatabase&, const std::string& path) {
+    seen.push_back(path);
+    StopEvent().Post();
+  });
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(WalkTest, ADirectoryOnAnotherFileSystemIsNotEntered) {
+  // The platform reports st_dev; here one directory claims another file system.
+  struct OtherDeviceEnv : PosixEnv {
+    using PosixEnv::PosixEnv;
+    std::unique_ptr<DirectorySearch> FindFirst(std::string_view p, uint8_t m, int* e) override {
+      struct Search : DirectorySearch {
+        std::unique_ptr<DirectorySearch> inner;
+        bool Next(FoundEntry* entry) override {
+          if (!inner->Next(entry)) return false;
+          if (entry->name == "mnt") entry->device += 1;
+          return true;
+        }
+      };
+      auto inner = PosixEnv::FindFirst(p, m, e);
+      if (!inner) return nullptr;
+      auto s = std::make_unique<Search>();
+      s->inner = std::move(inner);
+      return s;
+    }
+  } other(env_.env().Drives(), env_.Home() + "/");
+  ScopedEnv scoped(&other);
+  Touch("mnt/proc.exe");
+  Touch("home/user.exe");
+  EXPECT_EQ(Walk({".EXE"}), (std::vector<std::string>{"C:\\home\\user.exe"}));
+}
+
+TEST_F(WalkTest, AMissingDriveRootFindsNothing) {
+  DriveDatabase database('Q', 0);  // not mapped
+  int visits = 0;
+  ScanDirectory(database, "", [&](DriveDatabase&, const std::string&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+}
+
+}  // namespace
+}  // namespace vk
