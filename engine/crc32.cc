@@ -123,12 +123,16 @@ CrcFn ChooseCrc() {
   return SlicingBytes;
 }
 
-const CrcFn kCrc = ChooseCrc();
+// Chosen on first use, so that callers in other files' static initialisers are safe.
+CrcFn FastCrc() {
+  static const CrcFn fn = ChooseCrc();
+  return fn;
+}
 
 }  // namespace
 
 uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
-  return kCrc(crc, static_cast<const uint8_t*>(data), length);
+  return FastCrc()(crc, static_cast<const uint8_t*>(data), length);
 }
 
 uint32_t Crc32UpdateTable(uint32_t crc, const void* data, uint32_t length) {
@@ -139,7 +143,7 @@ uint32_t Crc32UpdateSlicing(uint32_t crc, const void* data, uint32_t length) {
   return SlicingBytes(crc, static_cast<const uint8_t*>(data), length);
 }
 
-bool Crc32UsesClmul() { return kCrc != SlicingBytes; }
+bool Crc32UsesClmul() { return FastCrc() != SlicingBytes; }
 
 std::string FormatCrc32(uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

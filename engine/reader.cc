@@ -1,5 +1,6 @@
 #include "engine/reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -108,7 +109,8 @@ ChecksumReader& ChecksumReader::Process() {
 }
 
 ChecksumReader::ChecksumReader(uint32_t read_buffer_size, int keeper_period_ms)
-    : read_buffer_size_(read_buffer_size), keeper_period_ms_(keeper_period_ms) {}
+    : read_buffer_size_(std::max<uint32_t>(read_buffer_size, 1)),  // a block of 0 would never end
+      keeper_period_ms_(keeper_period_ms) {}
 
 ChecksumReader::~ChecksumReader() {
   closing_.Post();
