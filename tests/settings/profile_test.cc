@@ -1,0 +1,240 @@
+// Profiles: the .PRF file as written and read, its edge cases, and the defaults.
+#include "settings/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "settings/keyed_text_file.h"
+#include "tests/database/db_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  std::string Path(std::string_view name) const { return env_.dir() / name; }
+  void Put(std::string_view name, std::string_view text) { testing::WriteFile(Path(name), text); }
+  std::string Get(std::string_view name) const { return testing::ReadFile(Path(name)); }
+  Profile Load(std::string_view name) {
+    Profile p;
+    EXPECT_TRUE(LoadProfile(p, Path(name)));
+    return p;
+  }
+
+  testing::TestEnv env_;
+};
+
+TEST(ProfileHelpers, ReplaceExtension) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"PROFILE", "PROFILE.PRF"},
+      {"PROFILE.TXT", "PROFILE.PRF"},
+      {"PROFILE.PRF", "PROFILE.PRF"},
+      {"A.B.C", "A.B.PRF"},
+      {"C:\\DIR.X\\PROF", "C:\\DIR.X\\PROF.PRF"},
+      {"C:PROF.TXT", "C:PROF.PRF"},
+      {"C:.", "C:.PRF"},
+      {"/tmp/dir.d/prof", "/tmp/dir.d/prof.PRF"},
+      {"/tmp/dir.d/prof.txt", "/tmp/dir.d/prof.PRF"},
+      {"", ".PRF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceExtension(c.in, ".PRF"), c.out) << c.in;
+}
+
+TEST(ProfileHelpers, ReadNumber) {
+  struct Case {
+    const char* in;
+    int32_t out;
+  } cases[] = {
+      {"16", 16},
+      {"  16 \t", 16},
+      {"+7", 7},
+      {"-12", -12},
+      {"$1F", 31},
+      {"$ff", 255},
+      {"-$10", -16},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"- 5", 0},
+      {"$", 0},
+      {"2147483647", 2147483647},
+      {"2147483648", 214748364},  // read as far as it stays a 32-bit number
+      {"-2147483648", INT32_MIN},
+      {"$FFFFFFFF", -1},
+      {"$123456789", 0x12345678},
+      {"0016", 16},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadNumber(c.in), c.out) << c.in;
+}
+
+TEST_F(ProfileTest, DefaultsSavedGiveTheDocumentedFile) {
+  Profile p = DefaultProfile();
+  EXPECT_EQ(p.ScanDrives, AvailableDrives());
+  p.ScanDrives = "CDE";
+  p.LogFileName = "C:\\REPORT.TXT";
+  ASSERT_TRUE(SaveProfile(p, Path("DEFAULT.PRF")));
+  EXPECT_EQ(Get("DEFAULT.PRF"),
+            "[Varkolen]\r\n"
+            "Extension[0]=ADD\r\nExtension[1]=COM\r\nExtension[2]=DLL\r\n"
+            "Extension[3]=EXE\r\nExtension[4]=IFS\r\nExtension[5]=SYS\r\n"
+            "LogFileName=C:\\REPORT.TXT\r\n"
+            "NumExtensions=6\r\n"
+            "ProgramOptions=2\r\n"
+            "ScanDrives=CDE\r\n"
+            "ScanOptions=16\r\n"
+            "Version=1.0\r\n");
+  const Profile back = Load("DEFAULT.PRF");
+  EXPECT_EQ(back.ScanDrives, "CDE");
+  EXPECT_EQ(back.ExtensionList, p.ExtensionList);
+  EXPECT_EQ(back.ScanOptions, 16u);
+  EXPECT_EQ(back.ProgramOptions, 2u);
+  EXPECT_EQ(back.LogFileName, "C:\\REPORT.TXT");
+}
+
+TEST_F(ProfileTest, MissingFileIsCreatedAndLoadsEmpty) {
+  Profile p = DefaultProfile();
+  ASSERT_TRUE(LoadProfile(p, Path("NEW.TXT")));
+  EXPECT_TRUE(std::filesystem::exists(Path("NEW.PRF")));
+  EXPECT_FALSE(std::filesystem::exists(Path("NEW.TXT")));
+  EXPECT_EQ(p.ScanDrives, "");
+  EXPECT_TRUE(p.ExtensionList.empty());
+  EXPECT_EQ(p.ScanOptions, 0u);
+  EXPECT_EQ(p.ProgramOptions, 0u);
+  EXPECT_EQ(p.LogFileName, "");
+}
+
+TEST_F(ProfileTest, LoadingTxtReadsPrf) {
+  Put("PROF.PRF", "[Varkolen]\r\nScanDrives=XY\r\n");
+  Put("PROF.TXT", "[Varkolen]\r\nScanDrives=NO\r\n");
+  EXPECT_EQ(Load("PROF.TXT").ScanDrives, "XY");
+}
+
+TEST_F(ProfileTest, ElevenExtensionsSortTheirKeysAndLoadBack) {
+  Profile p;
+  for (char c = 'A'; c <= 'K'; ++c) p.ExtensionList.push_back(std::string(3, c));
+  ASSERT_TRUE(SaveProfile(p, Path("X.PRF")));
+  const std::string text = Get("X.PRF");
+  const std::vector<std::string> order = {"Extension[0]=AAA", "Extension[10]=KKK",
+                                          "Extension[1]=BBB", "Extension[2]=CCC",
+                                          "Extension[9]=JJJ", "NumExtensions=11"};
+  size_t at = 0;
+  for (const std::string& line : order) {
+    const size_t found = text.find(line + "\r\n");
+    ASSERT_NE(found, std::string::npos) << line;
+    EXPECT_GE(found, at) << line;
+    at = found;
+  }
+  EXPECT_EQ(Load("X.PRF").ExtensionList, p.ExtensionList);
+}
+
+TEST_F(ProfileTest, ExtensionKeysAreUpperCasedDeduplicatedAndBoundedByTheCount) {
+  Put("E.PRF",
+      "[Varkolen]\r\nNumExtensions=4\r\nExtension[0]=exe\r\nExtension[1]=EXE\r\n"
+      "Extension[2]=com\r\nExtension[3]=\r\nExtension[4]=DLL\r\nExtension[01]=SYS\r\n");
+  EXPECT_EQ(Load("E.PRF").ExtensionList, (std::vector<std::string>{"COM", "EXE"}));
+
+  Put("F.PRF", "[Varkolen]\r\nNumExtensions=3\r\nExtension[0]=ADD\r\n");
+  EXPECT_EQ(Load("F.PRF").ExtensionList, std::vector<std::string>{"ADD"});
+
+  // A count as large as a number can be costs no more than the keys that are there.
+  Put("G.PRF", "[Varkolen]\r\nNumExtensions=2147483647\r\nExtension[2147483646]=EXE\r\n");
+  EXPECT_EQ(Load("G.PRF").ExtensionList, std::vector<std::string>{"EXE"});
+}
+
+TEST_F(ProfileTest, DuplicateKeysTheFirstInSortedOrderWinsAndTheNextSaveLeavesOne) {
+  Put("D.PRF", "[Varkolen]\r\nScanOptions=3\r\nScanOptions=16\r\n");
+  Profile p = Load("D.PRF");
+  EXPECT_EQ(p.ScanOptions, 16u);
+  EXPECT_NE(Get("D.PRF").find("ScanOptions=3"), std::string::npos);  // a load keeps both
+  ASSERT_TRUE(SaveProfile(p, Path("D.PRF")));
+  const std::string text = Get("D.PRF");
+  EXPECT_EQ(text.find("ScanOptions=3"), std::string::npos);
+  EXPECT_NE(text.find("ScanOptions=16\r\n"), std::string::npos);
+}
+
+TEST_F(ProfileTest, ForeignLinesSectionsAndBlankedKeysSurvive) {
+  Put("K.PRF",
+      "[Other]\r\nz=1\r\n[Varkolen]\r\nScanOptions = 16\r\nCustom=yes\r\nScanOptions=32\r\n");
+  Profile p = Load("K.PRF");
+  EXPECT_EQ(p.ScanOptions, 32u);  // the line with blanks is not the key
+  ASSERT_TRUE(SaveProfile(p, Path("K.PRF")));
+  EXPECT_EQ(Get("K.PRF"),
+            "[Other]\r\nz=1\r\n"
+            "[Varkolen]\r\nCustom=yes\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
+            "ScanOptions = 16\r\nScanOptions=32\r\nVersion=1.0\r\n");
+}
+
+TEST_F(ProfileTest, AnEmptyListRemovesTheExtensionKeysTheCountNamed) {
+  Put("R.PRF",
+      "[Varkolen]\r\nNumExtensions=2\r\nExtension[0]=A\r\nExtension[1]=B\r\nExtension[7]=Q\r\n"
+      "ScanDrives=C\r\nLogFileName=X\r\n");
+  Profile p = Load("R.PRF");
+  p.ExtensionList.clear();
+  p.ScanDrives.clear();
+  p.LogFileName.clear();
+  ASSERT_TRUE(SaveProfile(p, Path("R.PRF")));
+  EXPECT_EQ(Get("R.PRF"),
+            "[Varkolen]\r\nExtension[7]=Q\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
+            "ScanOptions=0\r\nVersion=1.0\r\n");
+}
+
+TEST_F(ProfileTest, LinesBeforeTheFirstHeaderAreKept) {
+  Put("P.PRF", "ScanDrives=Z\r\n; note\r\n[Varkolen]\r\nScanDrives=C\r\n");
+  Profile p = Load("P.PRF");
+  EXPECT_EQ(p.ScanDrives, "C");
+  ASSERT_TRUE(SaveProfile(p, Path("P.PRF")));
+  EXPECT_TRUE(Get("P.PRF").starts_with("ScanDrives=Z\r\n; note\r\n[Varkolen]\r\nNum")) << Get("P.PRF");
+}
+
+TEST_F(ProfileTest, FailedWriteKeepsTheOldProfile) {
+  const std::string old = "[Varkolen]\r\nScanDrives=C\r\nScanOptions=3\r\n";
+  Put("W.PRF", old);
+  testing::FaultEnv failing(env_.env());
+  failing.fail_after = 10;
+  ScopedEnv use(&failing);
+  Profile p = DefaultProfile();
+  EXPECT_FALSE(SaveProfile(p, Path("W.PRF")));
+  EXPECT_EQ(Get("W.PRF"), old);
+  // A load whose write-back fails has read the values all the same.
+  Profile q;
+  EXPECT_FALSE(LoadProfile(q, Path("W.PRF")));
+  EXPECT_EQ(q.ScanDrives, "C");
+  EXPECT_EQ(q.ScanOptions, 3u);
+  EXPECT_EQ(Get("W.PRF"), old);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(env_.dir().path()))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"W.PRF", "c", "home"}));
+}
+
+TEST_F(ProfileTest, LoadThatCannotOpenEmptiesOnlyTheExtensionList) {
+  Profile p = DefaultProfile();
+  p.ScanDrives = "CD";
+  EXPECT_FALSE(LoadProfile(p, Path("no/such/dir/P.PRF")));
+  EXPECT_TRUE(p.ExtensionList.empty());
+  EXPECT_EQ(p.ScanDrives, "CD");
+  EXPECT_EQ(p.ScanOptions, 16u);
+}
+
+TEST_F(ProfileTest, AvailableDrivesAreTheAnsweringDrivesCToZ) {
+  DriveMap map;
+  map.Set('A', env_.dir().path());
+  map.Set('B', env_.dir().path());
+  map.Set('Z', env_.dir().path());
+  map.Set('C', env_.DriveRoot());
+  map.Set('G', env_.dir() / "missing");
+  map.Set('E', env_.Home());
+  PosixEnv env(map, env_.Home() + "/");
+  ScopedEnv use(&env);
+  EXPECT_EQ(AvailableDrives(), "CEZ");
+  EXPECT_EQ(DefaultProfile().ScanDrives, "CEZ");
+}
+
+}  // namespace
+}  // namespace vk
