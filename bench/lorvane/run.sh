@@ -27,8 +27,11 @@ if ! command -v rhash >/dev/null; then
   fi
 fi
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j6 --target lorvane >/dev/null
+if ! { cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
+       cmake --build "$BUILD_DIR" -j6 --target lorvane; } >"$BUILD_DIR.log" 2>&1; then
+  cat "$BUILD_DIR.log" >&2
+  exit 2
+fi
 LORVANE="$BUILD_DIR/bin/lorvane"
 
 # ---- test files ----
