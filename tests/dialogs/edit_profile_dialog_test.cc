@@ -1,0 +1,208 @@
+// Edit Profile: its start from the profile, the extension buttons, "~Ok" rebuilding
+// every value and "~Cancel" changing nothing.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "settings/profile.h"
+#include "tests/support/test_support.h"
+#include "ui/dialogs/dialog_builder.h"
+#include "ui/dialogs/edit_profile_dialog.h"
+
+using namespace vk;
+using namespace vk::ui;
+
+namespace {
+
+Profile SampleProfile() {
+  Profile p;
+  p.ScanDrives = "CQE";
+  p.ExtensionList = {"DLL", "EXE"};
+  p.ScanOptions = kUseMd5 | kCreateReport | 0x40;  // 0x40 has no check box
+  p.ProgramOptions = kAppendReport | kRunMinimized | 0x100;
+  p.LogFileName = "C:\\REPORT.TXT";
+  return p;
+}
+
+QStringList ListTexts(const QListWidget* list, bool selected_only = false) {
+  QStringList texts;
+  for (int i = 0; i < list->count(); ++i) {
+    if (!selected_only || list->item(i)->isSelected()) texts << list->item(i)->text();
+  }
+  return texts;
+}
+
+void Click(QDialog& dialog, int id) { Control<QPushButton>(&dialog, id)->click(); }
+
+void TypeExtension(QDialog& dialog, const QString& text) {
+  Control<SimpleComboBox>(&dialog, 116)->entry()->setText(text);
+}
+
+}  // namespace
+
+class EditProfileDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void StartsFromTheProfile() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "CDE");
+    for (int id : {122, 109, 110, 114}) QVERIFY(Control<QCheckBox>(&dialog, id)->isChecked());
+    for (int id : {104, 105, 120, 121, 112, 113}) QVERIFY(!Control<QCheckBox>(&dialog, id)->isChecked());
+    // Q is not available: it appears nowhere.
+    auto* drives = Control<QListWidget>(&dialog, 101);
+    QCOMPARE(ListTexts(drives), (QStringList{"[C:]", "[D:]", "[E:]"}));
+    QCOMPARE(ListTexts(drives, true), (QStringList{"[C:]", "[E:]"}));
+    QCOMPARE(Control<SimpleComboBox>(&dialog, 116)->Items(), (QStringList{"DLL", "EXE"}));
+    auto* file_name = Control<QLineEdit>(&dialog, 107);
+    QCOMPARE(file_name->text(), QStringLiteral("C:\\REPORT.TXT"));
+    QCOMPARE(file_name->maxLength(), 255);
+  }
+
+  void AddsTheEnteredExtension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("list");
+    QTest::newRow("lower case") << "com" << QStringList{"COM", "DLL", "EXE"};
+    QTest::newRow("three characters count") << "sysx" << QStringList{"DLL", "EXE", "SYS"};
+    QTest::newRow("blanks trimmed") << " c " << QStringList{"C", "DLL", "EXE"};
+    QTest::newRow("listed, other case") << "exe" << QStringList{"DLL", "EXE"};
+    QTest::newRow("exec is EXE") << "exec" << QStringList{"DLL", "EXE"};
+    QTest::newRow("only blanks") << "   " << QStringList{"DLL", "EXE"};
+    QTest::newRow("empty") << "" << QStringList{"DLL", "EXE"};
+    QTest::newRow("umlaut upper-cased") << QString::fromLatin1("\x84x") << QStringList{"DLL", "EXE", QString::fromLatin1("\x8eX")};
+  }
+  void AddsTheEnteredExtension() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, list);
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    TypeExtension(dialog, typed);
+    Click(dialog, 117);
+    QCOMPARE(Control<SimpleComboBox>(&dialog, 116)->Items(), list);
+    // The entry keeps its text and the dialog stays open.
+    QCOMPARE(Control<SimpleComboBox>(&dialog, 116)->entry()->text(), typed);
+    QCOMPARE(dialog.result(), 0);
+  }
+
+  void RemovesTheEnteredExtension() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    TypeExtension(dialog, "COM");  // not listed: nothing happens
+    Click(dialog, 118);
+    QCOMPARE(Control<SimpleComboBox>(&dialog, 116)->Items(), (QStringList{"DLL", "EXE"}));
+    TypeExtension(dialog, " dll");  // the first three characters are " dl"
+    Click(dialog, 118);
+    QCOMPARE(Control<SimpleComboBox>(&dialog, 116)->Items(), (QStringList{"DLL", "EXE"}));
+    TypeExtension(dialog, "dll ");
+    Click(dialog, 118);
+    QCOMPARE(Control<SimpleComboBox>(&dialog, 116)->Items(), (QStringList{"EXE"}));
+  }
+
+  void ChoosingAListItemPutsItIntoTheEntry() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    auto* combo = Control<SimpleComboBox>(&dialog, 116);
+    combo->list()->setCurrentRow(1);
+    QCOMPARE(combo->entry()->text(), QStringLiteral("EXE"));
+    Click(dialog, 118);
+    QCOMPARE(combo->Items(), (QStringList{"DLL"}));
+  }
+
+  void OkRebuildsEveryValue() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "CDE");
+    Control<QCheckBox>(&dialog, 104)->setChecked(true);
+    Control<QCheckBox>(&dialog, 122)->setChecked(false);
+    Control<QCheckBox>(&dialog, 113)->setChecked(true);
+    auto* drives = Control<QListWidget>(&dialog, 101);
+    drives->item(0)->setSelected(false);
+    drives->item(1)->setSelected(true);
+    TypeExtension(dialog, "sys");
+    Click(dialog, 117);
+    Control<QLineEdit>(&dialog, 107)->setText("C:\\NEW.LOG");
+    Click(dialog, 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    // Q (not available) is dropped; the bits without a check box are cleared.
+    QCOMPARE(profile.ScanDrives, std::string("DE"));
+    QCOMPARE(profile.ScanOptions, kRemoveMissing | kCreateReport);
+    QCOMPARE(profile.ProgramOptions, kAppendReport | kCloseAtEnd | kRunMinimized);
+    QCOMPARE(profile.ExtensionList, (std::vector<std::string>{"DLL", "EXE", "SYS"}));
+    QCOMPARE(profile.LogFileName, std::string("C:\\NEW.LOG"));
+    QVERIFY(changed);
+  }
+
+  void OkWithoutChangesStillMarksTheProfileChanged() {
+    Profile profile = SampleProfile();
+    profile.ScanOptions = kUseMd5;
+    profile.ProgramOptions = kAppendReport;
+    profile.ScanDrives = "C";
+    const Profile before = profile;
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    Click(dialog, 1);
+    QVERIFY(changed);
+    QCOMPARE(profile.ScanOptions, before.ScanOptions);
+    QCOMPARE(profile.ExtensionList, before.ExtensionList);
+    QCOMPARE(profile.LogFileName, before.LogFileName);
+  }
+
+  void RemoveAllThenOkEmptiesTheList() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "CDE");
+    Click(dialog, 119);
+    QVERIFY(Control<SimpleComboBox>(&dialog, 116)->Items().isEmpty());
+    Control<QListWidget>(&dialog, 101)->clearSelection();
+    Click(dialog, 1);
+    QVERIFY(profile.ExtensionList.empty());
+    QVERIFY(profile.ScanDrives.empty());
+  }
+
+  void CancelAndEscapeChangeNothing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Escape") << true;
+  }
+  void CancelAndEscapeChangeNothing() {
+    QFETCH(bool, escape);
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "CDE");
+    dialog.show();
+    Click(dialog, 119);
+    Control<QCheckBox>(&dialog, 104)->setChecked(true);
+    Control<QLineEdit>(&dialog, 107)->setText("X");
+    if (escape) {
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+    } else {
+      Click(dialog, 2);
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!changed);
+    const Profile sample = SampleProfile();
+    QCOMPARE(profile.ExtensionList, sample.ExtensionList);
+    QCOMPARE(profile.ScanOptions, sample.ScanOptions);
+    QCOMPARE(profile.ScanDrives, sample.ScanDrives);
+    QCOMPARE(profile.LogFileName, sample.LogFileName);
+  }
+
+  void OffersTheDrivesThatAnswer() {
+    testing::TestEnv env;
+    env.AddDrive('E');
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed);
+    QCOMPARE(ListTexts(Control<QListWidget>(&dialog, 101)), (QStringList{"[C:]", "[E:]"}));
+  }
+};
+
+QTEST_MAIN(EditProfileDialogTest)
+#include "edit_profile_dialog_test.moc"
