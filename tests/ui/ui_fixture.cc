@@ -1,0 +1,89 @@
+#include "tests/ui/ui_fixture.h"
+
+#include <QElapsedTimer>
+
+#include "settings/profile.h"
+#include "ui/message_list.h"
+
+namespace vk::ui::testing {
+
+void GateEnv::Wait() {
+  while (!gate_open.load() && !StopRequested()) SleepMs(1);
+  if (int ms = open_delay_ms.load(); ms > 0) SleepMs(ms);
+}
+
+int GateEnv::OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) {
+  if (path.size() >= 2 && path[1] == ':') Wait();
+  return PosixEnv::OpenForRead(path, file);
+}
+
+int GateEnv::OpenForWrite(std::string_view path, WriteMode mode,
+                          std::unique_ptr<WritableFile>* file) {
+  if (!gated_write_marker.empty() && path.find(gated_write_marker) != std::string_view::npos)
+    while (!gate_open.load()) SleepMs(1);
+  return PosixEnv::OpenForWrite(path, mode, file);
+}
+
+UiFixture::UiFixture() {
+  gate_env_ = std::make_unique<GateEnv>(test_env_.env().Drives(), Home());
+  scoped_ = std::make_unique<ScopedEnv>(gate_env_.get());
+  StopEvent().Reset();
+}
+
+UiFixture::~UiFixture() {
+  gate_env_->gate_open = true;
+  Stop();
+}
+
+void UiFixture::Start(std::vector<std::string> arguments) {
+  Application::Options options;
+  options.arguments = std::move(arguments);
+  options.prompter = &prompter_;
+  options.hooks.edit_profile = [this](QWidget*, Profile&, bool*) {
+    ++edit_calls;
+    return 2;
+  };
+  options.hooks.about = [](QWidget*) {};
+  options.hooks.export_dialog = [this](QWidget*, ExportSettings& settings) {
+    return export_answer ? export_answer(settings) : 2;
+  };
+  options.hooks.check_file = [this](QWidget*, const std::string& name) {
+    checked_names.push_back(name);
+  };
+  options.hooks.show_help = [](QWidget*, int) {};
+  options.hooks.picture = [](int id) { return GeneratedPicture(id); };
+  app_ = std::make_unique<Application>(std::move(options));
+  QObject::connect(app_->window(), &VarkolenWindow::CloseAccepted,
+                   [this] { close_accepted = true; });
+}
+
+void UiFixture::Stop() {
+  gate_env_->gate_open = true;
+  app_.reset();
+}
+
+void UiFixture::WriteDriveFile(const std::string& rel, const std::string& contents) {
+  vk::testing::WriteFile(Drive() + "/" + rel, contents);
+}
+
+void UiFixture::WriteProfile(const std::string& host_path, const Profile& profile) {
+  QVERIFY(SaveProfile(profile, host_path));
+}
+
+bool UiFixture::WaitForScanEnd(int timeout_ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (window() && window()->scan_running()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+std::vector<std::string> UiFixture::Lines(const MessageList* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->count(); ++i) out.push_back(list->LineBytes(i));
+  return out;
+}
+
+}  // namespace vk::ui::testing

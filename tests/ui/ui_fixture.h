@@ -1,0 +1,87 @@
+// A windowed program under test: a temporary drive C and program directory, scripted
+// questions and file dialogs, recording dialog hooks, and an Env that can hold back or
+// slow down the reading of files on drive C so a scan stays running while a test acts.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "platform/env.h"
+#include "tests/support/test_support.h"
+#include "ui/application.h"
+#include "ui/prompter.h"
+
+namespace vk {
+struct ExportSettings;
+}
+
+namespace vk::ui::testing {
+
+// Opens of files on drive letters wait while the gate is closed (until a stop is
+// requested) and take open_delay_ms each. Other files are not touched.
+class GateEnv : public PosixEnv {
+ public:
+  GateEnv(DriveMap drives, std::string home) : PosixEnv(std::move(drives), std::move(home)) {}
+
+  std::atomic<bool> gate_open{true};
+  std::atomic<int> open_delay_ms{0};
+  // Writes of host paths containing this text wait for the gate too (exports).
+  std::string gated_write_marker;
+
+  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override;
+  int OpenForWrite(std::string_view path, WriteMode mode,
+                   std::unique_ptr<WritableFile>* file) override;
+
+ private:
+  void Wait();
+};
+
+class UiFixture {
+ public:
+  UiFixture();
+  ~UiFixture();
+
+  // Starts the program with these arguments.
+  void Start(std::vector<std::string> arguments = {});
+  // Shuts the program down (window settings stored, relays ended).
+  void Stop();
+
+  VarkolenWindow* window() const { return app_ ? app_->window() : nullptr; }
+  Application* app() const { return app_.get(); }
+  ScriptedPrompter& prompter() { return prompter_; }
+  GateEnv& env() { return *gate_env_; }
+
+  // Host paths.
+  std::string Home() const { return test_env_.Home() + "/"; }
+  std::string Drive() const { return test_env_.DriveRoot('C'); }
+  // Writes a file on drive C (relative path with "/").
+  void WriteDriveFile(const std::string& rel, const std::string& contents);
+  // Writes DEFAULT.PRF (or another profile) from a profile.
+  void WriteProfile(const std::string& host_path, const Profile& profile);
+
+  // Waits (handling events) until the running scan has finished.
+  bool WaitForScanEnd(int timeout_ms = 20000);
+  // Lines of a list, as text.
+  static std::vector<std::string> Lines(const MessageList* list);
+
+  std::vector<std::string> checked_names;  // names given to the single-file check
+  int edit_calls = 0;
+  // Answer of the Export dialog; 2 (cancel) when not set.
+  std::function<int(ExportSettings&)> export_answer;
+  bool close_accepted = false;
+
+ private:
+  vk::testing::TestEnv test_env_;
+  std::unique_ptr<GateEnv> gate_env_;
+  std::unique_ptr<ScopedEnv> scoped_;
+  ScriptedPrompter prompter_;
+  std::unique_ptr<Application> app_;
+};
+
+}  // namespace vk::ui::testing

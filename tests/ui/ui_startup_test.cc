@@ -1,0 +1,225 @@
+// Start-up and shutdown of the windowed program: the start profile, the title, the
+// start options, the frame placement and the window settings in VARKOLEN.INI.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+
+#include "settings/ini/varkolen_ini.h"
+#include "settings/profile.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/font_text.h"
+#include "ui/message_list.h"
+
+using vk::ui::testing::UiFixture;
+
+namespace {
+
+vk::Profile SmallProfile(const std::string& drives, uint32_t program_options = 0) {
+  vk::Profile p;
+  p.ScanDrives = drives;
+  p.ExtensionList = {"EXE"};
+  p.ScanOptions = vk::kUseMd5;
+  p.ProgramOptions = program_options;
+  return p;
+}
+
+QByteArray IniValue(const std::string& home, const char* key) {
+  QSettings ini(QString::fromStdString(home + vk::kIniFileName), QSettings::IniFormat);
+  return ini.value(QStringLiteral("Varkolen/") + key).toByteArray();
+}
+
+bool IniHas(const std::string& home, const char* key) {
+  QSettings ini(QString::fromStdString(home + vk::kIniFileName), QSettings::IniFormat);
+  return ini.contains(QStringLiteral("Varkolen/") + key);
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void WinPosRecordRoundTrips() {
+    vk::WinPos pos{0x0003, 300, 400, -20, 100, 0, 0, 0, 0};
+    auto bytes = vk::EncodeWinPos(pos);
+    QCOMPARE(bytes.size(), size_t(36));
+    // height at 4, width at 8, y at 12, x at 16, little-endian
+    QCOMPARE(int(bytes[4]), 300 & 0xFF);
+    QCOMPARE(int(bytes[5]), 300 >> 8);
+    QCOMPARE(int(bytes[8]), 400 & 0xFF);
+    QCOMPARE(int(bytes[12]), 0xEC);
+    QCOMPARE(int(bytes[15]), 0xFF);
+    QCOMPARE(int(bytes[16]), 100);
+    auto back = vk::DecodeWinPos(std::string_view(reinterpret_cast<const char*>(bytes.data()), 36));
+    QVERIFY(back.has_value());
+    QVERIFY(*back == pos);
+    QVERIFY(!vk::DecodeWinPos(std::string(35, '\0')).has_value());
+  }
+
+  void FirstStartPlacesFrameAndStoresAllThreeKeys() {
+    UiFixture f;
+    f.Start();
+    const QRect desk = QGuiApplication::primaryScreen()->geometry();
+    const int sw = desk.width(), sh = desk.height();
+    // A sixth in from the left, a fifth up from the bottom, 4/6 wide, 3/5 high.
+    QCOMPARE(f.window()->geometry(),
+             QRect(sw / 6, sh - sh / 5 - sh * 3 / 5, sw * 4 / 6, sh * 3 / 5));
+    QCOMPARE(f.window()->windowTitle(), QStringLiteral("Varkolen"));
+    f.Stop();
+
+    QVERIFY(IniHas(f.Home(), "WinPos"));
+    QVERIFY(IniHas(f.Home(), "ErrorBoxFont"));
+    QVERIFY(IniHas(f.Home(), "InfoBoxFont"));
+    // Lists that never got a font of their own store zero bytes.
+    QCOMPARE(IniValue(f.Home(), "ErrorBoxFont").size(), 0);
+    QCOMPARE(IniValue(f.Home(), "InfoBoxFont").size(), 0);
+    QByteArray winpos = IniValue(f.Home(), "WinPos");
+    auto pos = vk::DecodeWinPos(std::string_view(winpos.constData(), size_t(winpos.size())));
+    QVERIFY(pos.has_value());
+    QCOMPARE(pos->x, sw / 6);
+    QCOMPARE(pos->y, sh / 5);
+    QCOMPARE(pos->width, sw * 4 / 6);
+    QCOMPARE(pos->height, sh * 3 / 5);
+  }
+
+  void StoredWinPosCountsFromTheBottom() {
+    UiFixture f;
+    {
+      vk::VarkolenIni ini(f.Home());
+      ini.StoreWinPos(vk::WinPos{0, 300, 400, 50, 100, 0, 0, 0, 0});
+      QVERIFY(ini.Sync());
+    }
+    f.Start();
+    const int sh = QGuiApplication::primaryScreen()->geometry().height();
+    QCOMPARE(f.window()->geometry(), QRect(100, sh - 50 - 300, 400, 300));
+    // Moved and closed: the next start comes back at the new place.
+    f.window()->setGeometry(120, 80, 500, 320);
+    f.Stop();
+    f.Start();
+    QCOMPARE(f.window()->geometry(), QRect(120, 80, 500, 320));
+  }
+
+  void FontsAreRestoredAndStoredAsTheyWere() {
+    UiFixture f;
+    {
+      vk::VarkolenIni ini(f.Home());
+      ini.StoreFont(vk::kErrorBoxFontKey, std::string("12.WarpSans Bold\0", 17));
+      ini.StoreFont(vk::kInfoBoxFontKey, "");
+    }
+    f.Start();
+    QFont warn = f.window()->warnings()->font();
+    QCOMPARE(warn.pointSize(), 12);
+    QVERIFY(warn.bold());
+    // The information list inherits the window font "9.WarpSans Bold".
+    QFont info = f.window()->information()->font();
+    QCOMPARE(info.pointSize(), 9);
+    QVERIFY(info.bold());
+    QCOMPARE(info.family(), QStringLiteral("WarpSans"));
+
+    // "Font..." on the information list gives it a font of its own.
+    QFont chosen(QStringLiteral("DejaVu Sans"), 14);
+    f.prompter().fonts.push_back(chosen);
+    f.window()->information()->ChooseFont();
+    QCOMPARE(f.window()->information()->font().pointSize(), 14);
+    f.Stop();
+
+    QCOMPARE(IniValue(f.Home(), "ErrorBoxFont"), QByteArray("12.WarpSans Bold\0", 17));
+    QCOMPARE(IniValue(f.Home(), "InfoBoxFont"), QByteArray("14.DejaVu Sans\0", 15));
+  }
+
+  void FontTextsParse() {
+    struct Case {
+      const char* text;
+      int size;
+      const char* family;
+      bool bold, italic;
+    } cases[] = {
+        {"9.WarpSans Bold", 9, "WarpSans", true, false},
+        {"10.System Monospaced", 10, "System Monospaced", false, false},
+        {"8.Helv Bold Italic", 8, "Helv", true, true},
+    };
+    for (const Case& c : cases) {
+      auto font = vk::ui::FontFromText(c.text);
+      QVERIFY2(font.has_value(), c.text);
+      QCOMPARE(font->pointSize(), c.size);
+      QCOMPARE(font->family(), QString::fromLatin1(c.family));
+      QCOMPARE(font->bold(), c.bold);
+      QCOMPARE(font->italic(), c.italic);
+      QCOMPARE(vk::ui::FontText(*font), std::string(c.text));
+    }
+    for (const char* bad : {"", "WarpSans", ".Face", "9.", "x.Face"})
+      QVERIFY2(!vk::ui::FontFromText(bad).has_value(), bad);
+  }
+
+  void DefaultProfileLoadsWithoutArguments() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", SmallProfile("D"));
+    f.Start();
+    QCOMPARE(f.window()->profile().ScanDrives, std::string("D"));
+    QCOMPARE(f.window()->profile().ExtensionList, std::vector<std::string>{"EXE"});
+    // DEFAULT.PRF names no profile: the title stays.
+    QCOMPARE(f.window()->windowTitle(), QStringLiteral("Varkolen"));
+    QVERIFY(f.window()->profile_name().empty());
+  }
+
+  void WithoutDefaultProfileTheBuiltInDefaultsStay() {
+    UiFixture f;
+    f.Start();
+    const vk::Profile& p = f.window()->profile();
+    QCOMPARE(p.ExtensionList, (std::vector<std::string>{"ADD", "COM", "DLL", "EXE", "IFS", "SYS"}));
+    QCOMPARE(p.ScanOptions, uint32_t(0x10));
+    QCOMPARE(p.ProgramOptions, uint32_t(0x02));
+    QCOMPARE(p.ScanDrives, std::string("C"));
+  }
+
+  void ArgumentLoadsItsProfileAndNamesItInTheTitle() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", SmallProfile("D"));
+    const std::string night = f.Home() + "night";
+    f.WriteProfile(night + ".PRF", SmallProfile("CE"));
+    f.Start({night});
+    QCOMPARE(f.window()->profile().ScanDrives, std::string("CE"));
+    QCOMPARE(f.window()->windowTitle(), QString::fromStdString("Varkolen - " + night));
+    QCOMPARE(f.window()->profile_name(), night);
+  }
+
+  void ArgumentNamingAMissingProfileCreatesItEmpty() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", SmallProfile("D"));
+    const std::string name = f.Home() + "fresh";
+    f.Start({name});
+    const vk::Profile& p = f.window()->profile();
+    QVERIFY(p.ScanDrives.empty());
+    QVERIFY(p.ExtensionList.empty());
+    QCOMPARE(p.ScanOptions, uint32_t(0));
+    QCOMPARE(p.ProgramOptions, uint32_t(0));
+    QVERIFY(QFile::exists(QString::fromStdString(name + ".PRF")));
+    QCOMPARE(f.window()->windowTitle(), QString::fromStdString("Varkolen - " + name));
+  }
+
+  void ArgumentThatCannotLoadKeepsTheDefaults() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", SmallProfile("D"));
+    f.Start({f.Home() + "no-such-dir/x"});
+    // DEFAULT.PRF is ignored even though the argument failed.
+    QVERIFY(f.window()->profile().ScanDrives != "D");
+    QCOMPARE(f.window()->windowTitle(), QStringLiteral("Varkolen"));
+    QVERIFY(f.window()->profile_name().empty());
+  }
+
+  void RunMinimizedStoresFontsButNoWinPos() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", SmallProfile("C", vk::kRunMinimized));
+    f.Start();
+    QVERIFY(f.window()->started_minimized());
+    QVERIFY(f.window()->isMinimized());
+    f.Stop();
+    QVERIFY(!IniHas(f.Home(), "WinPos"));
+    QVERIFY(IniHas(f.Home(), "ErrorBoxFont"));
+    QVERIFY(IniHas(f.Home(), "InfoBoxFont"));
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "ui_startup_test.moc"
