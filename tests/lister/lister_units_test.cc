@@ -2,6 +2,8 @@
 // the value texts and the table layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lister/command_line.h"
 #include "lister/file_list.h"
 #include "lister/lorvane.h"
@@ -218,6 +220,23 @@ TEST_F(LorvaneTable, NamesOnlyAndEmptyList) {
   EXPECT_EQ(Table(Sw(0, 0, 0, 0, 0, 0)), "\r\nNo Files\r\n");
   Add("C:\\NAME", 1, 0, 0);
   EXPECT_EQ(Table(Sw(0, 0, 0, 0, 0, 0)), "Name    \r\n\r\nC:\\NAME \r\n\r\n1 Files\r\n");
+}
+
+TEST(LorvaneOutput, TableStopsAtTheFirstFailedWrite) {
+  testing::LorvaneFixture fx;  // catches the console lines of the reader
+  LorvaneReader reader;
+  FileList list(reader, false);
+  for (int i = 0; i < 100; ++i) list.Files().push_back({"C:\\GONE" + std::to_string(i), {}, 0, false});
+  std::string text;
+  testing::StringFile file(&text, 64, ENOSPC);
+  OutputBuffer out(&file, 32);
+  WriteTable(list, Sw(0, 0, 0, 0, 1, 0), out);
+  EXPECT_EQ(out.error(), ENOSPC);
+  // Each row asks the reader again; the rows after the failure are never made.
+  const std::string& console = fx.env().console;
+  const size_t lines = static_cast<size_t>(std::count(console.begin(), console.end(), '\n'));
+  EXPECT_GE(lines, 1u);
+  EXPECT_LT(lines, 10u) << console;
 }
 
 TEST(LorvaneOutput, FirstFailureSticksAndLaterWritesAreDropped) {

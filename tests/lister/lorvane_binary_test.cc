@@ -89,6 +89,18 @@ TEST_F(LorvaneBinary, NoArgumentsListsTheCurrentDirectoryByBareNames) {
   const Result r = RunBinary(tmp_, tmp_ / "c/X", {});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Lorvane\r\n\r\n\r\nName  \r\n\r\nB.TXT \r\na.txt \r\n\r\n2 Files\r\n");
+  const Result masked = RunBinary(tmp_, tmp_ / "c/X", {"*.txt", "CRC"});
+  EXPECT_EQ(masked.status, 0);
+  EXPECT_EQ(masked.out,
+            "Lorvane\r\n\r\n\r\nName  CRC32    \r\n\r\nB.TXT CBF43926 \r\na.txt 00000000 \r\n"
+            "\r\n2 Files\r\n");
+}
+
+TEST_F(LorvaneBinary, FirstArgumentSizeIsTheSpecificationAndTheSwitch) {
+  WriteFile(tmp_ / "c/X/SIZE/F", "12345");
+  const Result r = RunBinary(tmp_, tmp_ / "c/X", {"SIZE"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Lorvane\r\n\r\n\r\nName   Size      \r\n\r\nSIZE\\F         5 \r\n\r\n1 Files\r\n");
 }
 
 TEST_F(LorvaneBinary, SlashAllAloneListsTheCurrentDirectoryWithAllColumns) {
