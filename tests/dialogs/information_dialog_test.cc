@@ -1,0 +1,193 @@
+// Information: the four situations of a checked file, a second request for the same
+// name, and Escape leaving the database alone.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "scanner/check/single_file_check.h"
+#include "tests/support/test_support.h"
+#include "ui/dialogs/dialog_builder.h"
+#include "ui/dialogs/information_dialog.h"
+
+using namespace vk;
+using namespace vk::ui;
+
+namespace {
+
+const std::string kName = "C:\\DATA\\FILE.TXT";
+
+bool IsRed(QWidget* dialog, int id) {
+  return Control<QLineEdit>(dialog, id)->palette().color(QPalette::Text) == QColor(255, 0, 0);
+}
+QString Text(QWidget* dialog, int id) { return Control<QLineEdit>(dialog, id)->text(); }
+
+}  // namespace
+
+class InformationDialogTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<testing::TestEnv> env_;
+  InformationDialogs& dialogs_ = InformationDialogs::Instance();
+
+  std::string HostFile() { return env_->DriveRoot('C') + "/DATA/FILE.TXT"; }
+  std::string DatabaseFile() { return env_->Home() + "/VRKDB_C.DAT"; }
+
+  // Requests the name and waits for its dialog.
+  InformationDialog* Open(const std::string& name = kName) {
+    QSignalSpy shown(&dialogs_, &InformationDialogs::dialogShown);
+    dialogs_.Request(name);
+    if (!shown.wait(5000)) return nullptr;
+    return shown.at(0).at(0).value<InformationDialog*>();
+  }
+
+  // Presses button 1 and waits for the update pass.
+  bool PressUpdate(InformationDialog* dialog) {
+    QSignalSpy updated(&dialogs_, &InformationDialogs::updateFinished);
+    Control<QPushButton>(dialog, 1)->click();
+    return updated.wait(5000) && updated.at(0).at(1).toBool();
+  }
+
+  void Dismiss(InformationDialog* dialog) {
+    QPointer<InformationDialog> gone(dialog);
+    Control<QPushButton>(dialog, 2)->click();
+    QTRY_VERIFY(gone.isNull());
+  }
+
+ private slots:
+  void init() {
+    env_ = std::make_unique<testing::TestEnv>();
+    testing::WriteFile(HostFile(), "first contents");
+    InfoDialogTable::Process().Clear();
+  }
+  void cleanup() {
+    for (InformationDialog* dialog : dialogs_.OpenDialogs()) delete dialog;
+    dialogs_.WaitForWorkers();
+    env_.reset();
+  }
+
+  void NotInTheDatabaseOffersToAdd() {
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Varkolen - Information"));
+    QCOMPARE(Text(dialog, 310), QString::fromStdString(kName));
+    for (int id : {313, 315, 306, 308}) QVERIFY(Text(dialog, id).isEmpty());
+    QCOMPARE(Text(dialog, 316), QStringLiteral("14 Bytes"));
+    QCOMPARE(Text(dialog, 307).size(), 8);
+    QCOMPARE(Text(dialog, 309).size(), 32);
+    for (int id : {313, 315, 306, 308, 316, 317, 307, 309}) QVERIFY(!IsRed(dialog, id));
+    auto* add = Control<QPushButton>(dialog, 1);
+    QVERIFY(add);
+    QCOMPARE(add->text(), QStringLiteral("&Add to Database && Dismiss"));
+    // The fields are limited, pale gray and fixed-pitch.
+    auto* crc = Control<QLineEdit>(dialog, 306);
+    QCOMPARE(crc->maxLength(), 8);
+    QCOMPARE(Control<QLineEdit>(dialog, 310)->maxLength(), 255);
+    QCOMPARE(Control<QLineEdit>(dialog, 315)->maxLength(), 80);
+    QCOMPARE(crc->palette().color(QPalette::Base), QColor(204, 204, 204));
+    QVERIFY(QFontInfo(crc->font()).fixedPitch());
+
+    QVERIFY(PressUpdate(dialog));
+    QVERIFY(RunDisplayPass(kName).Unchanged());
+    QCOMPARE(InfoDialogTable::Process().InUse(), size_t(0));
+  }
+
+  void UnchangedOffersOnlyOkCentred() {
+    QVERIFY(RunUpdatePass(kName));
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    QVERIFY(!Control<QPushButton>(dialog, 1));
+    auto* ok = Control<QPushButton>(dialog, 2);
+    QCOMPARE(ok->x(), (dialog->width() - ok->width()) / 2);
+    QCOMPARE(Text(dialog, 313), Text(dialog, 316));
+    QCOMPARE(Text(dialog, 308), Text(dialog, 309));
+    for (int id : {313, 315, 306, 308, 316, 317, 307, 309}) QVERIFY(!IsRed(dialog, id));
+    Dismiss(dialog);
+  }
+
+  void ChangedMarksThePairsAndOffersTheUpdate() {
+    QVERIFY(RunUpdatePass(kName));
+    testing::WriteFile(HostFile(), "other, longer contents");
+    testing::SetMTime(HostFile(), 2020, 5, 6, 7, 8, 10);
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    for (int id : {313, 316, 315, 317, 306, 307, 308, 309}) QVERIFY2(IsRed(dialog, id), qPrintable(QString::number(id)));
+    auto* update = Control<QPushButton>(dialog, 1);
+    QVERIFY(update);
+    QCOMPARE(update->text(), QStringLiteral("&Update Database && Dismiss"));
+    QVERIFY(PressUpdate(dialog));
+    QVERIFY(RunDisplayPass(kName).Unchanged());
+  }
+
+  void OnlyTheContentsChanged() {
+    QVERIFY(RunUpdatePass(kName));
+    testing::WriteFile(HostFile(), "FIRST contents");  // same size
+    const CheckView before = RunDisplayPass(kName);
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    QVERIFY(IsRed(dialog, 306) && IsRed(dialog, 307) && IsRed(dialog, 308) && IsRed(dialog, 309));
+    QVERIFY(!IsRed(dialog, 313) && !IsRed(dialog, 316));
+    QCOMPARE(IsRed(dialog, 315), before.date_red);
+    QVERIFY(Control<QPushButton>(dialog, 1));
+    Dismiss(dialog);
+  }
+
+  void UnreadableMarksEverythingAndOffersOnlyOk() {
+    QVERIFY(RunUpdatePass(kName));
+    std::remove(HostFile().c_str());
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    for (int id : {316, 317, 307, 309}) QVERIFY(Text(dialog, id).isEmpty());
+    for (int id : {313, 315, 306, 308, 316, 317, 307, 309}) QVERIFY(IsRed(dialog, id));
+    QVERIFY(!Control<QPushButton>(dialog, 1));
+    Dismiss(dialog);
+  }
+
+  void ASecondRequestBringsTheOpenDialogToTheFront() {
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    QSignalSpy shown(&dialogs_, &InformationDialogs::dialogShown);
+    dialogs_.Request(kName);
+    dialogs_.WaitForWorkers();
+    QTest::qWait(50);
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(dialogs_.OpenDialogs().size(), size_t(1));
+    // Another file gets a dialog of its own, beside the first.
+    testing::WriteFile(env_->DriveRoot('C') + "/OTHER.TXT", "x");
+    InformationDialog* other = Open("C:\\OTHER.TXT");
+    QVERIFY(other);
+    QCOMPARE(dialogs_.OpenDialogs().size(), size_t(2));
+    // Once dismissed, the name can be opened again.
+    Dismiss(dialog);
+    QVERIFY(Open());
+  }
+
+  void EscapeLeavesTheDatabaseUntouched() {
+    // Not in the database: no database file appears.
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    QPointer<InformationDialog> gone(dialog);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(gone.isNull());
+    dialogs_.WaitForWorkers();
+    QVERIFY(!env_->env().Stat(DatabaseFile()).exists);
+
+    // Changed: the saved values stay.
+    QVERIFY(RunUpdatePass(kName));
+    const std::string database = testing::ReadFile(DatabaseFile());
+    testing::WriteFile(HostFile(), "changed");
+    dialog = Open();
+    QVERIFY(dialog);
+    gone = dialog;
+    dialog->close();
+    QTRY_VERIFY(gone.isNull());
+    dialogs_.WaitForWorkers();
+    QCOMPARE(testing::ReadFile(DatabaseFile()), database);
+    QCOMPARE(InfoDialogTable::Process().InUse(), size_t(0));
+  }
+};
+
+QTEST_MAIN(InformationDialogTest)
+#include "information_dialog_test.moc"
