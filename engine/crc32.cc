@@ -61,44 +61,28 @@ constexpr uint64_t FoldConstant(uint32_t d) { return uint64_t{XPowModP(d - 32)} 
 static_assert(FoldConstant(4 * 128 + 64) == 0x154442bd4 && FoldConstant(4 * 128) == 0x1c6e41596);
 static_assert(FoldConstant(128 + 64) == 0x1751997d0 && FoldConstant(128) == 0xccaa009e);
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i acc, __m128i k,
-                                                              __m128i next) {
+constexpr size_t kLanes = 8;               // 16-byte lanes folded side by side
+constexpr size_t kStride = 16 * kLanes;     // bytes per folding step
+// Low half: the earlier bytes, 64 bits farther from the end than the high half.
+constexpr uint64_t kWideLow = FoldConstant(kStride * 8 + 64);
+constexpr uint64_t kWideHigh = FoldConstant(kStride * 8);
+constexpr uint64_t kOneLow = FoldConstant(128 + 64);
+constexpr uint64_t kOneHigh = FoldConstant(128);
+
+#define VK_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+#define VK_WIDE_CLMUL_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+
+VK_CLMUL_TARGET inline __m128i Fold(__m128i acc, __m128i k, __m128i next) {
   __m128i lo = _mm_clmulepi64_si128(acc, k, 0x00);
   __m128i hi = _mm_clmulepi64_si128(acc, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t ClmulBytes(uint32_t crc, const uint8_t* p,
-                                                             size_t n) {
-  constexpr size_t kLanes = 8;
-  constexpr size_t kStride = 16 * kLanes;
-  if (n < 2 * kStride) return SlicingBytes(crc, p, n);
-
-  // Low half: the earlier bytes, 64 bits farther from the end than the high half.
-  constexpr uint64_t kWideLow = FoldConstant(kStride * 8 + 64);
-  constexpr uint64_t kWideHigh = FoldConstant(kStride * 8);
-  constexpr uint64_t kOneLow = FoldConstant(128 + 64);
-  constexpr uint64_t kOneHigh = FoldConstant(128);
-  const __m128i fold_wide = _mm_set_epi64x(static_cast<long long>(kWideHigh),
-                                           static_cast<long long>(kWideLow));
+// Folds the eight lanes into one, then the remaining whole 16-byte blocks, and
+// finishes the last 16 folded bytes and the tail with the tables.
+VK_CLMUL_TARGET uint32_t FinishLanes(const __m128i* lane, const uint8_t* p, size_t n) {
   const __m128i fold_one = _mm_set_epi64x(static_cast<long long>(kOneHigh),
                                           static_cast<long long>(kOneLow));
-
-  __m128i lane[kLanes];
-  for (size_t i = 0; i < kLanes; ++i)
-    lane[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-  lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
-  p += kStride;
-  n -= kStride;
-
-  while (n >= kStride) {
-    for (size_t i = 0; i < kLanes; ++i)
-      lane[i] = Fold(lane[i], fold_wide,
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
-    p += kStride;
-    n -= kStride;
-  }
-
   __m128i acc = lane[0];
   for (size_t i = 1; i < kLanes; ++i) acc = Fold(acc, fold_one, lane[i]);
   while (n >= 16) {
@@ -106,26 +90,88 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t ClmulBytes(uint32_t crc, const
     p += 16;
     n -= 16;
   }
-
   alignas(16) uint8_t rest[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(rest), acc);
   return SlicingBytes(SlicingBytes(0, rest, 16), p, n);
+}
+
+VK_CLMUL_TARGET uint32_t ClmulBytes(uint32_t crc, const uint8_t* p, size_t n) {
+  if (n < 2 * kStride) return SlicingBytes(crc, p, n);
+  const __m128i fold_wide = _mm_set_epi64x(static_cast<long long>(kWideHigh),
+                                           static_cast<long long>(kWideLow));
+  __m128i lane[kLanes];
+  for (size_t i = 0; i < kLanes; ++i)
+    lane[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
+  for (p += kStride, n -= kStride; n >= kStride; p += kStride, n -= kStride) {
+    for (size_t i = 0; i < kLanes; ++i)
+      lane[i] = Fold(lane[i], fold_wide,
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+  }
+  return FinishLanes(lane, p, n);
+}
+
+// The same eight lanes, two to a 256-bit register.
+VK_WIDE_CLMUL_TARGET uint32_t WideClmulBytes(uint32_t crc, const uint8_t* p, size_t n) {
+  constexpr size_t kPairs = kLanes / 2;
+  if (n < 2 * kStride) return SlicingBytes(crc, p, n);
+  const __m256i fold_wide = _mm256_set_epi64x(
+      static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow),
+      static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow));
+  __m256i pair[kPairs];
+  for (size_t i = 0; i < kPairs; ++i)
+    pair[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+  pair[0] = _mm256_xor_si256(pair[0], _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, static_cast<int>(crc)));
+  for (p += kStride, n -= kStride; n >= kStride; p += kStride, n -= kStride) {
+    for (size_t i = 0; i < kPairs; ++i) {
+      const __m256i lo = _mm256_clmulepi64_epi128(pair[i], fold_wide, 0x00);
+      const __m256i hi = _mm256_clmulepi64_epi128(pair[i], fold_wide, 0x11);
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+      pair[i] = _mm256_xor_si256(_mm256_xor_si256(lo, hi), next);
+    }
+  }
+  __m128i lane[kLanes];
+  for (size_t i = 0; i < kPairs; ++i) {
+    lane[2 * i] = _mm256_castsi256_si128(pair[i]);
+    lane[2 * i + 1] = _mm256_extracti128_si256(pair[i], 1);
+  }
+  return FinishLanes(lane, p, n);
 }
 
 #endif
 
 using CrcFn = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
-CrcFn ChooseCrc() {
+CrcFn FormFunction(CrcForm form) {
+  switch (form) {
+    case CrcForm::kTable:
+      return TableBytes;
+    case CrcForm::kSlicing8:
+      return SlicingBytes;
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) return ClmulBytes;
+    case CrcForm::kClmul:
+      return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1") ? ClmulBytes
+                                                                                  : nullptr;
+    case CrcForm::kWideClmul:
+      return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+                     __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")
+                 ? WideClmulBytes
+                 : nullptr;
 #endif
-  return SlicingBytes;
+    default:
+      return nullptr;
+  }
+}
+
+CrcForm ChooseForm() {
+  for (CrcForm form : {CrcForm::kWideClmul, CrcForm::kClmul})
+    if (FormFunction(form)) return form;
+  return CrcForm::kSlicing8;
 }
 
 // Chosen on first use, so that callers in other files' static initialisers are safe.
 CrcFn FastCrc() {
-  static const CrcFn fn = ChooseCrc();
+  static const CrcFn fn = FormFunction(ChooseForm());
   return fn;
 }
 
@@ -139,11 +185,31 @@ uint32_t Crc32UpdateTable(uint32_t crc, const void* data, uint32_t length) {
   return TableBytes(crc, static_cast<const uint8_t*>(data), length);
 }
 
-uint32_t Crc32UpdateSlicing(uint32_t crc, const void* data, uint32_t length) {
-  return SlicingBytes(crc, static_cast<const uint8_t*>(data), length);
+bool CrcFormAvailable(CrcForm form) { return FormFunction(form) != nullptr; }
+
+CrcForm Crc32FastForm() {
+  static const CrcForm form = ChooseForm();
+  return form;
 }
 
-bool Crc32UsesClmul() { return FastCrc() != SlicingBytes; }
+const char* CrcFormName(CrcForm form) {
+  switch (form) {
+    case CrcForm::kTable:
+      return "table, byte at a time";
+    case CrcForm::kSlicing8:
+      return "slicing-by-8";
+    case CrcForm::kClmul:
+      return "carry-less multiply, 128-bit";
+    case CrcForm::kWideClmul:
+      return "carry-less multiply, 256-bit";
+  }
+  return "?";
+}
+
+uint32_t Crc32UpdateForm(CrcForm form, uint32_t crc, const void* data, uint32_t length) {
+  CrcFn fn = FormFunction(form);
+  return fn ? fn(crc, static_cast<const uint8_t*>(data), length) : crc;
+}
 
 std::string FormatCrc32(uint32_t value) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

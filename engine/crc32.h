@@ -26,15 +26,25 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 }
 inline constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 
-// The running CRC over length more bytes; no inversion inside. Uses carry-less
-// multiplication where the processor has it, slicing-by-8 otherwise.
+// The running CRC over length more bytes; no inversion inside. Uses the fastest
+// form this processor has (carry-less multiplication, else slicing-by-8).
 uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length);
 // The same value, one table lookup per byte (the reference form).
 uint32_t Crc32UpdateTable(uint32_t crc, const void* data, uint32_t length);
-// The same value by slicing-by-8 (the portable fast form).
-uint32_t Crc32UpdateSlicing(uint32_t crc, const void* data, uint32_t length);
-// True when Crc32Update uses carry-less multiplication on this processor.
-bool Crc32UsesClmul();
+
+// The forms of the computation, all giving the same values (tests and benchmark).
+enum class CrcForm {
+  kTable,      // one lookup per byte
+  kSlicing8,   // eight bytes per step, portable
+  kClmul,      // 128-bit carry-less multiply folding (x86-64 PCLMULQDQ)
+  kWideClmul,  // 256-bit carry-less multiply folding (x86-64 VPCLMULQDQ with AVX2)
+};
+bool CrcFormAvailable(CrcForm form);
+// The form Crc32Update uses on this processor.
+CrcForm Crc32FastForm();
+const char* CrcFormName(CrcForm form);
+// Crc32Update in a given form; the form must be available.
+uint32_t Crc32UpdateForm(CrcForm form, uint32_t crc, const void* data, uint32_t length);
 
 // 8 upper-case hexadecimal digits, leading zeros kept.
 std::string FormatCrc32(uint32_t value);

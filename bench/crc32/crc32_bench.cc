@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "engine/crc32.h"
 
 namespace {
 
-using Fn = uint32_t (*)(uint32_t, const void*, uint32_t);
-
+// Repeats the CRC over the block for about `seconds`; fn is Crc32Update or a CrcForm.
+template <typename Fn>
 double GigabytesPerSecond(Fn fn, const std::vector<uint8_t>& block, double seconds,
                           uint32_t* sink) {
   using Clock = std::chrono::steady_clock;
@@ -20,7 +21,10 @@ double GigabytesPerSecond(Fn fn, const std::vector<uint8_t>& block, double secon
   double elapsed = 0;
   do {
     for (int i = 0; i < 8; ++i) {
-      crc = fn(crc, block.data(), static_cast<uint32_t>(block.size()));
+      if constexpr (std::is_same_v<Fn, vk::CrcForm>)
+        crc = vk::Crc32UpdateForm(fn, crc, block.data(), static_cast<uint32_t>(block.size()));
+      else
+        crc = fn(crc, block.data(), static_cast<uint32_t>(block.size()));
       bytes += block.size();
     }
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -44,14 +48,21 @@ int main() {
   }
 
   uint32_t sink = 0;
-  const double g_fast = GigabytesPerSecond(vk::Crc32Update, block, 1.0, &sink);
-  const double g_slicing = GigabytesPerSecond(vk::Crc32UpdateSlicing, block, 1.0, &sink);
-  const double g_table = GigabytesPerSecond(vk::Crc32UpdateTable, block, 1.0, &sink);
   std::printf("1 MB blocks (in cache), CRC %s\n", vk::FormatCrc32(table ^ 0xFFFFFFFFu).c_str());
-  std::printf("Crc32Update (%s): %.2f GB/s\n",
-              vk::Crc32UsesClmul() ? "carry-less multiply" : "slicing-by-8", g_fast);
-  std::printf("slicing-by-8:            %.2f GB/s\n", g_slicing);
-  std::printf("table, byte at a time:   %.2f GB/s\n", g_table);
-  std::printf("speed-up over the table: %.1fx\n", g_fast / g_table);
+  const double g_fast = GigabytesPerSecond(vk::Crc32Update, block, 1.0, &sink);
+  std::printf("Crc32Update (%s): %.2f GB/s\n", vk::CrcFormName(vk::Crc32FastForm()), g_fast);
+  double g_table = 0;
+  for (vk::CrcForm form : {vk::CrcForm::kWideClmul, vk::CrcForm::kClmul, vk::CrcForm::kSlicing8,
+                           vk::CrcForm::kTable}) {
+    if (!vk::CrcFormAvailable(form)) continue;
+    if (vk::Crc32UpdateForm(form, vk::kCrc32Initial, block.data(), block.size()) != table) {
+      std::printf("MISMATCH: %s\n", vk::CrcFormName(form));
+      return 1;
+    }
+    const double g = GigabytesPerSecond(form, block, 1.0, &sink);
+    std::printf("  %-30s %.2f GB/s\n", vk::CrcFormName(form), g);
+    if (form == vk::CrcForm::kTable) g_table = g;
+  }
+  std::printf("Crc32Update over the table loop: %.1fx\n", g_fast / g_table);
   return sink == 0x12345678u ? 2 : 0;  // keeps the results alive
 }

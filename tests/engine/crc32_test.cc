@@ -9,6 +9,13 @@
 namespace vk {
 namespace {
 
+std::vector<CrcForm> AvailableForms() {
+  std::vector<CrcForm> forms;
+  for (CrcForm form : {CrcForm::kTable, CrcForm::kSlicing8, CrcForm::kClmul, CrcForm::kWideClmul})
+    if (CrcFormAvailable(form)) forms.push_back(form);
+  return forms;
+}
+
 uint32_t Crc(std::string_view s) {
   return Crc32Update(kCrc32Initial, s.data(), static_cast<uint32_t>(s.size())) ^ 0xFFFFFFFFu;
 }
@@ -33,12 +40,13 @@ TEST(Crc32, KnownVectorsInEveryForm) {
       {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
       {std::string(1000, 'a'), 0x9A38DA03u},
   };
-  using Fn = uint32_t (*)(uint32_t, const void*, uint32_t);
-  for (Fn fn : {Fn{Crc32Update}, Fn{Crc32UpdateTable}, Fn{Crc32UpdateSlicing}}) {
-    for (const Case& c : cases) {
-      uint32_t crc = fn(kCrc32Initial, c.text.data(), static_cast<uint32_t>(c.text.size()));
-      EXPECT_EQ(crc ^ 0xFFFFFFFFu, c.crc) << '"' << c.text.substr(0, 20) << '"';
-    }
+  for (const Case& c : cases) {
+    const uint32_t n = static_cast<uint32_t>(c.text.size());
+    EXPECT_EQ(Crc32Update(kCrc32Initial, c.text.data(), n) ^ 0xFFFFFFFFu, c.crc) << c.text;
+    EXPECT_EQ(Crc32UpdateTable(kCrc32Initial, c.text.data(), n) ^ 0xFFFFFFFFu, c.crc) << c.text;
+    for (CrcForm form : AvailableForms())
+      EXPECT_EQ(Crc32UpdateForm(form, kCrc32Initial, c.text.data(), n) ^ 0xFFFFFFFFu, c.crc)
+          << CrcFormName(form) << ": " << c.text;
   }
   EXPECT_EQ(FormatCrc32(Crc("123456789")), "CBF43926");
   EXPECT_EQ(FormatCrc32(Crc("")), "00000000");
@@ -77,8 +85,23 @@ TEST(Crc32, FastFormsMatchTableOnRandomInput) {
     const uint8_t* p = data.data() + offset;
     const uint32_t expected = Crc32UpdateTable(start, p, n);
     ASSERT_EQ(Crc32Update(start, p, n), expected) << "length " << n << " offset " << offset;
-    ASSERT_EQ(Crc32UpdateSlicing(start, p, n), expected) << "length " << n << " offset " << offset;
+    for (CrcForm form : AvailableForms())
+      ASSERT_EQ(Crc32UpdateForm(form, start, p, n), expected)
+          << CrcFormName(form) << ": length " << n << " offset " << offset;
   }
+}
+
+TEST(Crc32, UsesTheFastestAvailableForm) {
+  const CrcForm fast = Crc32FastForm();
+  EXPECT_TRUE(CrcFormAvailable(fast));
+  EXPECT_NE(fast, CrcForm::kTable);
+  EXPECT_TRUE(CrcFormAvailable(CrcForm::kSlicing8));
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+    EXPECT_TRUE(CrcFormAvailable(CrcForm::kClmul));
+    EXPECT_NE(fast, CrcForm::kSlicing8);
+  }
+#endif
 }
 
 TEST(Crc32, FastFormChainsAcrossUnevenBlocks) {
