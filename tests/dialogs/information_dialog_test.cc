@@ -149,9 +149,11 @@ class InformationDialogTest : public QObject {
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
     QSignalSpy shown(&dialogs_, &InformationDialogs::dialogShown);
+    QSignalSpy front(&dialogs_, &InformationDialogs::broughtToFront);
     dialogs_.Request(kName);
+    QVERIFY(front.wait(5000));
+    QCOMPARE(front.at(0).at(0).value<InformationDialog*>(), dialog);
     dialogs_.WaitForWorkers();
-    QTest::qWait(50);
     QCOMPARE(shown.count(), 0);
     QCOMPARE(dialogs_.OpenDialogs().size(), size_t(1));
     // Another file gets a dialog of its own, beside the first.

@@ -169,6 +169,7 @@ void InformationDialogs::BringToFront(int serial) {
   it->second->showNormal();
   it->second->raise();
   it->second->activateWindow();
+  emit broughtToFront(it->second);
 }
 
 void InformationDialogs::StartWorker(std::function<void()> work) {

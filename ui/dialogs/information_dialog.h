@@ -59,6 +59,8 @@ class InformationDialogs : public QObject {
 
  signals:
   void dialogShown(InformationDialog* dialog);
+  // A second request for an open dialog's name brought it to the front.
+  void broughtToFront(InformationDialog* dialog);
   // An update pass has ended; stored is RunUpdatePass's result.
   void updateFinished(QString display_name, bool stored);
 
