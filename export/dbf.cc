@@ -128,8 +128,10 @@ void DbfAppendBlank(DbfTable& table) {
   const uint64_t at = table.header_length + uint64_t{table.record_count} * table.record_length;
   table.status = table.file->WriteAt(at, table.record_buffer.data(), table.record_length + 1u);
   if (table.status != 0) {
-    // The record that could not be written is not counted, so the header written at
-    // close describes only whole records.
+    // The record that could not be written (a full disk may have taken part of it) is
+    // not counted, and the end byte goes back in its place, so the table still holds
+    // exactly its whole records for every reader.
+    (void)table.file->WriteAt(at, &kFileEnd, 1);
     table.current_record = 0;
     return;
   }

@@ -1,0 +1,374 @@
+#include "export/export.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/dbf.h"
+#include "platform/sync.h"
+#include "resources/strings/strings.h"
+#include "scanner/cli/commands.h"
+#include "scanner/poster.h"
+#include "settings/national.h"
+#include "tests/check/host_fixture.h"
+
+namespace vk {
+namespace {
+
+using testing::HostFixture;
+using testing::MakeValues;
+using testing::ReadFile;
+
+constexpr std::string_view kTenBytes = "0123456789";
+constexpr std::string_view kTenCrc = "A684C7C6";
+constexpr std::string_view kTenMd5 = "781E5E245D69B566979B86E28D23F2C7";
+constexpr std::string_view kDate = "12/21/1999 (2/05 PM)";  // 21 Dec 1999 14:05, default national
+
+class RecordingPoster final : public WindowPoster {
+ public:
+  void PostScanFinished() override {}
+  void PostExportFinished(int result) override {
+    result_ = result;
+    posts_.Post();
+  }
+  int Wait() {
+    posts_.Wait();
+    return result_;
+  }
+
+ private:
+  EventSem posts_;
+  int result_ = -100;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportSettings Settings(int format, std::string drives = "C") {
+    ExportSettings s;
+    s.ExportFileName = out;
+    s.ExportDrives = std::move(drives);
+    s.ExportFormat = format;
+    return s;
+  }
+  std::string Output() const { return ReadFile(out); }
+
+  HostFixture host;
+  std::string out = host.dir() / "out.txt";
+};
+
+TEST_F(ExportTest, ListWithDefaultsGivesTheEightyTwoCharacterRow) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  ASSERT_EQ(RunExport(Settings(kExportList)), 0);
+  const std::vector<std::string> lines = Lines(Output());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Name     Size       Date                 CRC32    MD5");
+  EXPECT_EQ(lines[1], std::string(82, '-'));
+  const std::string row = "C:\\A.EXE 10         " + std::string(kDate) + " " + std::string(kTenCrc) +
+                          " " + std::string(kTenMd5);
+  EXPECT_EQ(lines[2], row);
+  EXPECT_EQ(lines[2].size(), 82u);
+}
+
+TEST_F(ExportTest, ListCutsALongDateWhileDbaseKeepsIt) {
+  host.MakeFile("C:\\NOON.EXE", "x", 1999, 12, 21, 12, 5);
+  host.Accept({"C:\\NOON.EXE"});
+  ExportSettings s = Settings(kExportList);
+  s.ExportSize = s.ExportCrc = s.ExportMd5 = false;
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Lines(Output())[2], "C:\\NOON.EXE 12/21/1999 (12/05 PM");
+
+  s.ExportFormat = kExportDbase;
+  s.ExportFileName = host.dir() / "noon.dbf";
+  ASSERT_EQ(RunExport(s), 0);
+  const std::string b = ReadFile(s.ExportFileName);
+  // Header 32 + 2 * 32 + 1; the record: flag, Name (11), Date (32).
+  EXPECT_EQ(b.substr(97 + 1 + 11, 32), "12/21/1999 (12/05 PM)           ");
+}
+
+TEST_F(ExportTest, NameHeadingIsCutToNarrowNames) {
+  host.Store("C:", MakeValues(0, 5, 0xABCD, 0));
+  ExportSettings s = Settings(kExportList);
+  s.AccessibleOnly = false;
+  s.ExportDate = s.ExportMd5 = false;
+  ASSERT_EQ(RunExport(s), 0);
+  const std::vector<std::string> lines = Lines(Output());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Na Size       CRC32   ");
+  EXPECT_EQ(lines[1], std::string(2 + 11 + 9, '-'));
+  EXPECT_EQ(lines[2], "C: 5          0000ABCD");
+}
+
+TEST_F(ExportTest, TwoDrivesShareOneHeadingAndOneNameWidth) {
+  host.AddDrive('D');
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.MakeFile("D:\\LONGER\\B.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE", "D:\\LONGER\\B.EXE"});
+  ExportSettings s = Settings(kExportList, "CD");
+  s.ExportSize = s.ExportDate = s.ExportMd5 = false;
+  ASSERT_EQ(RunExport(s), 0);
+  // The name column is as wide as the longest name of both drives, 15.
+  EXPECT_EQ(Output(), "Name" + std::string(11, ' ') + " CRC32   \r\n" + std::string(15 + 9, '-') +
+                          "\r\n" + "C:\\A.EXE" + std::string(7, ' ') + " A684C7C6\r\n" +
+                          "D:\\LONGER\\B.EXE A684C7C6\r\n");
+  // The order of the drives is the order asked for.
+  s.ExportDrives = "DC";
+  ASSERT_EQ(RunExport(s), 0);
+  const std::vector<std::string> lines = Lines(Output());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].substr(0, 3), "D:\\");
+  EXPECT_EQ(lines[3].substr(0, 3), "C:\\");
+}
+
+TEST_F(ExportTest, CommaDelimitedFormats) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  const std::string all = std::string(kDate) + "," + std::string(kTenCrc) + "," + std::string(kTenMd5);
+  struct Case {
+    int format;
+    bool size, date, crc, md5;
+    std::string line;
+  } cases[] = {
+      {kExportCommaDelimited, true, true, true, true,
+       "\"C:\\A.EXE\",\"10\",\"" + std::string(kDate) + "\",\"" + std::string(kTenCrc) + "\",\"" +
+           std::string(kTenMd5) + "\""},
+      {kExportCommaNoQuotes, true, true, true, true, "C:\\A.EXE,10," + all},
+      {kExportCommaDelimited, false, false, true, false, "\"C:\\A.EXE\",\"A684C7C6\""},
+      {kExportCommaNoQuotes, false, false, false, false, "C:\\A.EXE"},
+  };
+  for (const Case& c : cases) {
+    ExportSettings s = Settings(c.format);
+    s.ExportSize = c.size;
+    s.ExportDate = c.date;
+    s.ExportCrc = c.crc;
+    s.ExportMd5 = c.md5;
+    ASSERT_EQ(RunExport(s), 0);
+    EXPECT_EQ(Output(), c.line + "\r\n");
+  }
+}
+
+TEST_F(ExportTest, AccessibleOnlyLeavesOutFilesThatAreGone) {
+  host.MakeFile("C:\\GONE.EXE", "1");
+  host.MakeFile("C:\\KEPT.EXE", "2");
+  host.Accept({"C:\\GONE.EXE", "C:\\KEPT.EXE"});
+  std::filesystem::remove(host.Host("C:\\GONE.EXE"));
+  std::filesystem::create_directories(host.Host("C:\\DIR.EXE"));
+  host.Store("C:\\DIR.EXE", MakeValues(0, 1, 1, 0));  // now a directory
+  host.Store("C:\\K?PT.EXE", MakeValues(0, 1, 1, 0));  // a mask would match KEPT.EXE
+  ExportSettings s = Settings(kExportCommaNoQuotes);
+  s.ExportSize = s.ExportDate = s.ExportCrc = s.ExportMd5 = false;
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Output(), "C:\\KEPT.EXE\r\n");
+  s.AccessibleOnly = false;
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Output(), "C:\\DIR.EXE\r\nC:\\GONE.EXE\r\nC:\\K?PT.EXE\r\nC:\\KEPT.EXE\r\n");
+}
+
+TEST_F(ExportTest, ExtensionFilterComparesTheKeyWithoutLetterCase) {
+  for (const char* name : {"C:\\X.EXE", "C:\\X.EXEC", "C:\\README", "C:\\lower.exe", "C:\\A.DLL"}) {
+    host.Store(name, MakeValues(0, 1, 1, 0));
+  }
+  ExportSettings s = Settings(kExportCommaNoQuotes);
+  s.AccessibleOnly = false;
+  s.ExportSize = s.ExportDate = s.ExportCrc = s.ExportMd5 = false;
+  s.ExportExtensions = ExportExtensionKeys({"exe"});
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Output(), "C:\\X.EXE\r\nC:\\lower.exe\r\n");
+
+  struct Case {
+    const char* name;
+    bool passes;
+  } cases[] = {{"C:\\PROG.EXE", true}, {"C:\\prog.Exe", true}, {"C:\\PROG.EXEC", false},
+               {"C:\\EXE", false},     {"EXE", false},         {"C:\\A.B.EXE", true},
+               {"C:\\.EXE", true},     {"C:\\PROG.DLL", true}, {"C:\\PROG.DL", false}};
+  const auto keys = ExportExtensionKeys({"EXE", "dll", "exe", ""});
+  EXPECT_EQ(keys, (std::vector<std::string>{".DLL", ".EXE"}));
+  for (const Case& c : cases) EXPECT_EQ(PassesExportFilter(c.name, keys), c.passes) << c.name;
+  EXPECT_TRUE(PassesExportFilter("C:\\README", std::nullopt));
+}
+
+TEST_F(ExportTest, DbaseExportReadsBackInDbfread) {
+  host.AddDrive('D');
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.MakeFile("D:\\SUB\\B.DLL", "");
+  host.Accept({"C:\\A.EXE", "D:\\SUB\\B.DLL"});
+  ExportSettings s = Settings(kExportDbase, "CD");
+  s.ExportFileName = host.dir() / "table";
+  ASSERT_EQ(RunExport(s), 0);
+  const std::string file = host.dir() / "table.DBF";
+  const std::string b = ReadFile(file);
+  ASSERT_EQ(b.size(), 193u + 2 * (1 + 12 + 10 + 32 + 8 + 32) + 1);
+  const std::string python = testing::DbfPython();
+  if (python.empty()) GTEST_SKIP() << "python3 with dbfread is not installed";
+  EXPECT_EQ(testing::ReadDbf(python, file),
+            "fields Name/C/12 Size/C/10 Date/C/32 CRC32/C/8 MD5/C/32\ncount 2\n"
+            "row C:\\A.EXE|10|" + std::string(kDate) + "|" + std::string(kTenCrc) + "|" +
+                std::string(kTenMd5) + "\n"
+            "row D:\\SUB\\B.DLL|0|" + std::string(kDate) + "|00000000|D41D8CD98F00B204E9800998ECF8427E\n");
+}
+
+TEST_F(ExportTest, NoDriveChosen) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  for (int format : {kExportList, kExportCommaDelimited, kExportCommaNoQuotes}) {
+    ASSERT_EQ(RunExport(Settings(format, "")), 0);
+    EXPECT_FALSE(std::filesystem::exists(out)) << format;
+  }
+  ExportSettings s = Settings(kExportDbase, "");
+  s.ExportFileName = host.dir() / "none.dbf";
+  ASSERT_EQ(RunExport(s), 0);
+  const std::string b = ReadFile(s.ExportFileName);
+  ASSERT_EQ(b.size(), 193u + 1);
+  EXPECT_EQ(b[4], 0);
+  EXPECT_EQ(b.back(), 0x1A);
+}
+
+TEST_F(ExportTest, DriveWithoutDatabaseContributesNothing) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  ExportSettings s = Settings(kExportCommaNoQuotes, "QC");
+  s.ExportSize = s.ExportDate = s.ExportCrc = s.ExportMd5 = false;
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Output(), "C:\\A.EXE\r\n");
+}
+
+class FullDiskTest : public ExportTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 400; ++i) {
+      names.push_back("C:\\DIR\\FILE" + std::to_string(1000 + i) + ".EXE");
+    }
+    host.Store(names, MakeValues(0x27955400, 123, 0xABCDEF, 7));
+  }
+  std::vector<std::string> names;
+};
+
+TEST_F(FullDiskTest, TextExportStopsAndKeepsWhatWasWritten) {
+  for (int format : {kExportList, kExportCommaDelimited}) {
+    ExportSettings s = Settings(format, "CC");
+    s.AccessibleOnly = false;
+    s.ExportFileName = host.dir() / "whole.txt";
+    ASSERT_EQ(RunExport(s), 0);
+    const std::string whole = ReadFile(s.ExportFileName);
+
+    s.ExportFileName = out;
+    host.env().disk_left = static_cast<long>(whole.size() / 3);
+    RecordingPoster poster;
+    {
+      Thread thread;
+      ASSERT_TRUE(thread.Start([&] { ExportThread(s, poster); }, 65536));
+      EXPECT_EQ(poster.Wait(), ENOSPC);
+    }
+    host.env().disk_left = -1;
+    const std::string kept = Output();
+    EXPECT_EQ(kept.size(), whole.size() / 3) << format;
+    EXPECT_EQ(kept, whole.substr(0, kept.size())) << format;
+  }
+}
+
+TEST_F(FullDiskTest, DbaseExportStopsAndClosesTheTable) {
+  ExportSettings s = Settings(kExportDbase);
+  s.AccessibleOnly = false;
+  s.ExportFileName = host.dir() / "full.dbf";
+  const size_t record = 1 + 19 + 10 + 32 + 8 + 32;
+  // The header, ten whole records and part of the eleventh.
+  host.env().disk_left = static_cast<long>(194 + 10 * record + 50);
+  EXPECT_EQ(RunExport(s), ENOSPC);
+  host.env().disk_left = -1;
+  const std::string b = ReadFile(s.ExportFileName);
+  ASSERT_GE(b.size(), 193u + 10 * record);
+  EXPECT_EQ(static_cast<uint8_t>(b[4]), 10);
+  const std::string python = testing::DbfPython();
+  if (python.empty()) GTEST_SKIP() << "python3 with dbfread is not installed";
+  const std::string read = testing::ReadDbf(python, s.ExportFileName);
+  EXPECT_NE(read.find("count 10\n"), std::string::npos) << read;
+  EXPECT_NE(read.find("row C:\\DIR\\FILE1009.EXE|123|"), std::string::npos) << read;
+}
+
+// ---- varkolen-cli export ----
+
+int RunCli(std::vector<std::string> args) {
+  args.insert(args.begin(), "export");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  return RunExportCommand(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST_F(ExportTest, CommandUsesTheDialogDefaultsAndTheProfile) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.MakeFile("C:\\B.TXT", kTenBytes);
+  host.MakeFile("C:\\GONE.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE", "C:\\B.TXT", "C:\\GONE.EXE"});
+  std::filesystem::remove(host.Host("C:\\GONE.EXE"));
+  EXPECT_EQ(RunCli({out}), 0);
+  EXPECT_EQ(host.env().Stdout(), LoadText(kTextExportDone) + "\n");
+  // The built-in profile has EXE among its extensions, TXT not; accessible files only.
+  const std::vector<std::string> lines = Lines(Output());
+  ASSERT_EQ(lines.size(), 3u);
+  // The name width counts C:\GONE.EXE, which is left out as inaccessible only later.
+  EXPECT_EQ(lines[2].size(), 11u + 74u);
+  EXPECT_EQ(lines[2].substr(0, 12), "C:\\A.EXE    ");
+
+  host.env().ClearOutput();
+  EXPECT_EQ(RunCli({out, "--format", "csv-noquotes", "--fields=crc", "--ext", "txt, exe",
+                    "--all-files", "--drives", "c"}),
+            0);
+  EXPECT_EQ(Output(), "C:\\A.EXE,A684C7C6\r\nC:\\B.TXT,A684C7C6\r\nC:\\GONE.EXE,A684C7C6\r\n");
+  EXPECT_EQ(RunCli({out, "--format=csv", "--fields", "", "--ext", "", "--all-drives"}), 0);
+  EXPECT_EQ(Output(), "\"C:\\A.EXE\"\r\n\"C:\\B.TXT\"\r\n");
+}
+
+TEST_F(ExportTest, CommandReportsAFailureWithText11) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  host.env().disk_left = 10;
+  EXPECT_EQ(RunCli({out}), 1);
+  host.env().disk_left = -1;
+  EXPECT_EQ(host.env().Stdout(), "");
+  EXPECT_EQ(host.env().Console().substr(0, LoadText(kTextExportFailed).size() + 1),
+            LoadText(kTextExportFailed) + "\n");
+  EXPECT_EQ(Output().size(), 10u);
+  EXPECT_EQ(RunCli({(host.dir() / "no-such-dir/out.txt")}), 1);
+}
+
+TEST_F(ExportTest, CommandUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {out, "--format", "xml"},
+      {out, "--bogus"},
+      {out, "--drives", "C", "--all-drives"},
+      {out, "--drives", "C1"},
+      {out, "--ext", "EXEC"},
+      {out, "--fields", "size,name"},
+      {out, "--format"},
+      {out, "--all-files=yes"},
+      {out, "second"},
+      {out, "--profile", host.dir() / "missing"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(RunCli(args), kExitUsage) << (args.size() > 1 ? args[1] : "no arguments");
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(std::filesystem::exists(host.dir() / "missing.PRF"));
+}
+
+}  // namespace
+}  // namespace vk
