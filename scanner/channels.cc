@@ -14,7 +14,22 @@ Channels& Channels::Process() {
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces) {
   MutexGuard guard(channel.Lock(), wait_ms);
   if (!guard.held()) return false;
-  for (std::string_view piece : pieces) channel.WriteBytes(piece);
+  // A line of the usual length goes into the pipe with one write.
+  char gathered[kMaxLineKept + 64];
+  size_t used = 0;
+  for (std::string_view piece : pieces) {
+    if (used + piece.size() > sizeof gathered) {
+      channel.WriteBytes(std::string_view(gathered, used));
+      used = 0;
+      if (piece.size() > sizeof gathered) {
+        channel.WriteBytes(piece);
+        continue;
+      }
+    }
+    piece.copy(gathered + used, piece.size());
+    used += piece.size();
+  }
+  if (used > 0) channel.WriteBytes(std::string_view(gathered, used));
   channel.Data().Post();
   return true;
 }
