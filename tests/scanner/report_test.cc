@@ -1,0 +1,82 @@
+// The report in this process: what reaches the file, and that closing always ends the
+// writer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sync.h"
+#include "scanner/channels.h"
+#include "scanner/failure_output.h"
+#include "scanner/report.h"
+#include "tests/scanner/channel_collector.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::ChannelCollector;
+using testing::ReadFile;
+using testing::TestEnv;
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CloseReport();
+    SetLiveCreateReport(false);
+  }
+  std::string ReportPath() const { return env_.dir() / "report.txt"; }
+  TestEnv env_;
+};
+
+TEST_F(ReportTest, FailureLinesReachTheReportOnlyWhileItIsOpenAndCreateReportIsOn) {
+  ChannelCollector warnings(Channels::Process().Warnings());
+  ChannelFailureOutput output;
+  SetLiveCreateReport(true);
+  output.ReadFailed("C:\\BEFORE.EXE", 2);  // no report yet: nothing may wait in the channel
+  ASSERT_TRUE(OpenReport(ReportPath(), 0));
+  EXPECT_TRUE(ReportIsOpen());
+  output.ReadFailed("C:\\DURING.EXE", 5);
+  SetLiveCreateReport(false);
+  output.ReadFailed("C:\\SWITCHED-OFF.EXE", 2);
+  CloseReport();
+  EXPECT_FALSE(ReportIsOpen());
+  EXPECT_EQ(ReadFile(ReportPath()), "C:\\DURING.EXE can not be accessed. Error code: 5\r\n");
+  EXPECT_EQ(warnings.Stop().size(), 3u);
+
+  // The next report starts clean.
+  ASSERT_TRUE(OpenReport(ReportPath(), 0));
+  CloseReport();
+  EXPECT_EQ(ReadFile(ReportPath()), "");
+}
+
+TEST_F(ReportTest, CloseWaitsForALockHeldLongerThanItsLimitAndStillEndsTheWriter) {
+  ASSERT_TRUE(OpenReport(ReportPath(), 0));
+  ASSERT_TRUE(ReportWrite(kChannelWaitMs, {"first line", "\r"}));
+  EventSem holding;
+  Thread holder;
+  holder.Start(
+      [&] {
+        MutexGuard guard(Channels::Process().Report().Lock());
+        holding.Post();
+        SleepMs(1500);
+      },
+      65536);
+  holding.Wait();
+  CloseReport();  // returns only after the writer has met its end byte
+  holder.Join();
+  EXPECT_FALSE(ReportIsOpen());
+  EXPECT_EQ(ReadFile(ReportPath()), "first line\r\n");
+  EXPECT_FALSE(ReportWrite(kChannelWaitMs, {"too late", "\r"}));
+}
+
+TEST_F(ReportTest, LongLinesAreCutAsTheListsCutThem) {
+  ASSERT_TRUE(OpenReport(ReportPath(), 0));
+  const std::string long_line(300, 'L');
+  ReportWrite(kChannelWaitMs, {long_line, "\r"});
+  ReportWrite(kChannelWaitMs, {"\r"});
+  CloseReport();
+  EXPECT_EQ(ReadFile(ReportPath()), std::string(254, 'L') + "\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace vk
