@@ -1,0 +1,153 @@
+// Help: the tables, a page for every panel with links that lead somewhere, and F1 and
+// the Help buttons showing the right panel.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "resources/help/help_tables.h"
+#include "settings/profile.h"
+#include "ui/dialogs/dialog_builder.h"
+#include "ui/dialogs/edit_profile_dialog.h"
+#include "ui/dialogs/export_dialog.h"
+#include "ui/dialogs/help_window.h"
+
+using namespace vk;
+using namespace vk::ui;
+
+class HelpWindowTest : public QObject {
+  Q_OBJECT
+
+  HelpWindow& help_ = HelpWindow::Instance();
+
+  // Presses F1 on the focused control of a shown dialog.
+  void PressF1On(QWidget* control) {
+    control->window()->show();
+    control->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(control->window()));
+    control->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget() == control || control->isAncestorOf(QApplication::focusWidget()), true);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+  }
+
+ private slots:
+  void initTestCase() { HelpWindow::InstallF1Handler(*qApp); }
+
+  void TablesMapItemsToPanels() {
+    QCOMPARE(HelpPanelFor(kMainWindowHelpId, 115), 5213);
+    QCOMPARE(HelpPanelFor(100, 122), 5315);
+    QCOMPARE(HelpPanelFor(400, 405), 5414);
+    QCOMPARE(HelpPanelFor(400, 1), 0);
+    QCOMPARE(HelpPanelFor(300, 310), 0);
+    QCOMPARE(ExtendedHelpPanel(kMainWindowHelpId), 5100);
+    QCOMPARE(ExtendedHelpPanel(100), 5101);
+    QCOMPARE(ExtendedHelpPanel(400), 5102);
+  }
+
+  void EveryPanelHasAPageWhoseLinksLeadToPages() {
+    // Every panel of the tables, and each panel's links.
+    QCOMPARE(HelpPanels().size(), size_t(3 + 15 + 16 + 15));
+    for (const HelpTableRow& row : HelpTable()) {
+      QVERIFY(FindHelpPanel(row.extended_panel));
+      for (const HelpItem& item : FindHelpSubtable(row.subtable_id)->items) QVERIFY(FindHelpPanel(item.panel));
+    }
+    const QRegularExpression link(QStringLiteral("href=\"([^\"]+)\""));
+    for (const HelpPanel& panel : HelpPanels()) {
+      const std::string_view page = HelpPage(panel.file);
+      QVERIFY2(!page.empty(), panel.file);
+      const QString text = QString::fromUtf8(page.data(), qsizetype(page.size()));
+      QVERIFY2(text.contains(QStringLiteral("<h2>")), panel.file);
+      int links = 0;
+      for (const auto& match : link.globalMatch(text)) {
+        const QString target = match.captured(1);
+        ++links;
+        QVERIFY2(target == QLatin1String("contents.html") || !HelpPage(target.toStdString()).empty(),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(panel.file, target)));
+      }
+      QVERIFY2(links >= 2, panel.file);
+    }
+  }
+
+  void TheWindowShowsPanelsAndFollowsLinks() {
+    QCOMPARE(help_.windowTitle(), QStringLiteral("Varkolen Hilfe"));
+    QVERIFY(help_.ShowPanel(5206));
+    QVERIFY(help_.isVisible());
+    QCOMPARE(help_.CurrentPanel(), 5206);
+    QVERIFY(help_.browser()->toPlainText().contains(QStringLiteral("Start Scan")));
+    help_.browser()->setSource(QUrl(QStringLiteral("5208.html")));
+    QCOMPARE(help_.CurrentPanel(), 5208);
+    QVERIFY(help_.browser()->toPlainText().contains(QStringLiteral("Stop Scan")));
+    help_.browser()->setSource(QUrl(QStringLiteral("contents.html")));
+    QVERIFY(help_.browser()->toPlainText().contains(QStringLiteral("Accessable Files Only")));
+    QVERIFY(!help_.ShowPanel(4999));
+  }
+
+  void F1OnAControlOfEditProfileShowsItsPanel_data() {
+    QTest::addColumn<int>("control");
+    QTest::addColumn<int>("panel");
+    QTest::newRow("Remove Missing") << 104 << 5301;
+    QTest::newRow("extension entry") << 116 << 5314;
+    QTest::newRow("drive list") << 101 << 5300;
+    QTest::newRow("Ok has no panel: extended help") << 1 << 5101;
+  }
+  void F1OnAControlOfEditProfileShowsItsPanel() {
+    QFETCH(int, control);
+    QFETCH(int, panel);
+    Profile profile;
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    help_.ShowPanel(5100);
+    PressF1On(ControlById(&dialog, control));
+    QCOMPARE(help_.CurrentPanel(), panel);
+    QVERIFY(dialog.isVisible());  // F1 does not close the dialog
+  }
+
+  void F1InExportShowsItsPanel() {
+    Profile profile;
+    ExportSettings settings;
+    ExportDialog dialog(profile, settings, "C");
+    PressF1On(ControlById(&dialog, 419));
+    QCOMPARE(help_.CurrentPanel(), 5410);
+  }
+
+  void HelpButtonsShowTheExtendedPanel() {
+    Profile profile;
+    bool changed = false;
+    EditProfileDialog edit(profile, changed, "C");
+    help_.ShowPanel(5200);
+    Control<QPushButton>(&edit, 65535)->click();
+    QCOMPARE(help_.CurrentPanel(), 5101);
+    ExportSettings settings;
+    ExportDialog export_dialog(profile, settings, "C");
+    Control<QPushButton>(&export_dialog, 65535)->click();
+    QCOMPARE(help_.CurrentPanel(), 5102);
+    QVERIFY(help_.ShowExtended(kMainWindowHelpId));
+    QCOMPARE(help_.CurrentPanel(), 5100);
+  }
+
+  void F1OnAMenuItemShowsItsPanel() {
+    QMenu menu;
+    SetMenuItemId(menu.menuAction(), 101);
+    QAction* open = menu.addAction(QStringLiteral("&Open..."));
+    SetMenuItemId(open, 102);
+    QAction* save_as = menu.addAction(QStringLiteral("Save &as..."));
+    SetMenuItemId(save_as, 104);
+    menu.popup(QPoint(10, 10));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    menu.setActiveAction(save_as);
+    help_.ShowPanel(5100);
+    QTest::keyClick(&menu, Qt::Key_F1);
+    QCOMPARE(help_.CurrentPanel(), 5203);
+    menu.setActiveAction(open);
+    QTest::keyClick(&menu, Qt::Key_F1);
+    QCOMPARE(help_.CurrentPanel(), 5201);
+    menu.close();
+  }
+};
+
+QTEST_MAIN(HelpWindowTest)
+#include "help_window_test.moc"
