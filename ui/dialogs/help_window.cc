@@ -131,7 +131,12 @@ HelpWindow& HelpWindow::Instance() {
   return *window;
 }
 
-void HelpWindow::InstallF1Handler(QApplication& app) { app.installEventFilter(new F1Filter(&app)); }
+void HelpWindow::InstallF1Handler(QApplication& app) {
+  static QApplication* installed = nullptr;
+  if (installed == &app) return;
+  installed = &app;
+  app.installEventFilter(new F1Filter(&app));
+}
 
 HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), browser_(new HelpBrowser(this)) {
   setWindowTitle(QStringLiteral("Varkolen Hilfe"));

@@ -16,7 +16,7 @@ class HelpWindow : public QWidget {
  public:
   // The process's help window, made on first use. Main thread only.
   static HelpWindow& Instance();
-  // Routes F1 of the whole application to the help window (once, at start-up).
+  // Routes F1 of the whole application to the help window (a second call does nothing).
   static void InstallF1Handler(QApplication& app);
 
   // Shows a panel and brings the window to the front; false when there is no such page.

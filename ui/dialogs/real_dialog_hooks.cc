@@ -1,5 +1,5 @@
 // The real dialogs, help and pictures behind the main window's hooks.
-#include <QLabel>
+#include <QApplication>
 #include <QMessageBox>
 
 #include "export/export.h"
@@ -19,6 +19,10 @@
 namespace vk::ui {
 
 void InstallRealDialogHooks(DialogHooks& hooks) {
+  // F1 works everywhere once the program has its application object.
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    HelpWindow::InstallF1Handler(*app);
+  }
   hooks.edit_profile = [](QWidget* owner, Profile& profile, bool* profile_changed) {
     bool changed = profile_changed && *profile_changed;
     const int result = RunEditProfileDialog(profile, changed, owner);
