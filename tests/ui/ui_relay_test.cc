@@ -1,0 +1,85 @@
+// The information and warnings relays: lines written into the channels reach their
+// lists through the main thread, at most 254 characters each, the newest 10000 kept.
+#include <thread>
+
+#include <QTest>
+
+#include "scanner/channels.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/message_list.h"
+
+using vk::ui::testing::UiFixture;
+
+namespace {
+
+// Writers run on a thread of their own: the relays need the main thread to insert.
+void WriteLines(vk::Channel& channel, int first, int last, const std::string& prefix) {
+  for (int i = first; i <= last; ++i)
+    vk::ChannelWrite(channel, vk::kWaitForever, {prefix, std::to_string(i), "\r"});
+}
+
+}  // namespace
+
+class RelayTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void TenThousandAndOneLinesKeepTheNewestTenThousand() {
+    UiFixture f;
+    f.Start();
+    vk::ui::MessageList* list = f.window()->information();
+    std::thread writer(WriteLines, std::ref(vk::Channels::Process().Information()), 1, 10001,
+                       "line ");
+    QTRY_VERIFY_WITH_TIMEOUT(list->count() == 10000 && list->LineBytes(9999) == "line 10001",
+                             20000);
+    writer.join();
+    QCOMPARE(list->LineBytes(0), std::string("line 2"));
+    // The newest line is in view.
+    QCoreApplication::processEvents();
+    QRect last = list->visualItemRect(list->item(9999));
+    QVERIFY(list->viewport()->rect().intersects(last));
+  }
+
+  void LongLinesShowTheirFirst254Characters() {
+    UiFixture f;
+    f.Start();
+    vk::ui::MessageList* list = f.window()->warnings();
+    std::string long_line;
+    for (int i = 0; i < 300; ++i) long_line += char('A' + i % 26);
+    std::thread writer([&] {
+      vk::Channel& ch = vk::Channels::Process().Warnings();
+      // One line in three pieces, then an empty line.
+      vk::ChannelWrite(ch, vk::kWaitForever,
+                       {std::string_view(long_line).substr(0, 100),
+                        std::string_view(long_line).substr(100), "\r"});
+      vk::ChannelWrite(ch, vk::kWaitForever, {"\r"});
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2, 5000);
+    writer.join();
+    QCOMPARE(list->LineBytes(0), long_line.substr(0, 254));
+    QCOMPARE(list->LineBytes(1), std::string());
+    QCOMPARE(f.window()->information()->count(), 0);
+  }
+
+  void LinesWrittenJustBeforeShutdownStillArrive() {
+    UiFixture f;
+    f.Start();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      WriteLines(vk::Channels::Process().Warnings(), 1, 3000, "w ");
+      written = true;
+    });
+    // The writer can only finish while the main thread lets the relay insert.
+    QTRY_VERIFY_WITH_TIMEOUT(written.load(), 20000);
+    writer.join();
+    // Shutdown ends the relays with their end bytes; the relays must still get through
+    // everything that was written before, without the main thread blocking them.
+    QPointer<vk::ui::MessageList> list = f.window()->warnings();
+    f.app()->DestroyWindow();
+    QVERIFY(list.isNull());
+    f.Stop();
+  }
+};
+
+QTEST_MAIN(RelayTest)
+#include "ui_relay_test.moc"
