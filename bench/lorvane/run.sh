@@ -27,9 +27,10 @@ if ! command -v rhash >/dev/null; then
   fi
 fi
 
+mkdir -p "$BUILD_DIR"
 if ! { cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
-       cmake --build "$BUILD_DIR" -j6 --target lorvane; } >"$BUILD_DIR.log" 2>&1; then
-  cat "$BUILD_DIR.log" >&2
+       cmake --build "$BUILD_DIR" -j6 --target lorvane; } >"$BUILD_DIR/bench-build.log" 2>&1; then
+  cat "$BUILD_DIR/bench-build.log" >&2
   exit 2
 fi
 LORVANE="$BUILD_DIR/bin/lorvane"
