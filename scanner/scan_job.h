@@ -33,8 +33,10 @@ class ScanJob {
   // with a report, to the report channel, then closes the report. Returns the time.
   Elapsed Finish();
 
-  // Closing during a scan: after StopEvent() was posted, waits for the scan thread
-  // and closes the report. The caller keeps the list channels flowing meanwhile.
+  // Closing during a scan: after StopEvent() was posted and the scan-finished message
+  // has arrived (so the lists kept flowing while the scan ended), waits for the scan
+  // thread, which returns at once, and closes the report without a time line. A later
+  // Finish() then only writes the time line to the information channel.
   void WaitAndCloseReport();
 
   bool Started() const { return started_; }

@@ -1,4 +1,5 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "database/drive_database.h"
+#include "platform/sync.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -287,6 +289,56 @@ TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   }
   // A mistyped profile name leaves no new file behind.
   EXPECT_FALSE(std::filesystem::exists(Tmp() + "/MISSING.PRF"));
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// Ctrl+C while the second of three drives is scanned. The test stops reading the
+// program's output after the second drive's first line, so the scan is held inside
+// that drive (its output pipes are full) when the signal arrives.
+TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
+  env_.AddDrive('D');
+  env_.AddDrive('E');
+  File("c.exe", "c");
+  for (int i = 0; i < 4000; ++i) WriteFile(env_.DriveRoot('D') + "/f" + std::to_string(i) + ".exe", "d");
+  WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
+  WriteFile(Tmp() + "/S.PRF",
+            "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=CDE\r\nScanOptions=0\r\n");
+  const std::string command = "cd '" + Tmp() + "' && echo $$ && exec env VARKOLEN_HOME='" + Home() +
+                              "' VARKOLEN_DRIVES='C=" + Root() + ";D=" + env_.DriveRoot('D') +
+                              ";E=" + env_.DriveRoot('E') + "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" +
+                              Tmp() + "/config' LC_ALL=C '" + VARKOLEN_CLI + "' scan S.PRF 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char buf[512];
+  ASSERT_NE(fgets(buf, sizeof buf, out), nullptr);
+  const pid_t pid = static_cast<pid_t>(std::stol(buf));
+  std::vector<std::string> lines;
+  while (fgets(buf, sizeof buf, out)) {
+    lines.emplace_back(buf);
+    if (lines.back().starts_with("Scan started for drive D:")) break;
+  }
+  SleepMs(200);  // the scan fills the pipes and waits
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  while (fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
+  const int rc = pclose(out);
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 1].substr(0, 6), "Time: ");
+  EXPECT_EQ(lines[lines.size() - 2], "Execution terminated!\n");
+  EXPECT_TRUE(lines[lines.size() - 3].starts_with("Scan for drive D: ends. ")) << lines[lines.size() - 3];
+  size_t added_on_d = 0;
+  for (const std::string& l : lines) {
+    EXPECT_FALSE(l.starts_with("Scan started for drive E:"));
+    if (l.starts_with("D:\\")) ++added_on_d;
+  }
+  EXPECT_LT(added_on_d, 4000u);
+  EXPECT_TRUE(std::filesystem::exists(Home() + "/VRKDB_C.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_D.DAT"));
 }
 
 }  // namespace
