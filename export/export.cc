@@ -1,6 +1,7 @@
 #include "export/export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "database/drive_database.h"
@@ -73,6 +74,7 @@ class Exporter {
 
   int Run() {
     const int format = s_.ExportFormat;
+    if (format < kExportList || format > kExportDbase) return EINVAL;
     const bool dbase = format == kExportDbase;
     if (format == kExportList || dbase) MeasureNames();
     if (dbase && !CreateTable()) return Finish();

@@ -241,6 +241,13 @@ TEST_F(ExportTest, NoDriveChosen) {
   EXPECT_EQ(b.back(), 0x1A);
 }
 
+TEST_F(ExportTest, UnknownFormatWritesNothing) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  for (int format : {0, 5}) EXPECT_EQ(RunExport(Settings(format)), EINVAL) << format;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(ExportTest, DriveWithoutDatabaseContributesNothing) {
   host.MakeFile("C:\\A.EXE", kTenBytes);
   host.Accept({"C:\\A.EXE"});
