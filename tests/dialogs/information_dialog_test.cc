@@ -88,6 +88,9 @@ class InformationDialogTest : public QObject {
     QCOMPARE(Control<QLineEdit>(dialog, 315)->maxLength(), 80);
     QCOMPARE(crc->palette().color(QPalette::Base), QColor(204, 204, 204));
     QVERIFY(QFontInfo(crc->font()).fixedPitch());
+    // A whole digest fits its field.
+    auto* md5 = Control<QLineEdit>(dialog, 309);
+    QVERIFY(QFontMetrics(md5->font()).horizontalAdvance(md5->text()) <= md5->width());
 
     QVERIFY(PressUpdate(dialog));
     QVERIFY(RunDisplayPass(kName).Unchanged());

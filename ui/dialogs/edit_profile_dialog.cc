@@ -55,6 +55,7 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
   auto* file_name = Control<QLineEdit>(this, kReportFileName);
   file_name->setMaxLength(kMaxFileNameLength);
   file_name->setText(FromSystemText(profile.LogFileName));
+  file_name->setCursorPosition(0);
 
   connect(Control<QPushButton>(this, kAddExtension), &QPushButton::clicked, this,
           [this] { AddEnteredExtension(extensions_); });

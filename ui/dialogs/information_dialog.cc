@@ -31,18 +31,32 @@ constexpr FieldLimit kFieldLimits[] = {
     {kInfoCurrentDateField, 80}, {kInfoCurrentCrcField, 8},   {kInfoCurrentMd5Field, 32},
 };
 
-// A fixed-pitch face for the values; where the system's own face is missing, the
-// host's monospace font in its size.
-QFont FieldFont() {
+// The texts that must fit whole: a digest in its field, a date of the usual national
+// form in its field.
+constexpr int kDigestLength = 32;
+constexpr int kDateLength = 20;
+constexpr qreal kSmallestFieldFont = 6.0;
+
+// A fixed-pitch face for the values; where the system's own face is missing, the host's
+// monospace font. Its size is the system's unless the host's face is wider than the
+// fields drawn for it: then it shrinks until a digest and a date fit.
+QFont FieldFont(const QWidget* dialog) {
   QFont font = FontFromText(kFieldFontText).value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
   if (!QFontInfo(font).fixedPitch()) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSize(font.pointSize());
-    return fixed;
+    fixed.setPointSizeF(font.pointSizeF());
+    font = fixed;
   }
-  return font;
+  const int digest_room = ControlById(dialog, kInfoCurrentMd5Field)->width() - 4;
+  const int date_room = ControlById(dialog, kInfoCurrentDateField)->width() - 4;
+  for (;;) {
+    const int digit = QFontMetrics(font).horizontalAdvance(QLatin1Char('0'));
+    const bool fits = digit * kDigestLength <= digest_room && digit * kDateLength <= date_room;
+    if (fits || font.pointSizeF() <= kSmallestFieldFont) return font;
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
 }
 
 }  // namespace
@@ -52,7 +66,7 @@ InformationDialog::InformationDialog(const CheckView& view, std::unique_ptr<Chec
   setAttribute(Qt::WA_DeleteOnClose);
   BuildDialog(kInformationDialog, this);
 
-  const QFont field_font = FieldFont();
+  const QFont field_font = FieldFont(this);
   for (const FieldLimit& field : kFieldLimits) {
     auto* edit = Control<QLineEdit>(this, field.id);
     edit->setMaxLength(field.limit);
