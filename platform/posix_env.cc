@@ -60,25 +60,33 @@ class PosixDirectorySearch final : public DirectorySearch {
       // "." and ".." are never handed on: the walks would only have to skip them.
       if (name == "." || name == "..") continue;
       if (!MatchesMask(name, mask_)) continue;
-      struct stat st;
-      if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       uint8_t attributes = HiddenBit(name);
-      if (S_ISDIR(st.st_mode)) {
-        attributes |= kAttrDirectory;
-      } else if (S_ISREG(st.st_mode)) {
-        attributes |= kAttrArchive;
-      } else if (S_ISLNK(st.st_mode)) {
-        // A link counts as the regular file it leads to; links to anything else are invisible.
-        struct stat target;
-        if (fstatat(dirfd(dir_), d->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+      uint64_t device = 0;
+      // Regular files need no stat: only directories carry the device for the one-drive
+      // rule, and links must be followed to see what they lead to.
+      if (d->d_type == DT_REG) {
         attributes |= kAttrArchive;
       } else {
-        continue;  // FIFOs, sockets, devices
+        struct stat st;
+        if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        device = static_cast<uint64_t>(st.st_dev);
+        if (S_ISDIR(st.st_mode)) {
+          attributes |= kAttrDirectory;
+        } else if (S_ISREG(st.st_mode)) {
+          attributes |= kAttrArchive;
+        } else if (S_ISLNK(st.st_mode)) {
+          // A link counts as the regular file it leads to; links to anything else are invisible.
+          struct stat target;
+          if (fstatat(dirfd(dir_), d->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+          attributes |= kAttrArchive;
+        } else {
+          continue;  // FIFOs, sockets, devices
+        }
       }
       if (!Wanted(attributes, attribute_mask_)) continue;
       entry->name.assign(name);
       entry->attributes = attributes;
-      entry->device = static_cast<uint64_t>(st.st_dev);
+      entry->device = device;
       return true;
     }
     return false;
@@ -117,6 +125,9 @@ class PosixReadableFile final : public ReadableFile {
     auto* p = static_cast<char*>(buffer);
     size_t total = 0;
     while (total < n) {
+      // A short block that reaches the size seen at the open is the end: saves a read
+      // per small file. A file that grew is still read to its real end.
+      if (total > 0 && offset_ >= size_) break;
       const ssize_t r = ::read(fd_, p + total, n - total);
       if (r < 0) {
         if (errno == EINTR) continue;
@@ -125,6 +136,7 @@ class PosixReadableFile final : public ReadableFile {
       }
       if (r == 0) break;
       total += static_cast<size_t>(r);
+      offset_ += static_cast<uint64_t>(r);
     }
     *got = total;
     return 0;
@@ -141,6 +153,7 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
   uint64_t size_;
   uint32_t packed_;
+  uint64_t offset_ = 0;
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -264,7 +277,7 @@ std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, u
     return std::make_unique<SingleEntrySearch>(FoundEntry{std::string(mask), attributes, info.device});
   }
   std::string host = dir.empty() ? std::string(".") : HostPath(dir);
-  if (host.empty()) host = "/";
+  if (host.empty()) host.push_back('/');
   DIR* d = opendir(host.c_str());
   if (!d) {
     if (error) *error = errno;
