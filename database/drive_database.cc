@@ -14,10 +14,6 @@ namespace {
 
 constexpr size_t kInitialCapacity = 10240;
 
-bool EntryLess(const std::unique_ptr<FileEntry>& a, const std::unique_ptr<FileEntry>& b) {
-  return NameLess(a->Name(), b->Name());
-}
-
 uint32_t LoadLe32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -147,16 +143,53 @@ bool DriveDatabase::InsertAt(size_t index, std::unique_ptr<FileEntry> entry) {
   return true;
 }
 
+FileEntry* DriveDatabase::FindPending(std::string_view name, uint64_t hash) const {
+  if (pending_index_.empty()) return nullptr;
+  const size_t mask = pending_index_.size() - 1;
+  for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+    const PendingSlot& slot = pending_index_[i];
+    if (slot.position == 0) return nullptr;
+    if (slot.tag == static_cast<uint32_t>(hash >> 32)) {
+      FileEntry* entry = pending_[slot.position - 1].get();
+      if (entry->Name() == name) return entry;
+    }
+  }
+}
+
+void DriveDatabase::IndexPending(uint64_t hash, uint32_t position) {
+  // Kept at most half full; growing reuses the stored hashes, never the names.
+  if ((pending_.size() + 1) * 2 > pending_index_.size()) {
+    std::vector<PendingSlot> grown(std::max<size_t>(1024, pending_index_.size() * 2));
+    const size_t mask = grown.size() - 1;
+    for (const PendingSlot& slot : pending_index_) {
+      if (slot.position == 0) continue;
+      // The slot's place comes from its tag: the index uses the hash's high half.
+      size_t i = slot.tag & mask;
+      while (grown[i].position != 0) i = (i + 1) & mask;
+      grown[i] = slot;
+    }
+    pending_index_.swap(grown);
+  }
+  const size_t mask = pending_index_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  size_t i = tag & mask;
+  while (pending_index_[i].position != 0) i = (i + 1) & mask;
+  pending_index_[i] = {tag, position};
+}
+
 FileEntry* DriveDatabase::FindOrAdd(std::string_view name, bool* added) {
   if (added) *added = false;
-  if (auto it = pending_.find(name); it != pending_.end()) return it->second.get();
+  const uint64_t hash = std::hash<std::string_view>{}(name);
+  if (FileEntry* entry = FindPending(name, hash)) return entry;
   size_t index = 0;
   if (SearchSorted(name, &index)) return entries_[index].get();
   if (!CanGrow(1)) return nullptr;
   try {
+    if (pending_.size() == pending_.capacity()) pending_.reserve(std::max<size_t>(1024, pending_.size() * 2));
     auto entry = std::make_unique<FileEntry>(name, use_md5_);
     FileEntry* raw = entry.get();
-    pending_.emplace(std::string_view(raw->Name()), std::move(entry));
+    IndexPending(hash, static_cast<uint32_t>(pending_.size() + 1));
+    pending_.push_back(std::move(entry));  // cannot throw: room reserved above
     if (added) *added = true;
     return raw;
   } catch (const std::bad_alloc&) {
@@ -164,20 +197,77 @@ FileEntry* DriveDatabase::FindOrAdd(std::string_view name, bool* added) {
   }
 }
 
+namespace {
+
+// Sorting by name without chasing every name in every comparison: the items carry
+// eight name bytes at a time as a number; only items whose eight bytes tie look at
+// the next eight.
+struct SortItem {
+  uint64_t chunk;     // name bytes [8 * depth, 8 * depth + 8), big-endian, zero-padded
+  const char* name;
+  uint32_t length;
+  uint32_t position;  // in the pending list
+};
+
+// Name bytes left from 8 * depth, counting 9 for "more than 8".
+inline uint32_t Rest(const SortItem& item, size_t depth) {
+  const size_t left = item.length - depth * 8;
+  return static_cast<uint32_t>(left > 8 ? 9 : left);
+}
+
+void LoadChunk(SortItem& item, size_t depth) {
+  const size_t offset = depth * 8;
+  const size_t take = std::min<size_t>(item.length - offset, 8);
+  uint64_t chunk = 0;
+  for (size_t i = 0; i < take; ++i) {
+    chunk |= static_cast<uint64_t>(static_cast<unsigned char>(item.name[offset + i])) << (56 - 8 * i);
+  }
+  item.chunk = chunk;
+}
+
+void SortItems(SortItem* first, SortItem* last, size_t depth) {
+  for (SortItem* it = first; it != last; ++it) LoadChunk(*it, depth);
+  // A name that ends here sorts before a longer one with the same bytes (a prefix
+  // sorts first); zero padding alone cannot tell them apart, the rest count does.
+  std::sort(first, last, [depth](const SortItem& a, const SortItem& b) {
+    return a.chunk != b.chunk ? a.chunk < b.chunk : Rest(a, depth) < Rest(b, depth);
+  });
+  for (SortItem* run = first; run != last;) {
+    SortItem* end = run + 1;
+    const uint32_t rest = Rest(*run, depth);
+    while (end != last && end->chunk == run->chunk && Rest(*end, depth) == rest) ++end;
+    if (end - run > 1 && rest == 9) SortItems(run, end, depth + 1);
+    run = end;
+  }
+}
+
+}  // namespace
+
 bool DriveDatabase::Merge() {
   if (pending_.empty()) return true;
   try {
-    std::vector<std::unique_ptr<FileEntry>> added;
-    added.reserve(pending_.size());
+    std::vector<SortItem> items;
+    items.reserve(pending_.size());
     std::vector<std::unique_ptr<FileEntry>> merged;
     merged.reserve(entries_.size() + pending_.size());
-    for (auto& [name, entry] : pending_) added.push_back(std::move(entry));
-    pending_.clear();
-    std::sort(added.begin(), added.end(), EntryLess);
-    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
-               std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()),
-               std::back_inserter(merged), EntryLess);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const std::string& name = pending_[i]->Name();
+      items.push_back({0, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
+    }
+    SortItems(items.data(), items.data() + items.size(), 0);
+    // Both runs are sorted; one pass joins them.
+    auto old = entries_.begin();
+    for (const SortItem& item : items) {
+      std::unique_ptr<FileEntry>& added = pending_[item.position];
+      while (old != entries_.end() && NameLess((*old)->Name(), added->Name())) {
+        merged.push_back(std::move(*old++));
+      }
+      merged.push_back(std::move(added));
+    }
+    while (old != entries_.end()) merged.push_back(std::move(*old++));
     entries_ = std::move(merged);
+    pending_.clear();
+    pending_index_.clear();
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -233,6 +323,7 @@ size_t DriveDatabase::RemoveIf(const std::function<bool(FileEntry&)>& predicate)
 
 void DriveDatabase::Clear() {
   pending_.clear();
+  pending_index_.clear();
   entries_.clear();
 }
 

@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "database/file_entry.h"
@@ -117,9 +116,20 @@ class DriveDatabase {
   size_t Held() const { return entries_.size() + pending_.size(); }
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
 
+  // A slot of the open-addressing index over pending_: the high half of the name's
+  // hash and the entry's position + 1 (0: empty). Eight bytes, so the index of a
+  // first scan stays small enough for the processor's caches.
+  struct PendingSlot {
+    uint32_t tag = 0;
+    uint32_t position = 0;
+  };
+  FileEntry* FindPending(std::string_view name, uint64_t hash) const;
+  void IndexPending(uint64_t hash, uint32_t position);
+
   std::vector<std::unique_ptr<FileEntry>> entries_;  // sorted by name
-  // Added by FindOrAdd and not yet merged; keyed by the entry's own name.
-  std::unordered_map<std::string_view, std::unique_ptr<FileEntry>> pending_;
+  // Added by FindOrAdd and not yet merged, in the order they came, with a hash index.
+  std::vector<std::unique_ptr<FileEntry>> pending_;
+  std::vector<PendingSlot> pending_index_;
   char drive_letter_ = 'C';
   std::string file_name_;
   std::vector<std::string> extensions_;

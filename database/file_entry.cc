@@ -67,7 +67,7 @@ FileEntry::FileEntry(std::string_view name, bool use_md5) : name_(name), use_md5
 void FileEntry::SetName(std::string_view name) { name_.assign(name.data(), name.size()); }
 
 void FileEntry::SetSaved(const ValuesRecord& values) {
-  saved_ = std::make_unique<ValuesRecord>(values);
+  saved_ = values;
   saved_->RecordSize = kValuesRecordSize;
 }
 
@@ -76,7 +76,7 @@ void FileEntry::ComputeCurrent() {
   current_valid_ = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values);
   if (current_valid_) {
     values.RecordSize = kValuesRecordSize;
-    current_ = std::make_unique<ValuesRecord>(values);
+    current_ = values;
   } else {
     current_.reset();
   }
@@ -93,7 +93,7 @@ void FileEntry::ComputeCurrent() {
 bool FileEntry::AcceptCurrent() {
   EnsureCurrent();
   if (!current_valid_) return false;
-  saved_ = std::make_unique<ValuesRecord>(*current_);
+  saved_ = current_;
   return true;
 }
 
@@ -162,7 +162,7 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   std::memcpy(&record, values, sizeof record);
   record.RecordSize = kValuesRecordSize;
   SetName(std::string_view(name, name_length));
-  saved_ = std::make_unique<ValuesRecord>(record);
+  saved_ = record;
   return RecordResult::kOk;
 }
 
@@ -172,7 +172,7 @@ bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
   unsigned char record[kMaxRecordBytes];
   StoreLe32(record, static_cast<uint32_t>(name_.size()));
   std::memcpy(record + 4, name_.data(), name_.size());
-  std::memcpy(record + 4 + name_.size(), saved_.get(), kValuesRecordSize);
+  std::memcpy(record + 4 + name_.size(), &*saved_, kValuesRecordSize);
   return out.Write(record, 4 + name_.size() + kValuesRecordSize) == 0;
 }
 

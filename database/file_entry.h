@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,8 +85,8 @@ class FileEntry {
   std::string SavedSizeText() const;
 
   // The records themselves (null when absent).
-  const ValuesRecord* Saved() const { return saved_.get(); }
-  const ValuesRecord* Current() const { return current_.get(); }
+  const ValuesRecord* Saved() const { return saved_ ? &*saved_ : nullptr; }
+  const ValuesRecord* Current() const { return current_ ? &*current_ : nullptr; }
   bool CurrentValid() const { return current_valid_; }
   // Replaces the saved values (the update of a loaded database, tests).
   void SetSaved(const ValuesRecord& values);
@@ -104,8 +105,9 @@ class FileEntry {
   }
 
   std::string name_;
-  std::unique_ptr<ValuesRecord> saved_;
-  std::unique_ptr<ValuesRecord> current_;
+  // Held inline: one allocation less per entry, and the values lie beside the name.
+  std::optional<ValuesRecord> saved_;
+  std::optional<ValuesRecord> current_;
   bool current_valid_ = false;
   bool use_md5_ = false;
   bool checksum_same_ = false;
