@@ -277,6 +277,7 @@ TEST_F(FullDiskTest, TextExportStopsAndKeepsWhatWasWritten) {
     const std::string whole = ReadFile(s.ExportFileName);
 
     s.ExportFileName = out;
+    s.ExportExtensions = ExportExtensionKeys({"EXE"});
     host.env().disk_left = static_cast<long>(whole.size() / 3);
     RecordingPoster poster;
     {
@@ -284,6 +285,7 @@ TEST_F(FullDiskTest, TextExportStopsAndKeepsWhatWasWritten) {
       ASSERT_TRUE(thread.Start([&] { ExportThread(s, poster); }, 65536));
       EXPECT_EQ(poster.Wait(), ENOSPC);
     }
+    EXPECT_FALSE(s.ExportExtensions) << "the thread destroys the keys at its end";
     host.env().disk_left = -1;
     const std::string kept = Output();
     EXPECT_EQ(kept.size(), whole.size() / 3) << format;
