@@ -116,7 +116,7 @@ struct InfoField {
   int id;
   std::string_view label;  // "File Name:", "Size:", "Date:", "CRC32 Checksum:", "MD5 Checksum:"
   bool saved;              // in the "Saved Values" group (false for the name and current values)
-  const std::string* text;
+  const std::string* text;  // points into the view it was made from
   bool red;
 };
 // The nine fields in dialog order: the name, the saved size, date, CRC-32 and MD5, then
