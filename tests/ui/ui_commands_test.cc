@@ -1,0 +1,256 @@
+// The profile commands with their questions, the line action of the message lists and
+// the Export command while an export runs.
+#include <QAction>
+#include <QTest>
+
+#include "export/export.h"
+#include "resources/strings/strings.h"
+#include "settings/profile.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/message_list.h"
+
+using vk::ui::Answer;
+using vk::ui::FileDialogStyle;
+using vk::ui::testing::UiFixture;
+
+namespace {
+
+vk::Profile Drives(const std::string& drives) {
+  vk::Profile p;
+  p.ScanDrives = drives;
+  p.ExtensionList = {"EXE"};
+  p.ScanOptions = vk::kUseMd5;
+  return p;
+}
+
+vk::Profile LoadFrom(const std::string& path) {
+  vk::Profile p;
+  if (!vk::LoadProfile(p, path)) p.ScanDrives = "load failed";
+  return p;
+}
+
+QString Title(const std::string& name) { return QString::fromStdString("Varkolen - " + name); }
+
+}  // namespace
+
+class CommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void SaveWithoutANameBehavesAsSaveAs() {
+    UiFixture f;
+    f.Start();
+    f.window()->profile().ScanDrives = "CD";
+    f.window()->set_profile_changed(true);
+    const std::string name = f.Home() + "mine";
+    f.prompter().files.push_back(name);
+    f.window()->Command(103);
+    QTRY_VERIFY(!f.window()->profile_changed());
+    QCOMPARE(f.prompter().file_requests.size(), size_t(1));
+    QCOMPARE(f.prompter().file_requests[0].style, FileDialogStyle::kSaveAs);
+    QCOMPARE(f.prompter().file_requests[0].initial_name, std::string("*.PRF"));
+    QCOMPARE(LoadFrom(name + ".PRF").ScanDrives, std::string("CD"));
+    QCOMPARE(f.window()->windowTitle(), Title(name));
+    QVERIFY(f.prompter().asked.empty());
+
+    // With a name, Save writes there without a dialog.
+    f.window()->profile().ScanDrives = "E";
+    f.window()->Command(103);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.prompter().file_requests.size(), size_t(1));
+    QCOMPARE(LoadFrom(name + ".PRF").ScanDrives, std::string("E"));
+  }
+
+  void SaveAsAsksOnlyWhenTheChosenNameExists() {
+    UiFixture f;
+    f.Start();
+    const std::string night = f.Home() + "NIGHT";
+    f.WriteProfile(night + ".PRF", Drives("X"));
+    f.window()->profile().ScanDrives = "C";
+
+    // NIGHT while NIGHT.PRF exists: no question, NIGHT.PRF is overwritten.
+    f.prompter().files.push_back(night);
+    f.window()->Command(104);
+    QVERIFY(f.prompter().asked.empty());
+    QCOMPARE(LoadFrom(night + ".PRF").ScanDrives, std::string("C"));
+    QCOMPARE(f.window()->windowTitle(), Title(night));
+
+    // NIGHT.PRF exists exactly: question 27; No leaves file, name and title alone.
+    f.window()->profile().ScanDrives = "D";
+    f.window()->set_profile_changed(true);
+    const std::string other = f.Home() + "OTHER.PRF";
+    f.WriteProfile(other, Drives("Y"));
+    f.prompter().files.push_back(other);
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(104);
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextReplaceFile});
+    QCOMPARE(LoadFrom(other).ScanDrives, std::string("Y"));
+    QCOMPARE(f.window()->windowTitle(), Title(night));
+    QVERIFY(f.window()->profile_changed());
+
+    // Yes replaces it and takes its name.
+    f.prompter().files.push_back(other);
+    f.prompter().answers.push_back(Answer::kYes);
+    f.window()->Command(104);
+    QCOMPARE(f.prompter().asked.size(), size_t(2));
+    QCOMPARE(LoadFrom(other).ScanDrives, std::string("D"));
+    QCOMPARE(f.window()->windowTitle(), Title(other));
+    QVERIFY(!f.window()->profile_changed());
+
+    // A cancelled dialog changes nothing.
+    f.window()->Command(104);
+    QCOMPARE(f.window()->windowTitle(), Title(other));
+  }
+
+  void MakeDefaultNeverTouchesTheTitle() {
+    UiFixture f;
+    const std::string p1 = f.Home() + "p1";
+    f.WriteProfile(p1 + ".PRF", Drives("C"));
+    f.Start({p1});
+    f.window()->profile().ScanDrives = "CE";
+    f.window()->set_profile_changed(true);
+
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(115);
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextOverwriteDefault});
+    QVERIFY(!QFile::exists(QString::fromStdString(f.Home() + "DEFAULT.PRF")));
+    QVERIFY(f.window()->profile_changed());
+
+    f.prompter().answers.push_back(Answer::kYes);
+    f.window()->Command(115);
+    QCOMPARE(LoadFrom(f.Home() + "DEFAULT.PRF").ScanDrives, std::string("CE"));
+    QVERIFY(!f.window()->profile_changed());
+    QCOMPARE(f.window()->windowTitle(), Title(p1));
+    QCOMPARE(f.window()->profile_name(), p1);
+
+    // A later Save still writes to the current profile.
+    f.window()->profile().ScanDrives = "D";
+    f.window()->Command(103);
+    QCOMPARE(LoadFrom(p1 + ".PRF").ScanDrives, std::string("D"));
+    QCOMPARE(LoadFrom(f.Home() + "DEFAULT.PRF").ScanDrives, std::string("CE"));
+  }
+
+  void OpenAsksBeforeDroppingChanges() {
+    UiFixture f;
+    f.Start();
+    const std::string p2 = f.Home() + "p2.PRF";
+    f.WriteProfile(p2, Drives("D"));
+    f.window()->set_profile_changed(true);
+
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(102);
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextUnsavedProfile});
+    QVERIFY(f.prompter().file_requests.empty());
+
+    f.prompter().files.push_back(p2);
+    f.window()->Command(102);
+    QCOMPARE(f.prompter().file_requests.back().style, FileDialogStyle::kOpen);
+    QCOMPARE(f.prompter().file_requests.back().initial_name, std::string("*.PRF"));
+    QCOMPARE(f.window()->profile().ScanDrives, std::string("D"));
+    QCOMPARE(f.window()->windowTitle(), Title(p2));
+    QVERIFY(!f.window()->profile_changed());
+  }
+
+  void LineActionCutsWordsUntilAFileIsNamed() {
+    UiFixture f;
+    f.WriteDriveFile("OS2/APPS/MY FILE.EXE", "x");
+    f.Start();
+    vk::ui::MessageList* list = f.window()->warnings();
+    list->AppendLines({"C:\\OS2\\APPS\\MY FILE.EXE checksum changed!",
+                       "Scan started for drive C:, 12/21/1999, 2:05 PM.",
+                       "C:\\OS2\\APPS\\GONE.EXE checksum changed!"});
+    f.window()->show();
+    QCoreApplication::processEvents();
+
+    // A double-click on the change line of a name with spaces.
+    QRect r0 = list->visualItemRect(list->item(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r0.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r0.center());
+    QCOMPARE(f.checked_names, std::vector<std::string>{"C:\\OS2\\APPS\\MY FILE.EXE"});
+
+    // Enter on the scan-started line and on a line whose file is gone: nothing.
+    for (int row : {1, 2}) {
+      list->setCurrentRow(row);
+      QTest::keyClick(list, Qt::Key_Return);
+    }
+    QCOMPARE(f.checked_names.size(), size_t(1));
+
+    using W = vk::ui::VarkolenWindow;
+    QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS\\MY FILE.EXE size changed, date changed!"),
+             std::optional<std::string>("C:\\OS2\\APPS\\MY FILE.EXE"));
+    QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS\\MY FILE.EXE"),
+             std::optional<std::string>("C:\\OS2\\APPS\\MY FILE.EXE"));
+    QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS added to database."), std::nullopt);
+    QCOMPARE(W::FileNamedByLine("Time: 0h 0m 1s"), std::nullopt);
+    QCOMPARE(W::FileNamedByLine("C"), std::nullopt);
+  }
+
+  void FileCommandChecksTheChosenFile() {
+    UiFixture f;
+    f.Start();
+    f.window()->Command(113);  // cancelled
+    f.prompter().files.push_back(f.Drive() + "/A.EXE");
+    f.window()->Command(113);
+    QCOMPARE(f.prompter().file_requests.size(), size_t(2));
+    QCOMPARE(f.prompter().file_requests[0].initial_name, std::string("*"));
+    QCOMPARE(f.checked_names, std::vector<std::string>{f.Drive() + "/A.EXE"});
+  }
+
+  void ASecondExportCannotStartWhileOneRuns() {
+    UiFixture f;
+    f.WriteDriveFile("A.EXE", "abc");
+    f.Start();
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+
+    int dialogs = 0;
+    f.export_answer = [&](vk::ExportSettings& s) {
+      ++dialogs;
+      s.ExportDrives = "C";
+      s.ExportAllDrives = false;
+      s.ExportExtensions.reset();
+      s.ExportFormat = vk::kExportCommaDelimited;
+      return 1;
+    };
+    const std::string out = f.Home() + "out.csv";
+    f.env().gated_write_marker = "out.csv";
+    f.env().gate_open = false;
+    f.prompter().files.push_back(out);
+    f.window()->Command(114);
+    QCOMPARE(dialogs, 1);
+    QAction* item = f.window()->MenuAction(114);
+    QVERIFY(!item->isEnabled());
+
+    // The item stays disabled: a second Export gives no file dialog and no dialog.
+    f.prompter().files.push_back(out);
+    item->trigger();
+    f.window()->Command(114);
+    QCOMPARE(f.prompter().file_requests.size(), size_t(1));
+    QCOMPARE(f.prompter().files.size(), size_t(1));
+    QCOMPARE(dialogs, 1);
+    QVERIFY(f.prompter().notified.empty());
+    f.prompter().files.clear();
+
+    f.env().gate_open = true;
+    QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
+    QCOMPARE(f.prompter().notified, std::vector<int>{vk::kTextExportDone});
+    const std::string csv = vk::testing::ReadFile(out);
+    QVERIFY2(csv.find("A.EXE") != std::string::npos, csv.c_str());
+
+    // A failing export shows notice 11 and enables the item again.
+    f.prompter().files.push_back(f.Home() + "no-such-dir/out.csv");
+    f.window()->Command(114);
+    QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
+    QCOMPARE(f.prompter().notified.back(), int(vk::kTextExportFailed));
+
+    // A cancelled Export dialog starts nothing.
+    f.export_answer = [](vk::ExportSettings&) { return 2; };
+    f.prompter().files.push_back(out);
+    f.window()->Command(114);
+    QVERIFY(item->isEnabled());
+    QCOMPARE(f.prompter().notified.size(), size_t(2));
+  }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "ui_commands_test.moc"

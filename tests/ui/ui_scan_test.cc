@@ -1,0 +1,246 @@
+// Scans driven from the main window: Start Scan to the time line with the status texts,
+// Stop Scan, closing during a scan, "Close Program at End", "Execute Profile at Load"
+// and the minimized animation.
+#include <regex>
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+
+#include "resources/strings/strings.h"
+#include "scanner/scan.h"
+#include "settings/profile.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/message_list.h"
+
+using vk::ui::Answer;
+using vk::ui::testing::UiFixture;
+
+namespace {
+
+vk::Profile ScanC(uint32_t scan_options = vk::kUseMd5, uint32_t program_options = 0) {
+  vk::Profile p;
+  p.ScanDrives = "C";
+  p.ExtensionList = {"EXE"};
+  p.ScanOptions = scan_options;
+  p.ProgramOptions = program_options;
+  return p;
+}
+
+void MakeFiles(UiFixture& f, int n) {
+  for (int i = 0; i < n; ++i) f.WriteDriveFile("BIN/P" + std::to_string(i) + ".EXE", std::string(100 + i, 'x'));
+  f.WriteDriveFile("BIN/README.TXT", "not checked");
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+  return int(std::count(lines.begin(), lines.end(), line));
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+class ScanTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void WholeScanFromStartScanToTheTimeLine() {
+    UiFixture f;
+    MakeFiles(f, 12);
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    QAction* start = f.window()->MenuAction(107);
+    QLabel* status = f.window()->status();
+    f.window()->information()->AppendLines({"old line"});
+
+    // Before the first file the status field shows the spinner.
+    f.env().gate_open = false;
+    f.env().open_delay_ms = 60;
+    f.window()->Command(107);
+    QVERIFY(f.window()->scan_running());
+    QVERIFY(!start->isEnabled());
+    QTRY_COMPARE(f.window()->information()->count(), 1);  // the scan-started line
+    QTest::qWait(350);
+    QVERIFY2(QString("|/-\\").contains(status->text()) && status->text().size() == 1,
+             qPrintable(status->text()));
+
+    // While files are counted: the count and " files".
+    f.env().gate_open = true;
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(" files"), 10000);
+    QVERIFY(f.WaitForScanEnd());
+    QVERIFY(start->isEnabled());
+    QVERIFY(!f.window()->count_timer().isActive());
+    QVERIFY(!f.window()->animation_timer().isActive());
+    const QString last_status = status->text();
+    QVERIFY2(std::regex_match(last_status.toStdString(), std::regex("[0-9]+ files")),
+             qPrintable(last_status));
+
+    QTRY_VERIFY(!f.window()->information()->LineBytes(f.window()->information()->count() - 1).empty() &&
+                StartsWith(f.window()->information()->LineBytes(f.window()->information()->count() - 1), "Time: "));
+    auto info = UiFixture::Lines(f.window()->information());
+    QVERIFY(StartsWith(info.front(), "Scan started for drive C:, "));
+    QVERIFY(!Contains(info, "old line"));
+    QVERIFY(Contains(info, "Scan for drive C: ends. 12 files processed."));
+    QVERIFY(Contains(info, "C:\\BIN\\P0.EXE added to database."));
+    QCOMPARE(int(info.size()), 1 + 12 + 1 + 1);
+    QVERIFY2(std::regex_match(info.back(), std::regex("Time: 0h 0m [0-9]+s(, [0-9]+KB/s)?")),
+             info.back().c_str());
+    QCOMPARE(f.window()->warnings()->count(), 0);
+    // After the scan the status keeps its last text.
+    QTest::qWait(150);
+    QCOMPARE(status->text(), last_status);
+
+    // A second scan with a report: the change goes to both lists and the report, which
+    // ends with the time line.
+    f.env().open_delay_ms = 0;
+    f.WriteDriveFile("BIN/P3.EXE", "changed contents");
+    vk::testing::SetMTime(f.Drive() + "/BIN/P3.EXE", 2020, 5, 17, 10, 30, 0);
+    vk::Profile& p = f.window()->profile();
+    p.ScanOptions |= vk::kCreateReport;
+    p.LogFileName = f.Home() + "scan.log";
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    const std::string change = "C:\\BIN\\P3.EXE checksum changed, size changed, date changed!";
+    QTRY_COMPARE(UiFixture::Lines(f.window()->warnings()), std::vector<std::string>{change});
+    QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+    const std::string report = vk::testing::ReadFile(f.Home() + "scan.log");
+    QVERIFY2(report.find(change + "\r\n") != std::string::npos, report.c_str());
+    QVERIFY2(report.find("\r\nTime: 0h 0m ") != std::string::npos, report.c_str());
+    QVERIFY(report.size() >= 2 && report.substr(report.size() - 2) == "\r\n");
+  }
+
+  void StopScanTwiceIsHarmless() {
+    UiFixture f;
+    MakeFiles(f, 3);
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    const std::string terminated = vk::LoadText(vk::kTextTerminated);
+
+    // With no scan running: the next Start Scan resets the stop request.
+    f.window()->Command(109);
+    f.window()->Command(109);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+    QVERIFY(!Contains(UiFixture::Lines(f.window()->information()), terminated));
+
+    // Twice during a scan: it ends once, terminated.
+    f.env().gate_open = false;
+    f.window()->Command(107);
+    f.window()->Command(109);
+    f.window()->Command(109);
+    QVERIFY(f.WaitForScanEnd());
+    QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+    auto info = UiFixture::Lines(f.window()->information());
+    QCOMPARE(Count(info, terminated), 1);
+    QCOMPARE(Count(info, "Scan for drive C: ends. 0 files processed."), 1);
+    QVERIFY(f.window()->MenuAction(107)->isEnabled());
+    QVERIFY(!vk::StopRequested());
+    f.env().gate_open = true;
+  }
+
+  void ClosingDuringAScanAndAnsweringNoLetsItGoOn() {
+    UiFixture f;
+    MakeFiles(f, 3);
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    f.env().gate_open = false;
+    f.window()->Command(107);
+    f.prompter().answers.push_back(Answer::kNo);
+    QVERIFY(!f.window()->close());
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextCloseDuringScan});
+    QVERIFY(!f.close_accepted);
+    QVERIFY(f.window()->scan_running());
+    QVERIFY(!vk::StopRequested());
+
+    f.env().gate_open = true;
+    QVERIFY(f.WaitForScanEnd());
+    QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+    auto info = UiFixture::Lines(f.window()->information());
+    QVERIFY(Contains(info, "Scan for drive C: ends. 3 files processed."));
+    QVERIFY(!Contains(info, vk::LoadText(vk::kTextTerminated)));
+  }
+
+  void ClosingDuringAScanAndAnsweringYesStopsItAndEndsTheReport() {
+    UiFixture f;
+    MakeFiles(f, 3);
+    vk::Profile p = ScanC(vk::kUseMd5 | vk::kCreateReport);
+    p.LogFileName = f.Home() + "close.log";
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", p);
+    f.Start();
+    f.env().gate_open = false;
+    f.window()->Command(107);
+    QTRY_COMPARE(f.window()->information()->count(), 1);
+    f.prompter().answers.push_back(Answer::kYes);
+    QVERIFY(f.window()->close());
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextCloseDuringScan});
+    QVERIFY(f.close_accepted);
+    // The wait kept the relays going: the scan's last lines are in the list.
+    QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()),
+                         vk::LoadText(vk::kTextTerminated)));
+    const std::string report = vk::testing::ReadFile(f.Home() + "close.log");
+    QVERIFY2(report.find("Execution terminated!\r\n") != std::string::npos, report.c_str());
+    f.Stop();
+  }
+
+  void CloseProgramAtEndAsksAboutUnsavedChanges() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC(vk::kUseMd5, vk::kCloseAtEnd));
+    f.Start();
+    f.window()->set_profile_changed(true);
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextUnsavedProfile});
+    QVERIFY(!f.close_accepted);
+    QVERIFY(f.window()->isVisible());
+
+    f.prompter().answers.push_back(Answer::kYes);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QCOMPARE(f.prompter().asked.size(), size_t(2));
+    QVERIFY(f.close_accepted);
+  }
+
+  void ExecuteProfileAtLoadStartsTheScan() {
+    UiFixture f;
+    MakeFiles(f, 2);
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC(vk::kUseMd5, vk::kExecuteAtLoad));
+    f.Start();
+    // The command is posted: it runs once events are handled.
+    QVERIFY(!f.window()->scan_running());
+    QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()),
+                         "Scan for drive C: ends. 2 files processed."));
+    QVERIFY(f.WaitForScanEnd());
+  }
+
+  void MinimizedDuringAScanTheIconAnimates() {
+    UiFixture f;
+    MakeFiles(f, 1);
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    f.env().gate_open = false;
+    f.window()->Command(107);
+    f.window()->showMinimized();
+    QTRY_VERIFY(f.window()->isMinimized());
+    const QString status = f.window()->status()->text();
+    const int frame = f.window()->animation_frame();
+    const qint64 icon = f.window()->windowIcon().cacheKey();
+    QTest::qWait(450);
+    const int advanced = (f.window()->animation_frame() - frame + 20) % 20;
+    QVERIFY2(advanced >= 2, qPrintable(QString::number(advanced)));
+    QVERIFY(f.window()->windowIcon().cacheKey() != icon);
+    // Minimized: the status field is left alone.
+    QCOMPARE(f.window()->status()->text(), status);
+    f.env().gate_open = true;
+    QVERIFY(f.WaitForScanEnd());
+    f.window()->showNormal();
+  }
+};
+
+QTEST_MAIN(ScanTest)
+#include "ui_scan_test.moc"
