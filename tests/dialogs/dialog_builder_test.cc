@@ -13,6 +13,7 @@
 
 #include "resources/dialogs/dialog_template.h"
 #include "resources/pictures/pictures.h"
+#include "ui/dialog_hooks.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/pictures.h"
 
@@ -170,6 +171,16 @@ class DialogBuilderTest : public QObject {
     QCOMPARE(AnimationFrame(20).toImage(), AnimationFrame(0).toImage());
     QVERIFY(PictureData(1999).empty());
     QVERIFY(!AnimationIcon(3).isNull());
+  }
+
+  void TheMainWindowGetsEveryHookAndThePictures() {
+    DialogHooks hooks;
+    InstallRealDialogHooks(hooks);
+    QVERIFY(hooks.edit_profile && hooks.about && hooks.export_dialog && hooks.check_file &&
+            hooks.show_help && hooks.picture);
+    QCOMPARE(hooks.picture(1000).size(), QSize(411, 258));
+    QCOMPARE(hooks.picture(2019).toImage(), AnimationFrame(19).toImage());
+    QVERIFY(hooks.picture(2020).isNull());
   }
 };
 
