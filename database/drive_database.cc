@@ -226,7 +226,20 @@ void LoadChunk(SortItem& item, size_t depth) {
 }
 
 void SortItems(SortItem* first, SortItem* last, size_t depth) {
-  for (SortItem* it = first; it != last; ++it) LoadChunk(*it, depth);
+  if (last - first < 2) return;
+  // Names that share their first bytes (one drive, one directory) tie for several
+  // chunks; those are stepped over without sorting, keeping the items in the order
+  // in which their names lie in memory.
+  for (;;) {
+    bool all_equal = true;
+    for (SortItem* it = first; it != last; ++it) {
+      LoadChunk(*it, depth);
+      all_equal = all_equal && it->chunk == first->chunk && Rest(*it, depth) == Rest(*first, depth);
+    }
+    if (!all_equal) break;
+    if (Rest(*first, depth) != 9) return;  // equal names: nothing to order
+    ++depth;
+  }
   // A name that ends here sorts before a longer one with the same bytes (a prefix
   // sorts first); zero padding alone cannot tell them apart, the rest count does.
   std::sort(first, last, [depth](const SortItem& a, const SortItem& b) {

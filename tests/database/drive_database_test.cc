@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "database/drive_locks.h"
@@ -275,6 +276,29 @@ TEST_F(DriveDatabaseTest, FindOrAddOfANameThatComesTwice) {
   EXPECT_EQ(db.FindOrAdd("C:\\C", &added), c);  // now found in the sorted list
   EXPECT_FALSE(added);
   EXPECT_EQ(db.Count(), 4u);
+}
+
+TEST_F(DriveDatabaseTest, MergedOrderIsTheByteOrderOfTheNames) {
+  // Names from a few bytes that stress the order: shared prefixes over several
+  // eight-byte chunks, prefixes of each other, zero bytes and bytes above 0x7F.
+  const std::string alphabet("AB\\.a\0\xFF", 7);
+  uint32_t state = 12345;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  std::set<std::string> names;
+  DriveDatabase db('C', 0);
+  for (const char* loaded : {"C:\\LOADED\\A", "C:\\LOADED", ""}) {
+    names.insert(loaded);
+    db.FindOrAdd(loaded);
+  }
+  db.Merge();
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = (next() >> 16) % 2 ? "C:\\SHARED\\PREFIX\\" : "";
+    const size_t length = (next() >> 16) % 30;
+    for (size_t k = 0; k < length; ++k) name += alphabet[(next() >> 16) % alphabet.size()];
+    names.insert(name);
+    ASSERT_NE(db.FindOrAdd(name), nullptr);
+  }
+  EXPECT_EQ(Names(db), std::vector<std::string>(names.begin(), names.end()));
 }
 
 TEST_F(DriveDatabaseTest, SearchAndInsertAt) {
