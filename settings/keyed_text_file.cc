@@ -27,7 +27,10 @@ bool KeyedTextFile::Open(std::string_view file_name, std::string_view section) {
   preamble_.clear();
   lines_.clear();
   if (!FileExists(file_name)) {
-    // Append mode creates the file and never empties one that the test did not see.
+    // Something that is not a plain file (a directory, a FIFO, a dangling link) is
+    // never opened for writing: a FIFO would block, a link would create its target.
+    if (Env::Get().Stat(file_name).exists) return false;
+    // Append mode never empties a file that appeared meanwhile.
     std::unique_ptr<WritableFile> created;
     if (Env::Get().OpenForWrite(file_name, WriteMode::kAppend, &created) != 0) return false;
     if (created->Close() != 0) return false;

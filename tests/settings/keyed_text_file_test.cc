@@ -2,6 +2,7 @@
 #include "settings/keyed_text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/test_support.h"
 
@@ -81,6 +82,9 @@ TEST(KeyedTextFile, OpenCreatesAMissingFileAndFailsOnADirectory) {
   testing::MakeDirs(env.dir() / "ADIR.PRF");
   KeyedTextFile d;
   EXPECT_FALSE(d.Open(env.dir() / "ADIR.PRF", "Varkolen"));
+  ASSERT_EQ(mkfifo((env.dir() / "PIPE.PRF").c_str(), 0600), 0);
+  KeyedTextFile fifo;
+  EXPECT_FALSE(fifo.Open(env.dir() / "PIPE.PRF", "Varkolen"));  // and does not block
   KeyedTextFile nowhere;
   EXPECT_FALSE(nowhere.Open(env.dir() / "no/such/dir/X.PRF", "Varkolen"));
 }
