@@ -74,7 +74,9 @@ class DriveDatabase {
   bool InsertAt(size_t index, std::unique_ptr<FileEntry> entry);
   // The entry for a name: the one held, or a new one (with this database's UseMd5)
   // that the database owns from now on. *added tells which. Null when the list cannot
-  // grow: the operation cannot go on.
+  // grow: the operation cannot go on. The pointer stays valid until the entry is
+  // removed or the database cleared. A walk uses this alone: every Search, Count,
+  // At or Remove in between would merge the new entries each time.
   FileEntry* FindOrAdd(std::string_view name, bool* added = nullptr);
 
   size_t Count();
@@ -83,7 +85,8 @@ class DriveDatabase {
   bool Remove(FileEntry* entry);
   void RemoveAt(size_t index);
   // Removes (and destroys) every entry for which the predicate is true, in index
-  // order, in one pass. Returns the number removed.
+  // order, in one pass (the missing-file pass). The predicate must not call this
+  // database. Returns the number removed.
   size_t RemoveIf(const std::function<bool(FileEntry&)>& predicate);
   // Destroys all entries; stamps and extensions stay.
   void Clear();
