@@ -112,6 +112,10 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(combo->entry()->text(), QStringLiteral("EXE"));
     Click(dialog, 118);
     QCOMPARE(combo->Items(), (QStringList{"DLL"}));
+    // Removing changes the list, not the entry.
+    QCOMPARE(combo->entry()->text(), QStringLiteral("EXE"));
+    Click(dialog, 119);
+    QCOMPARE(combo->entry()->text(), QStringLiteral("EXE"));
   }
 
   void OkRebuildsEveryValue() {

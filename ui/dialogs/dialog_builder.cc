@@ -1,5 +1,7 @@
 #include "ui/dialogs/dialog_builder.h"
 
+#include <cstdlib>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -8,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QVBoxLayout>
 
 #include "resources/pictures/pictures.h"
 #include "ui/dialogs/pictures.h"
@@ -48,7 +49,7 @@ SimpleComboBox::SimpleComboBox(QWidget* parent)
   setFocusProxy(entry_);
   list_->setFocusPolicy(Qt::ClickFocus);
   connect(list_, &QListWidget::currentTextChanged, entry_, [this](const QString& text) {
-    if (!text.isNull()) entry_->setText(text);
+    if (!editing_list_ && !text.isNull()) entry_->setText(text);
   });
 }
 
@@ -64,7 +65,15 @@ void SimpleComboBox::InsertSorted(const QString& text) {
   const QByteArray key = text.toLatin1();
   int row = 0;
   while (row < list_->count() && list_->item(row)->text().toLatin1() <= key) ++row;
+  editing_list_ = true;
   list_->insertItem(row, text);
+  editing_list_ = false;
+}
+
+void SimpleComboBox::RemoveRow(int row) {
+  editing_list_ = true;
+  delete list_->takeItem(row);
+  editing_list_ = false;
 }
 
 int SimpleComboBox::FindIgnoringCase(const QString& text) const {
@@ -115,7 +124,6 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog) {
     case ControlKind::kPushButton: {
       auto* button = new QPushButton(text, dialog);
       button->setDefault(c.style & kStyleDefault);
-      button->setAutoDefault(false);
       return button;
     }
     case ControlKind::kCheckBox:

@@ -47,6 +47,8 @@ class SimpleComboBox : public QWidget {
   void InsertSorted(const QString& text);
   // The row of the item equal to text ignoring case as a whole; -1 when none.
   int FindIgnoringCase(const QString& text) const;
+  // Deletes one item; the entry keeps its text.
+  void RemoveRow(int row);
   QStringList Items() const;
 
  protected:
@@ -55,6 +57,7 @@ class SimpleComboBox : public QWidget {
  private:
   QLineEdit* entry_;
   QListWidget* list_;
+  bool editing_list_ = false;  // the list is being changed, not chosen from
 };
 
 // Sets the dialog's title, size and frame from the template and creates its controls

@@ -47,11 +47,11 @@ void RemoveEnteredExtension(SimpleComboBox* combo) {
   const QString extension = EnteredExtension(combo);
   if (extension.isEmpty()) return;
   const int row = combo->FindIgnoringCase(extension);
-  if (row >= 0) delete combo->list()->takeItem(row);
+  if (row >= 0) combo->RemoveRow(row);
 }
 
 void RemoveAllExtensions(SimpleComboBox* combo) {
-  for (int n = combo->list()->count(); n > 0; --n) delete combo->list()->takeItem(0);
+  for (int n = combo->list()->count(); n > 0; --n) combo->RemoveRow(0);
 }
 
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions) {
