@@ -29,13 +29,23 @@ bool ListRelay::Start() {
 void ListRelay::Run() {
   ChannelLineReader reader;
   std::vector<std::string> block_lines;
+  // Hands the block back from the main thread in a way every race checker sees (the
+  // blocking call's own semaphore lives inside Qt).
+  std::atomic<bool> handed_back{false};
   reader.Run(
       channel_, [&](std::string_view line) { block_lines.emplace_back(line); },
       [&] {
         if (block_lines.empty()) return;
         // The lines of one block go in with one synchronous call to the main thread.
         QMetaObject::invokeMethod(
-            &sink_, [&] { sink_.Insert(block_lines); }, Qt::BlockingQueuedConnection);
+            &sink_,
+            [&] {
+              sink_.Insert(block_lines);
+              handed_back.store(true, std::memory_order_release);
+            },
+            Qt::BlockingQueuedConnection);
+        (void)handed_back.load(std::memory_order_acquire);
+        handed_back.store(false, std::memory_order_relaxed);
         block_lines.clear();
       });
   finished_.store(true, std::memory_order_release);

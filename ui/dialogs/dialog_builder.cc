@@ -62,9 +62,9 @@ void SimpleComboBox::resizeEvent(QResizeEvent* event) {
 
 void SimpleComboBox::InsertSorted(const QString& text) {
   // Byte-wise ascending, as the original list sorted its items.
-  const QByteArray key = text.toLatin1();
+  const QByteArray key = text.toLocal8Bit();
   int row = 0;
-  while (row < list_->count() && list_->item(row)->text().toLatin1() <= key) ++row;
+  while (row < list_->count() && list_->item(row)->text().toLocal8Bit() <= key) ++row;
   editing_list_ = true;
   list_->insertItem(row, text);
   editing_list_ = false;

@@ -43,7 +43,7 @@ class SimpleComboBox : public QWidget {
   explicit SimpleComboBox(QWidget* parent = nullptr);
   QLineEdit* entry() const { return entry_; }
   QListWidget* list() const { return list_; }
-  // Inserts at the place that keeps the list in ascending order (byte-wise).
+  // Inserts at the place that keeps the list in ascending byte-wise order.
   void InsertSorted(const QString& text);
   // The row of the item equal to text ignoring case as a whole; -1 when none.
   int FindIgnoringCase(const QString& text) const;

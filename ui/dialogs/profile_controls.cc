@@ -8,10 +8,10 @@
 namespace vk::ui {
 
 QString FromSystemText(std::string_view text) {
-  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::string ToSystemText(const QString& text) { return text.toLatin1().toStdString(); }
+std::string ToSystemText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 void FillDriveList(QListWidget* list, std::string_view available, std::string_view selected) {
   for (char letter : available) {
@@ -30,7 +30,7 @@ std::string SelectedDrives(const QListWidget* list) {
 }
 
 QString EnteredExtension(const SimpleComboBox* combo) {
-  std::string extension = FixedUpperCase(ToSystemText(combo->entry()->text()).substr(0, 3));
+  std::string extension = FixedUpperCase(ToSystemText(combo->entry()->text().left(3)));
   extension.erase(0, extension.find_first_not_of(' '));
   extension.erase(extension.find_last_not_of(' ') + 1);
   return FromSystemText(extension);

@@ -32,7 +32,8 @@ void RemoveAllExtensions(SimpleComboBox* combo);
 // Fills the list with the extensions, each at its sorted place.
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions);
 
-// Texts between the system's byte strings and Qt (Latin-1: one byte, one character).
+// Texts between the system's byte strings and Qt, in the host's encoding (as the main
+// window shows them).
 QString FromSystemText(std::string_view text);
 std::string ToSystemText(const QString& text);
 
