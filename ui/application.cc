@@ -81,8 +81,10 @@ Application::~Application() {
   // The end bytes go in without the channel locks: every other writer has ended.
   information_relay_->End();
   warnings_relay_->End();
-  // The reader's buffer keeper is ended with the reader itself at process end; waiting
-  // here for it to time out would only hold the closed program for seconds.
+  // A scan of a closed program has been waited for; the stop request stays for anyone
+  // still polling. The reader's buffer keeper is ended with the reader itself at process
+  // end: waiting here for it to time out would only hold the closed program for seconds.
+  StopEvent().Post();
   ini_.reset();
 }
 

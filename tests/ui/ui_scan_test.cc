@@ -1,7 +1,7 @@
 // Scans driven from the main window: Start Scan to the time line with the status texts,
 // Stop Scan, closing during a scan, "Close Program at End", "Execute Profile at Load"
 // and the minimized animation.
-#include <regex>
+#include <cctype>
 
 #include <QAction>
 #include <QLabel>
@@ -42,6 +42,29 @@ int Count(const std::vector<std::string>& lines, const std::string& line) {
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+// Takes a run of digits from the front of s; false when there is none.
+bool TakeNumber(std::string_view& s) {
+  size_t n = 0;
+  while (n < s.size() && std::isdigit(static_cast<unsigned char>(s[n]))) ++n;
+  s.remove_prefix(n);
+  return n > 0;
+}
+
+bool Take(std::string_view& s, std::string_view text) {
+  if (s.substr(0, text.size()) != text) return false;
+  s.remove_prefix(text.size());
+  return true;
+}
+
+// "1234 files"
+bool IsCountText(std::string_view s) { return TakeNumber(s) && Take(s, " files") && s.empty(); }
+
+// "Time: 0h 0m 3s" with ", 512KB/s" when time elapsed.
+bool IsShortTimeLine(std::string_view s) {
+  if (!Take(s, "Time: 0h 0m ") || !TakeNumber(s) || !Take(s, "s")) return false;
+  return s.empty() || (Take(s, ", ") && TakeNumber(s) && Take(s, "KB/s") && s.empty());
+}
+
 }  // namespace
 
 class ScanTest : public QObject {
@@ -76,8 +99,7 @@ class ScanTest : public QObject {
     QVERIFY(!f.window()->count_timer().isActive());
     QVERIFY(!f.window()->animation_timer().isActive());
     const QString last_status = status->text();
-    QVERIFY2(std::regex_match(last_status.toStdString(), std::regex("[0-9]+ files")),
-             qPrintable(last_status));
+    QVERIFY2(IsCountText(last_status.toStdString()), qPrintable(last_status));
 
     QTRY_VERIFY(!f.window()->information()->LineBytes(f.window()->information()->count() - 1).empty() &&
                 StartsWith(f.window()->information()->LineBytes(f.window()->information()->count() - 1), "Time: "));
@@ -87,8 +109,7 @@ class ScanTest : public QObject {
     QVERIFY(Contains(info, "Scan for drive C: ends. 12 files processed."));
     QVERIFY(Contains(info, "C:\\BIN\\P0.EXE added to database."));
     QCOMPARE(int(info.size()), 1 + 12 + 1 + 1);
-    QVERIFY2(std::regex_match(info.back(), std::regex("Time: 0h 0m [0-9]+s(, [0-9]+KB/s)?")),
-             info.back().c_str());
+    QVERIFY2(IsShortTimeLine(info.back()), info.back().c_str());
     QCOMPARE(f.window()->warnings()->count(), 0);
     // After the scan the status keeps its last text.
     QTest::qWait(150);
