@@ -72,7 +72,7 @@ class EditProfileDialogTest : public QObject {
     QTest::newRow("exec is EXE") << "exec" << QStringList{"DLL", "EXE"};
     QTest::newRow("only blanks") << "   " << QStringList{"DLL", "EXE"};
     QTest::newRow("empty") << "" << QStringList{"DLL", "EXE"};
-    QTest::newRow("umlaut upper-cased") << QString::fromLatin1("\x84x") << QStringList{"DLL", "EXE", QString::fromLatin1("\x8eX")};
+    QTest::newRow("letters beyond a-z stay") << QString::fromUtf8("\xc3\xa9xe") << QStringList{"DLL", "EXE", QString::fromUtf8("\xc3\xa9XE")};
   }
   void AddsTheEnteredExtension() {
     QFETCH(QString, typed);
