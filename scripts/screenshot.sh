@@ -5,8 +5,9 @@
 #
 #   scripts/screenshot.sh [BUILD_DIR]      (default: build)
 #
-# Needs Xvfb, xwd and ImageMagick's convert (Debian: xvfb x11-apps x11-utils imagemagick);
-# as root it installs them when they are missing.
+# Needs Xvfb, xwd, xwininfo, ImageMagick's convert and a window manager for the frame
+# (Debian: xvfb x11-apps x11-utils imagemagick openbox); as root it installs them when
+# they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,6 +20,7 @@ command -v Xvfb >/dev/null || need+=(xvfb)
 command -v xwd >/dev/null || need+=(x11-apps)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v convert >/dev/null || need+=(imagemagick)
+command -v openbox >/dev/null || need+=(openbox)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "screenshot.sh: missing ${need[*]}; install them with apt-get" >&2
@@ -33,7 +35,9 @@ fi
 
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 cleanup() {
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -49,7 +53,7 @@ make_file() {  # path size
 }
 i=0
 for dir in OS2 OS2/APPS OS2/DLL OS2/BOOT OS2/SYSTEM APPS/EDITOR "APPS/MY TOOLS" TCPIP/BIN MMOS2 IBMLAN/NETPROG; do
-  for name in SETUP PMSHELL VIEW CMD INSTALL HELPMGR KBD; do
+  for name in SETUP PMSHELL VIEW CMD INSTALL HELPMGR KBD MOUSE PRINT FONTS CLOCK DISKS; do
     i=$((i + 1))
     case $((i % 4)) in
       0) ext=EXE ;; 1) ext=DLL ;; 2) ext=SYS ;; 3) ext=COM ;;
@@ -59,6 +63,11 @@ for dir in OS2 OS2/APPS OS2/DLL OS2/BOOT OS2/SYSTEM APPS/EDITOR "APPS/MY TOOLS" 
 done
 make_file "APPS/MY TOOLS/MY FILE.EXE" 40960
 make_file "OS2/README.TXT" 1200
+# A few large (sparse) files make the scan last long enough to count files.
+for big in OS2/INSTALL/DISK1.EXE OS2/INSTALL/DISK2.EXE MMOS2/VIDEO.DLL; do
+  mkdir -p "$(dirname "$drive/$big")"
+  truncate -s 200M "$drive/$big"
+done
 
 export VARKOLEN_HOME="$home/"
 export VARKOLEN_DRIVES="C=$drive"
@@ -76,6 +85,9 @@ Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm_pid=$!
+sleep 1
 
 # First run: the scan adds every file to the database and closes the program at its end
 # ("Execute Profile at Load" and "Close Program at End").
@@ -94,14 +106,26 @@ write_profile 4
 app_pid=$!
 window=
 for _ in $(seq 100); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '/\("varkolen" "Varkolen"\)/ {print $1; exit}')
+  window=$(xwininfo -root -tree 2>/dev/null | awk '/\("varkolen" "Varkolen"\)/ {print $1; exit}' || true)
   [ -n "$window" ] && break
   sleep 0.1
 done
 sleep 4
 mkdir -p "$(dirname "$out")"
 if [ -n "$window" ]; then
-  xwd -id "$window" -silent | convert xwd:- "$out"
+  # The window with the frame the window manager put around it: its topmost parent
+  # below the root.
+  root_id=$(xwininfo -root | awk '/Window id:/ {print $4; exit}')
+  frame=$window
+  for _ in 1 2 3 4 5; do
+    parent=$(xwininfo -id "$frame" -tree | awk '/Parent window id:/ {print $4; exit}')
+    [ -z "$parent" ] || [ "$parent" = "$root_id" ] && break
+    frame=$parent
+  done
+  geometry=$(xwininfo -id "$frame" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /Width:/ {w=$NF} /Height:/ {h=$NF} END {printf "%dx%d+%d+%d", w, h, x, y}')
+  xwd -root -silent | convert xwd:- -crop "$geometry" +repage "$out"
 else
   xwd -root -silent | convert xwd:- "$out"
 fi
