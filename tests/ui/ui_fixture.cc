@@ -35,7 +35,7 @@ UiFixture::~UiFixture() {
   Stop();
 }
 
-void UiFixture::Start(std::vector<std::string> arguments) {
+void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
   Application::Options options;
   options.arguments = std::move(arguments);
   options.prompter = &prompter_;
@@ -52,6 +52,13 @@ void UiFixture::Start(std::vector<std::string> arguments) {
   };
   options.hooks.show_help = [](QWidget*, int) {};
   options.hooks.picture = [](int id) { return GeneratedPicture(id); };
+  if (real_dialogs) {
+#ifdef VARKOLEN_HAVE_DIALOGS
+    InstallRealDialogHooks(options.hooks);
+#else
+    QFAIL("built without the dialogs library");
+#endif
+  }
   app_ = std::make_unique<Application>(std::move(options));
   QObject::connect(app_->window(), &VarkolenWindow::CloseAccepted,
                    [this] { close_accepted = true; });

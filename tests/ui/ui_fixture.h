@@ -47,8 +47,9 @@ class UiFixture {
   UiFixture();
   ~UiFixture();
 
-  // Starts the program with these arguments.
-  void Start(std::vector<std::string> arguments = {});
+  // Starts the program with these arguments; with real_dialogs the dialogs library's
+  // hooks replace the recording ones.
+  void Start(std::vector<std::string> arguments = {}, bool real_dialogs = false);
   // Shuts the program down (window settings stored, relays ended).
   void Stop();
 

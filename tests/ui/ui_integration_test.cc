@@ -1,0 +1,53 @@
+// The main window with the real dialogs behind its hooks.
+#include <QDialog>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "scanner/check/single_file_check.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/dialogs/information_dialog.h"
+#include "ui/message_list.h"
+
+using vk::ui::testing::UiFixture;
+
+class IntegrationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void ALineActionOpensTheInformationDialogAndShutdownDoesNotWaitForIt() {
+    UiFixture f;
+    f.WriteDriveFile("BIN/MY FILE.EXE", "one");
+    vk::Profile p;
+    p.ScanDrives = "C";
+    p.ExtensionList = {"EXE"};
+    p.ScanOptions = vk::kUseMd5;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", p);
+    f.Start({}, /*real_dialogs=*/true);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    f.WriteDriveFile("BIN/MY FILE.EXE", "changed");
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    vk::ui::MessageList* list = f.window()->warnings();
+    QTRY_COMPARE(list->count(), 1);
+
+    auto& dialogs = vk::ui::InformationDialogs::Instance();
+    QSignalSpy shown(&dialogs, &vk::ui::InformationDialogs::dialogShown);
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+    vk::ui::InformationDialog* dialog = dialogs.DialogFor("C:\\BIN\\MY FILE.EXE");
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+
+    // The program ends with the dialog still open.
+    f.Stop();
+    QVERIFY(dialog->isVisible());
+    dialog->reject();
+    dialogs.WaitForWorkers();
+    QTRY_VERIFY(dialogs.OpenDialogs().empty());
+  }
+};
+
+QTEST_MAIN(IntegrationTest)
+#include "ui_integration_test.moc"
