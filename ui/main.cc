@@ -1,12 +1,32 @@
 // The windowed program.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QtGlobal>
 
 #include "ui/application.h"
 #include "ui/dialog_hooks.h"
+
+namespace {
+
+QtMessageHandler previous_handler = nullptr;
+
+// While the window system starts: a display that cannot be reached ends the program
+// with one clear line and exit code 254 instead of an abort.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "varkolen: cannot start the window system (%s); "
+                 "`varkolen-cli scan` runs scans without one.\n",
+                 qPrintable(text.section(QLatin1Char('\n'), 0, 0).trimmed()));
+    std::_Exit(254);
+  }
+  if (previous_handler) previous_handler(type, context, text);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!vk::ui::DisplayAvailable()) {
@@ -15,7 +35,9 @@ int main(int argc, char** argv) {
   }
   vk::ui::Application::BeforeWindowSystem();
 
+  previous_handler = qInstallMessageHandler(StartupMessageHandler);
   QApplication qt(argc, argv);
+  qInstallMessageHandler(previous_handler);
   QApplication::setApplicationName(QStringLiteral("Varkolen"));
   QApplication::setQuitOnLastWindowClosed(false);
 

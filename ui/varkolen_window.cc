@@ -105,6 +105,7 @@ VarkolenWindow::VarkolenWindow(Context context, Profile profile)
 }
 
 VarkolenWindow::~VarkolenWindow() {
+  destroying_ = true;
   if (context_.poster) context_.poster->SetTarget(nullptr);
   StopScanAndWait();
   // An export still running finishes its file before the program goes.
@@ -478,6 +479,8 @@ void VarkolenWindow::OnAnimationTimer() {
 // ---- messages ----
 
 bool VarkolenWindow::event(QEvent* e) {
+  if (destroying_ && (e->type() == kScanFinishedEvent || e->type() == kExportFinishedEvent))
+    return true;
   if (e->type() == kScanFinishedEvent) {
     OnScanFinished();
     return true;

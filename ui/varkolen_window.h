@@ -176,6 +176,7 @@ class VarkolenWindow : public QMainWindow {
   bool started_minimized_ = false;
   bool closing_ = false;  // the close rules are waiting for the scan
   bool closed_ = false;   // a close was accepted
+  bool destroying_ = false;  // late worker messages find no window to act on
   PreloadedTexts texts_;
 
   ClientWidget* client_ = nullptr;
