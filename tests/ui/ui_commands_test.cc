@@ -1,6 +1,7 @@
 // The profile commands with their questions, the line action of the message lists and
 // the Export command while an export runs.
 #include <QAction>
+#include <QMenu>
 #include <QTest>
 
 #include "export/export.h"
@@ -37,6 +38,35 @@ class CommandsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void MenuCarriesItsItemsWithMnemonics() {
+    UiFixture f;
+    f.Start();
+    const std::pair<int, const char*> items[] = {
+        {101, "&Profile"},     {102, "&Open..."},  {103, "&Save"},  {104, "Save &as..."},
+        {115, "Make &Default"}, {105, "&Edit..."}, {106, "Check&sum"}, {107, "&Start Scan"},
+        {109, "S&top Scan"},   {113, "&File..."},  {114, "&Export..."}, {108, "P&rogram"},
+        {110, "&Exit"},        {116, "&Help"},     {111, "&Product Information..."},
+    };
+    for (auto [id, text] : items) {
+      QAction* a = f.window()->MenuAction(id);
+      QVERIFY2(a, qPrintable(QString::number(id)));
+      QCOMPARE(a->text(), QString::fromLatin1(text));
+      QVERIFY(a->isEnabled());
+    }
+    // Alt and the mnemonic open a submenu, the Help one at the right end too.
+    f.window()->show();
+    f.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    QMenu* help = f.window()->MenuAction(116)->menu();
+    QTest::keyClick(f.window(), Qt::Key_H, Qt::AltModifier);
+    QTRY_VERIFY(help->isVisible());
+    help->close();
+    // Exit posts the close: the program closes once events are handled.
+    f.window()->Command(110);
+    QVERIFY(!f.close_accepted);
+    QTRY_VERIFY(f.close_accepted);
+  }
+
   void SaveWithoutANameBehavesAsSaveAs() {
     UiFixture f;
     f.Start();
