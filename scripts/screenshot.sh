@@ -75,6 +75,9 @@ export VARKOLEN_NO_SOUND=1
 export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# Hours and minutes with a colon, as most users have it.
+mkdir -p "$XDG_CONFIG_HOME/varkolen"
+printf 'sTime=:\n' >"$XDG_CONFIG_HOME/varkolen/national"
 
 write_profile() {  # program_options
   printf '[Varkolen]\r\nExtension[0]=COM\r\nExtension[1]=DLL\r\nExtension[2]=EXE\r\nExtension[3]=SYS\r\nNumExtensions=4\r\nProgramOptions=%s\r\nScanDrives=C\r\nScanOptions=16\r\nVersion=1.0\r\n' "$1" >"$home/DEFAULT.PRF"
