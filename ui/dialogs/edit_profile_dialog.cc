@@ -57,17 +57,8 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
   file_name->setText(FromSystemText(profile.LogFileName));
   file_name->setCursorPosition(0);
 
-  connect(Control<QPushButton>(this, kAddExtension), &QPushButton::clicked, this,
-          [this] { AddEnteredExtension(extensions_); });
-  connect(Control<QPushButton>(this, kRemoveExtension), &QPushButton::clicked, this,
-          [this] { RemoveEnteredExtension(extensions_); });
-  connect(Control<QPushButton>(this, kRemoveAll), &QPushButton::clicked, this,
-          [this] { RemoveAllExtensions(extensions_); });
-  connect(Control<QPushButton>(this, kOkButtonId), &QPushButton::clicked, this, &QDialog::accept);
-  connect(Control<QPushButton>(this, kCancelButtonId), &QPushButton::clicked, this,
-          &QDialog::reject);
-  connect(Control<QPushButton>(this, kHelpButtonId), &QPushButton::clicked, this,
-          [] { HelpWindow::Instance().ShowExtended(kEditProfileDialogId); });
+  ConnectProfileDialogButtons(this, kEditProfileDialogId, extensions_,
+                              {kAddExtension, kRemoveExtension, kRemoveAll});
 }
 
 void EditProfileDialog::accept() {

@@ -50,17 +50,8 @@ ExportDialog::ExportDialog(const Profile& profile, ExportSettings& settings,
   extensions_ = Control<SimpleComboBox>(this, kExtensionCombo);
   FillExtensionList(extensions_, profile.ExtensionList);
 
-  connect(Control<QPushButton>(this, kAddExtension), &QPushButton::clicked, this,
-          [this] { AddEnteredExtension(extensions_); });
-  connect(Control<QPushButton>(this, kRemoveExtension), &QPushButton::clicked, this,
-          [this] { RemoveEnteredExtension(extensions_); });
-  connect(Control<QPushButton>(this, kRemoveAll), &QPushButton::clicked, this,
-          [this] { RemoveAllExtensions(extensions_); });
-  connect(Control<QPushButton>(this, kOkButtonId), &QPushButton::clicked, this, &QDialog::accept);
-  connect(Control<QPushButton>(this, kCancelButtonId), &QPushButton::clicked, this,
-          &QDialog::reject);
-  connect(Control<QPushButton>(this, kHelpButtonId), &QPushButton::clicked, this,
-          [] { HelpWindow::Instance().ShowExtended(kExportDialogId); });
+  ConnectProfileDialogButtons(this, kExportDialogId, extensions_,
+                              {kAddExtension, kRemoveExtension, kRemoveAll});
 }
 
 void ExportDialog::accept() {

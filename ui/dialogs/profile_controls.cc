@@ -1,9 +1,13 @@
 #include "ui/dialogs/profile_controls.h"
 
+#include <QDialog>
 #include <QListWidget>
+#include <QPushButton>
 
 #include "platform/case_map.h"
+#include "resources/dialogs/dialog_template.h"
 #include "ui/dialogs/dialog_builder.h"
+#include "ui/dialogs/help_window.h"
 
 namespace vk::ui {
 
@@ -56,6 +60,22 @@ void RemoveAllExtensions(SimpleComboBox* combo) {
 
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions) {
   for (const std::string& extension : extensions) combo->InsertSorted(FromSystemText(extension));
+}
+
+void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox* combo,
+                                 const ProfileDialogButtons& ids) {
+  QObject::connect(Control<QPushButton>(dialog, ids.add_extension), &QPushButton::clicked, dialog,
+                   [combo] { AddEnteredExtension(combo); });
+  QObject::connect(Control<QPushButton>(dialog, ids.remove_extension), &QPushButton::clicked,
+                   dialog, [combo] { RemoveEnteredExtension(combo); });
+  QObject::connect(Control<QPushButton>(dialog, ids.remove_all), &QPushButton::clicked, dialog,
+                   [combo] { RemoveAllExtensions(combo); });
+  QObject::connect(Control<QPushButton>(dialog, kOkButtonId), &QPushButton::clicked, dialog,
+                   &QDialog::accept);
+  QObject::connect(Control<QPushButton>(dialog, kCancelButtonId), &QPushButton::clicked, dialog,
+                   &QDialog::reject);
+  QObject::connect(Control<QPushButton>(dialog, kHelpButtonId), &QPushButton::clicked, dialog,
+                   [dialog_id] { HelpWindow::Instance().ShowExtended(dialog_id); });
 }
 
 }  // namespace vk::ui

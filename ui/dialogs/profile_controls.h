@@ -7,6 +7,7 @@
 
 #include <QString>
 
+class QDialog;
 class QListWidget;
 
 namespace vk::ui {
@@ -31,6 +32,17 @@ void RemoveEnteredExtension(SimpleComboBox* combo);
 void RemoveAllExtensions(SimpleComboBox* combo);
 // Fills the list with the extensions, each at its sorted place.
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions);
+
+// Wires a profile dialog's buttons: Add Extension, Remove Extension and Remove All to its
+// extension list, "~Ok" and "~Cancel" to accept and reject, "~Help" to the dialog's
+// extended help panel.
+struct ProfileDialogButtons {
+  int add_extension;
+  int remove_extension;
+  int remove_all;
+};
+void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox* combo,
+                                 const ProfileDialogButtons& ids);
 
 // Texts between the system's byte strings and Qt, in the host's encoding (as the main
 // window shows them).
