@@ -1,5 +1,7 @@
 #include "platform/pipe.h"
 
+#include "platform/fd_io.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,17 +25,7 @@ Pipe::~Pipe() {
 
 int Pipe::Write(const void* data, size_t n) {
   if (write_fd_ < 0) return EBADF;
-  const auto* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(write_fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
+  return fd::WriteAll(write_fd_, data, n);
 }
 
 int Pipe::Read(void* buffer, size_t n, size_t* got) {

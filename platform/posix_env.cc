@@ -13,6 +13,7 @@
 
 #include "platform/case_map.h"
 #include "platform/env.h"
+#include "platform/fd_io.h"
 
 namespace vk {
 
@@ -193,18 +194,7 @@ class PosixWritableFile final : public WritableFile {
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
 
-  int WriteAll(const char* p, size_t n) {
-    while (n > 0) {
-      const ssize_t w = ::write(fd_, p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return 0;
-  }
+  int WriteAll(const char* p, size_t n) { return fd::WriteAll(fd_, p, n); }
 
   int fd_;
   bool owns_;
@@ -366,14 +356,7 @@ uint64_t PosixEnv::TotalPhysicalMemory() {
 }
 
 void PosixEnv::WriteConsole(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t w = ::write(STDERR_FILENO, text.data(), text.size());
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(w));
-  }
+  fd::WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere to report a failure
 }
 
 // ---- AtomicFileWriter ----
