@@ -78,6 +78,7 @@ void Application::DestroyWindow() {
 
 Application::~Application() {
   DestroyWindow();
+  if (options_.hooks.finish_checks) options_.hooks.finish_checks();
   // The end bytes go in without the channel locks: every other writer has ended.
   information_relay_->End();
   warnings_relay_->End();
@@ -85,6 +86,12 @@ Application::~Application() {
   // still polling. The reader's buffer keeper is ended with the reader itself at process
   // end: waiting here for it to time out would only hold the closed program for seconds.
   StopEvent().Post();
+  // A drive whose database another thread still works on is given up only after that use.
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    MutexSem& lock = DriveLock(letter);
+    lock.Request(kWaitForever);
+    lock.Release();
+  }
   ini_.reset();
 }
 

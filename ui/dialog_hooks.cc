@@ -61,7 +61,7 @@ DialogHooks PlaceholderDialogHooks() {
     return 2;
   };
   hooks.about = [](QWidget* owner) { PlaceholderBox(owner, QStringLiteral("Varkolen\nVersion 1.2")); };
-  hooks.export_dialog = [](QWidget* owner, ExportSettings&) {
+  hooks.export_dialog = [](QWidget* owner, const Profile&, ExportSettings&) {
     PlaceholderBox(owner, QStringLiteral("Export"));
     return 2;
   };

@@ -23,8 +23,10 @@ struct DialogHooks {
   std::function<int(QWidget* owner, Profile& profile, bool* profile_changed)> edit_profile;
   // Product information (dialog 200), modal.
   std::function<void(QWidget* owner)> about;
-  // Export (dialog 400), modal: fills `settings` on OK. Returns 1 for OK.
-  std::function<int(QWidget* owner, ExportSettings& settings)> export_dialog;
+  // Export (dialog 400), modal, starting from the profile's drives and extensions:
+  // fills `settings` on OK. Returns 1 for OK.
+  std::function<int(QWidget* owner, const Profile& profile, ExportSettings& settings)>
+      export_dialog;
   // The single-file check of one file with its Information dialog (300), modeless;
   // `name` is the system path or the host path that the user chose.
   std::function<void(QWidget* owner, const std::string& name)> check_file;
@@ -32,6 +34,9 @@ struct DialogHooks {
   std::function<void(QWidget* owner, int panel)> show_help;
   // A picture of the program: 1000 (product picture), 2000..2019 (animation frames).
   std::function<QPixmap(int id)> picture;
+  // Program end: waits until every check and update pass under way has ended, so none
+  // is cut off half-way, and closes the open Information dialogs storing nothing.
+  std::function<void()> finish_checks;
 };
 
 // Plain stand-ins: a box naming the dialog, a generated picture, and the single-file

@@ -403,7 +403,7 @@ void VarkolenWindow::Export() {
   if (!chosen) return;
   ExportSettings& settings = ProcessExportSettings();
   settings.ExportFileName = chosen->substr(0, 255);
-  if (!context_.hooks.export_dialog || context_.hooks.export_dialog(this, settings) != 1) return;
+  if (!context_.hooks.export_dialog || context_.hooks.export_dialog(this, profile_, settings) != 1) return;
   SetItemEnabled(menu::kExport, false);
   if (settings.ExportAllDrives) settings.ExportDrives = AvailableDrives();
 

@@ -44,7 +44,7 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
     return 2;
   };
   options.hooks.about = [](QWidget*) {};
-  options.hooks.export_dialog = [this](QWidget*, ExportSettings& settings) {
+  options.hooks.export_dialog = [this](QWidget*, const Profile&, ExportSettings& settings) {
     return export_answer ? export_answer(settings) : 2;
   };
   options.hooks.check_file = [this](QWidget*, const std::string& name) {

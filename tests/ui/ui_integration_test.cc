@@ -14,7 +14,7 @@ class IntegrationTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void ALineActionOpensTheInformationDialogAndShutdownDoesNotWaitForIt() {
+  void ALineActionOpensTheInformationDialogAndShutdownClosesIt() {
     UiFixture f;
     f.WriteDriveFile("BIN/MY FILE.EXE", "one");
     vk::Profile p;
@@ -40,12 +40,14 @@ class IntegrationTest : public QObject {
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
 
-    // The program ends with the dialog still open.
+    // The program ends with the dialog still open: it does not wait for the user; the
+    // dialog goes as Esc would, storing nothing.
+    QSignalSpy dismissed(dialog, &vk::ui::InformationDialog::dismissed);
     f.Stop();
-    QVERIFY(dialog->isVisible());
-    dialog->reject();
-    dialogs.WaitForWorkers();
+    QCOMPARE(dismissed.count(), 1);
+    QCOMPARE(dismissed.at(0).at(0).toInt(), 2);
     QTRY_VERIFY(dialogs.OpenDialogs().empty());
+    QVERIFY(vk::RunDisplayPass("C:\\BIN\\MY FILE.EXE").button1 == vk::Button1::kUpdate);
   }
 };
 

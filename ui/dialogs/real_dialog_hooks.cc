@@ -14,7 +14,6 @@
 #include "ui/dialogs/information_dialog.h"
 #include "ui/dialogs/pictures.h"
 #include "ui/dialogs/profile_controls.h"
-#include "ui/varkolen_window.h"
 
 namespace vk::ui {
 
@@ -30,14 +29,8 @@ void InstallRealDialogHooks(DialogHooks& hooks) {
     return result == QDialog::Accepted ? 1 : 2;
   };
   hooks.about = [](QWidget* owner) { RunAboutDialog(owner); };
-  hooks.export_dialog = [](QWidget* owner, ExportSettings& settings) {
-    // The dialog starts from the main window's profile.
-    for (QWidget* w = owner; w; w = w->parentWidget()) {
-      if (w->inherits("vk::ui::VarkolenWindow")) {
-        return RunExportDialog(static_cast<VarkolenWindow*>(w)->profile(), settings, owner);
-      }
-    }
-    return RunExportDialog(Profile{}, settings, owner);
+  hooks.export_dialog = [](QWidget* owner, const Profile& profile, ExportSettings& settings) {
+    return RunExportDialog(profile, settings, owner);
   };
   hooks.check_file = [](QWidget* owner, const std::string& name) {
     const ResolvedName resolved = ResolveCheckName(name);
@@ -54,6 +47,14 @@ void InstallRealDialogHooks(DialogHooks& hooks) {
       return AnimationFrame(id - kFirstAnimationFrameId);
     }
     return QPixmap();
+  };
+  hooks.finish_checks = [] {
+    // Passes under way end first (a display pass may still open its dialog); then every
+    // open dialog goes as Esc would, storing nothing.
+    InformationDialogs& dialogs = InformationDialogs::Instance();
+    dialogs.WaitForWorkers();
+    for (InformationDialog* dialog : dialogs.OpenDialogs()) dialog->reject();
+    dialogs.WaitForWorkers();
   };
 }
 
