@@ -93,6 +93,13 @@ void WriteAll(Channel& channel, std::span<const std::string_view> pieces) {
   for (std::string_view piece : pieces) channel.WriteBytes(piece);
 }
 
+// The drive's entry list cannot grow: the drive cannot be finished, so it says so and
+// ends as a stopped one (closing line, terminated line, nothing saved).
+void EndFullDrive(DriveDatabase& database) {
+  WriteWarningLine(DatabaseFullLine(database.DriveLetter()), database.WriteReport());
+  StopEvent().Post();
+}
+
 }  // namespace
 
 EventSem& StopEvent() {
@@ -155,8 +162,7 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
   bool added = false;
   FileEntry* entry = database.FindOrAdd(path, &added);
   if (!entry) {
-    // The list cannot grow: this drive cannot be finished, so it ends as stopped.
-    StopEvent().Post();
+    EndFullDrive(database);
     return;
   }
   if (added) {
@@ -246,7 +252,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       const char letter = settings.drives[i];
       database.SetDrive(letter);
       database.Lock(kWaitForever);
-      if (!database.Load()) StopEvent().Post();  // the list cannot hold the file
+      if (!database.Load()) EndFullDrive(database);
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       ScanDirectory(database, "");

@@ -53,6 +53,8 @@ std::string TooLongLine(std::string_view path) {
   return PrintableName(path.substr(0, kMaxLineKept)) + LoadText(kTextNameTooLong);
 }
 
+std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, drive); }
+
 std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
 
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {

@@ -29,6 +29,8 @@ std::string BadNameLine(std::string_view path);
 // A path over 255 characters: its first 255 characters, then
 // " is longer than 255 characters and can not be checked."
 std::string TooLongLine(std::string_view path);
+// The drive's entry list cannot grow (its size limit, or no memory left).
+std::string DatabaseFullLine(char drive);
 // "The report file could not be opened!"
 std::string ReportOpenFailureLine();
 // "Time: 0h 3m 7s, 512KB/s" (the rate only when more than 0 seconds elapsed; the

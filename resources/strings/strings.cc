@@ -16,7 +16,13 @@ constexpr Entry kTable[] = {
 #include "resources/strings/string_table.inc"
 };
 
-constexpr int kHighest = 29;
+constexpr int HighestNumber() {
+  int highest = 0;
+  for (const Entry& e : kTable) highest = e.number > highest ? e.number : highest;
+  return highest;
+}
+
+constexpr int kHighest = HighestNumber();
 
 // Built once, then only read.
 const std::array<std::string, kHighest + 1>& Texts() {

@@ -34,6 +34,7 @@ enum TextId : int {
   kTextReplaceFile = 27,
   kTextBadName = 28,
   kTextNameTooLong = 29,
+  kTextDatabaseFull = 30,
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

@@ -19,7 +19,7 @@ TEST(StringTable, TextsAreLoadedByNumberExactly) {
   EXPECT_EQ(LoadText(26), "~Add to Database & Dismiss");
   EXPECT_EQ(LoadText(28), " has a name that can not be checked.");
   EXPECT_EQ(LoadText(29), " is longer than 255 characters and can not be checked.");
-  for (int missing : {0, 24, 25, 30, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
+  for (int missing : {0, 24, 25, 31, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
 }
 
 TEST(ScanLines, LinesAreComposedFromTheirTexts) {
@@ -33,6 +33,8 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(AccessErrorLine("C:\\A.EXE", -95), "C:\\A.EXE can not be accessed. Error code: -95");
   EXPECT_EQ(BadNameLine(std::string("C:\\a\rb\x01.exe")), "C:\\a?b?.exe has a name that can not be checked.");
   EXPECT_EQ(ReportOpenFailureLine(), "The report file could not be opened!");
+  EXPECT_EQ(DatabaseFullLine('D'),
+            "The database of drive D: can not hold more files; the scan of this drive ends.");
 }
 
 TEST(ScanLines, TheTimeLineShowsTheRateOnlyAfterAWholeSecond) {

@@ -157,5 +157,19 @@ TEST_F(ScanThreadTest, ADriveThatCannotBeSearchedIsScannedEmptyAndSaved) {
   EXPECT_TRUE(DatabaseExists('Q'));
 }
 
+TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
+  for (const char* name : {"a.exe", "b.exe", "c.exe"}) WriteFile(env_.DriveRoot('C') + "/" + name, "x");
+  ChannelCollector warn(Channels::Process().Warnings());
+  DriveDatabase database('C', 0);
+  database.SetMaxEntriesForTesting(1);
+  ScanDirectory(database, "");
+  EXPECT_TRUE(StopRequested());
+  StopEvent().Reset();
+  EXPECT_EQ(database.Count(), 1u);
+  EXPECT_EQ(warn.Stop(), std::vector<std::string>{
+                             "The database of drive C: can not hold more files; the scan of "
+                             "this drive ends."});
+}
+
 }  // namespace
 }  // namespace vk
