@@ -39,13 +39,6 @@ void AppendPadded(std::string& out, std::string_view text, size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-// A name in the database counts as accessible when it is a file now. A name holding
-// wildcard characters is looked at exactly, not as a mask that other files match.
-bool Accessible(const std::string& name) {
-  if (HasWildcards(name)) return Env::Get().Stat(name).is_file;
-  return FileExists(name);
-}
-
 struct Keys {
   explicit Keys(const std::optional<std::vector<std::string>>& given) {
     if (!given) return;
@@ -214,7 +207,7 @@ class Exporter {
     for (size_t k = 0; k < count && error_ == 0; ++k) {
       FileEntry& entry = *db_.At(k);
       if (!keys_.Pass(entry.Name())) continue;
-      if (s_.AccessibleOnly && !Accessible(entry.Name())) continue;
+      if (s_.AccessibleOnly && !NamedFileExists(entry.Name())) continue;
       if (dbase) {
         DbaseRow(entry);
         continue;

@@ -1,5 +1,6 @@
 #include "scanner/file_exists.h"
 
+#include "platform/case_map.h"
 #include "platform/env.h"
 
 namespace vk {
@@ -9,6 +10,11 @@ bool FileExists(std::string_view name) {
   FoundEntry entry;
   if (!search || !search->Next(&entry)) return false;
   return (entry.attributes & (kAttrDirectory | kAttrVolumeLabel)) == 0;
+}
+
+bool NamedFileExists(std::string_view name) {
+  if (HasWildcards(name)) return Env::Get().Stat(name).is_file;
+  return FileExists(name);
 }
 
 }  // namespace vk

@@ -10,4 +10,9 @@ namespace vk {
 
 bool FileExists(std::string_view name);
 
+// The same test for a name that stands for one file (a database entry): on this host
+// a file name may hold "*" or "?", and the search would take them as a mask and answer
+// for another file, so such a name is looked at exactly.
+bool NamedFileExists(std::string_view name);
+
 }  // namespace vk

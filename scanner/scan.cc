@@ -228,7 +228,7 @@ void RemoveMissingFiles(DriveDatabase& database) {
   if (!database.RemoveMissing()) return;
   const bool to_report = database.WriteReport();
   database.RemoveIf([to_report](FileEntry& entry) {
-    if (FileExists(entry.Name())) return false;
+    if (NamedFileExists(entry.Name())) return false;
     if (to_report)
       ReportWrite(kChannelWaitMs, {entry.Name(), LoadText(kTextMissing), kLineEndPiece});
     return true;

@@ -1,5 +1,7 @@
 // The scan thread in this process: drives in order, a stop in the middle, unreadable
 // files, the closing sequence.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -155,6 +157,23 @@ TEST_F(ScanThreadTest, ADriveThatCannotBeSearchedIsScannedEmptyAndSaved) {
   ASSERT_EQ(lines.information.size(), 2u);
   EXPECT_EQ(lines.information[1], "Scan for drive Q: ends. 0 files processed.");
   EXPECT_TRUE(DatabaseExists('Q'));
+}
+
+TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersMatchIt) {
+  // Host names may hold "*" and "?"; another file that the name matches as a mask
+  // must not keep the vanished one in the database.
+  for (const char* name : {"a?.exe", "ab.exe", "b*.exe", "bcd.exe"})
+    WriteFile(env_.DriveRoot('C') + "/" + name, name);
+  Scan("C", 0);
+  ASSERT_EQ(::unlink((env_.DriveRoot('C') + "/a?.exe").c_str()), 0);
+  ASSERT_EQ(::unlink((env_.DriveRoot('C') + "/b*.exe").c_str()), 0);
+  Scan("C", kDbRemoveMissing);
+
+  DriveDatabase database('C', 0);
+  database.Load();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"C:\\ab.exe", "C:\\bcd.exe"}));
 }
 
 TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
