@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/broken_pipe.h"
 #include "platform/env.h"
 #include "scanner/cli/commands.h"
 
@@ -36,6 +37,8 @@ void PrintUsage(vk::Env& env) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A scan saves its databases and report even when nobody reads its output any more.
+  vk::IgnoreBrokenPipes();
   vk::Env& env = vk::Env::Get();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
                     std::strcmp(argv[1], "help") == 0)) {

@@ -1,6 +1,7 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +340,47 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   EXPECT_LT(added_on_d, 4000u);
   EXPECT_TRUE(std::filesystem::exists(Home() + "/VRKDB_C.DAT"));
   EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_D.DAT"));
+}
+
+}  // namespace
+}  // namespace vk
+
+namespace vk {
+namespace {
+
+// `varkolen-cli scan | head -1`: the reader of standard output is gone before the scan
+// writes its first line. The scan must still finish, save its database and write its
+// whole report; only the lines on standard output are lost.
+TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
+  File("a.exe", "a");
+  File("b.exe", "b");
+  Profile("PIPE.PRF", 0x20, 0, Tmp() + "/report.log");
+  const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
+                              "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1" +
+                              " XDG_CONFIG_HOME='" + Tmp() + "/config' LC_ALL=C '" + VARKOLEN_CLI +
+                              "' scan PIPE.PRF 2>/dev/null";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // nobody will ever read
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts a pipeline, whatever the test runner does
+    dup2(fds[1], 1);
+    close(fds[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  int rc = 0;
+  ASSERT_EQ(waitpid(pid, &rc, 0), pid);
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
+      << (WIFSIGNALED(rc) ? "killed by signal " + std::to_string(WTERMSIG(rc)) : std::to_string(rc));
+  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
+  const std::vector<std::string> report = SplitLines(ReadFile(Tmp() + "/report.log"));
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[1], "Scan for drive C: ends. 2 files processed.\r");
+  EXPECT_TRUE(report[2].starts_with("Time: ")) << report[2];
 }
 
 }  // namespace
