@@ -1,5 +1,6 @@
 // varkolen-cli: the windowed program's work without a window.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/broken_pipe.h"
@@ -27,11 +28,18 @@ const Command kCommands[] = {
     {"export", &vk::RunExportCommand, "export ...       write the saved values to a file"},
 };
 
-void PrintUsage(vk::Env& env) {
+// Asked for, the usage is the program's output; after a mistake it goes to the console.
+void PrintUsage(vk::Env& env, bool asked) {
   std::string text = "usage: varkolen-cli COMMAND [ARGUMENTS]\n";
   for (const Command& c : kCommands)
     if (c.run) text += std::string("  varkolen-cli ") + c.usage + "\n";
-  env.WriteConsole(text);
+  if (!asked) {
+    env.WriteConsole(text);
+    return;
+  }
+  std::unique_ptr<vk::WritableFile> out = env.StandardOutput();
+  (void)out->Write(text);
+  (void)out->Close();
 }
 
 }  // namespace
@@ -42,13 +50,13 @@ int main(int argc, char** argv) {
   vk::Env& env = vk::Env::Get();
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
                     std::strcmp(argv[1], "help") == 0)) {
-    PrintUsage(env);
+    PrintUsage(env, true);
     return 0;
   }
   if (argc >= 2) {
     for (const Command& c : kCommands)
       if (c.run && std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
   }
-  PrintUsage(env);
+  PrintUsage(env, false);
   return vk::kExitUsage;
 }

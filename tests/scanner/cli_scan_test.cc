@@ -292,6 +292,16 @@ TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   EXPECT_FALSE(std::filesystem::exists(Tmp() + "/MISSING.PRF"));
 }
 
+TEST_F(CliScanTest, AskedForUsageIsWrittenToStandardOutput) {
+  for (const char* args : {"--help", "-h", "help"}) {
+    CliRun run = Cli(args);
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_TRUE(run.err.empty()) << args;
+    ASSERT_FALSE(run.out.empty()) << args;
+    EXPECT_EQ(run.out[0], "usage: varkolen-cli COMMAND [ARGUMENTS]") << args;
+  }
+}
+
 }  // namespace
 }  // namespace vk
 
