@@ -151,7 +151,9 @@ void ScanDirectory(DriveDatabase& database, std::string_view path, const FileVis
   if (StopRequested()) return;
   std::string start(path);
   if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
-  const PathInfo root = Env::Get().Stat(start);
+  // The start may be reached through a link (a drive mapped to a linked directory):
+  // its "." is the directory the link leads to. Links below it are never followed.
+  const PathInfo root = Env::Get().Stat(start + "\\.");
   if (!root.is_directory) return;
   Walk walk{database, visit, root.device};
   WalkLevel(walk, start);

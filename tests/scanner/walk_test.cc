@@ -177,6 +177,23 @@ TEST_F(WalkTest, ADirectoryOnAnotherFileSystemIsNotEntered) {
   EXPECT_EQ(Walk({".EXE"}), (std::vector<std::string>{"C:\\home\\user.exe"}));
 }
 
+TEST_F(WalkTest, ADriveMappedToALinkedDirectoryIsWalked) {
+  // A drive whose root is a link to a directory answers like any other; a walk that
+  // found nothing there would make every file of the drive missing.
+  Touch("sub/a.exe");
+  const std::string link = env_.dir() / "linked";
+  ASSERT_EQ(::symlink(Root().c_str(), link.c_str()), 0);
+  DriveMap drives;
+  drives.Set('L', link);
+  PosixEnv linked(drives, env_.Home() + "/");
+  ScopedEnv scoped(&linked);
+  ASSERT_TRUE(linked.DriveAnswers('L'));
+  DriveDatabase database('L', 0);
+  std::vector<std::string> seen;
+  ScanDirectory(database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
+  EXPECT_EQ(seen, std::vector<std::string>{"L:\\sub\\a.exe"});
+}
+
 TEST_F(WalkTest, AMissingDriveRootFindsNothing) {
   DriveDatabase database('Q', 0);  // not mapped
   int visits = 0;
