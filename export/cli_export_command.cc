@@ -12,8 +12,8 @@
 #include "platform/env.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
+#include "scanner/cli/command_profile.h"
 #include "scanner/cli/commands.h"
-#include "scanner/file_exists.h"
 #include "scanner/poster.h"
 #include "settings/national.h"
 #include "settings/profile.h"
@@ -150,18 +150,6 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* o) {
   return std::nullopt;
 }
 
-// The named profile, else DEFAULT.PRF of the program directory when it exists, else
-// the built-in defaults. False when a named profile cannot be loaded.
-bool ChooseProfile(const std::optional<std::string>& name, Profile* profile) {
-  *profile = DefaultProfile();
-  if (!name) {
-    const std::string default_profile = Env::Get().ProgramDirectory() + "DEFAULT.PRF";
-    return !FileExists(default_profile) || LoadProfile(*profile, default_profile);
-  }
-  // Loading creates a missing profile file; a mistyped name should not leave one behind.
-  return FileExists(ReplaceExtension(*name, kProfileExtension)) && LoadProfile(*profile, *name);
-}
-
 std::string ErrorText(int result) {
   switch (result) {
     case kDbfUnknownField: return "no such field in the table";
@@ -178,7 +166,7 @@ int RunExportCommand(int argc, char** argv) {
   Options options;
   if (auto error = ParseOptions(argc, argv, &options)) return Usage(*error);
   Profile profile;
-  if (!ChooseProfile(options.profile, &profile)) {
+  if (!ChooseCommandProfile(options.profile, &profile)) {
     return Usage("the profile " + options.profile.value_or("DEFAULT.PRF") + " can not be loaded.");
   }
   ReadNationalSettings();

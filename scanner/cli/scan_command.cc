@@ -1,13 +1,14 @@
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/env.h"
 #include "platform/stop_signals.h"
 #include "platform/sync.h"
+#include "scanner/cli/command_profile.h"
 #include "scanner/cli/commands.h"
 #include "scanner/cli/console_relay.h"
 #include "scanner/failure_output.h"
-#include "scanner/file_exists.h"
 #include "scanner/poster.h"
 #include "scanner/scan.h"
 #include "scanner/scan_job.h"
@@ -34,27 +35,15 @@ int Fail(std::string_view text) {
   return kExitUsage;
 }
 
-// The profile of the command line, else DEFAULT.PRF of the program directory when it
-// exists, else the built-in defaults. False when a named profile cannot be loaded.
-bool ChooseProfile(int argc, char** argv, Profile* profile) {
-  *profile = DefaultProfile();
-  if (argc < 2) {
-    const std::string default_profile = Env::Get().ProgramDirectory() + "DEFAULT.PRF";
-    if (FileExists(default_profile)) return LoadProfile(*profile, default_profile);
-    return true;
-  }
-  // Loading creates a missing profile file; a mistyped name should not leave one behind.
-  if (!FileExists(ReplaceExtension(argv[1], kProfileExtension))) return false;
-  return LoadProfile(*profile, argv[1]);
-}
-
 }  // namespace
 
 int RunScanCommand(int argc, char** argv) {
   if (argc > 2) return Fail("usage: varkolen-cli scan [PROFILE]");
   ReadNationalSettings();
   Profile profile;
-  if (!ChooseProfile(argc, argv, &profile))
+  const std::optional<std::string> name =
+      argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt;
+  if (!ChooseCommandProfile(name, &profile))
     return Fail("the profile " + std::string(argc > 1 ? argv[1] : "DEFAULT.PRF") +
                 " can not be loaded.");
 

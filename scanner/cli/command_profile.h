@@ -1,0 +1,17 @@
+// The profile a console command (scan, export) works with.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "settings/profile.h"
+
+namespace vk {
+
+// The named profile, which must exist (loading would create a missing one), else
+// DEFAULT.PRF of the program directory when it exists, else the built-in defaults.
+// A profile that can be read serves even when writing it back in sorted order fails,
+// as it does for a protected or read-only profile. False when it can not be read.
+bool ChooseCommandProfile(const std::optional<std::string>& name, Profile* profile);
+
+}  // namespace vk
