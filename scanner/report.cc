@@ -52,7 +52,7 @@ bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<W
     *file = env.StandardOutput();
     return *file != nullptr;
   }
-  if (FileExists(name) && (program_options & kAppendReport)) {
+  if (NamedFileExists(name) && (program_options & kAppendReport)) {
     if (env.OpenForWrite(name, WriteMode::kAppend, file) != 0) return false;
     const std::string separator = std::string(kSeparatorWidth, '-') + std::string(kFileLineEnd);
     if ((*file)->Write(separator) != 0 || (*file)->Flush() != 0) {

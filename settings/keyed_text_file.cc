@@ -26,7 +26,7 @@ bool KeyedTextFile::Open(std::string_view file_name, std::string_view section) {
   file_name_ = std::string(file_name);
   preamble_.clear();
   lines_.clear();
-  if (!FileExists(file_name)) {
+  if (!NamedFileExists(file_name)) {
     // Something that is not a plain file (a directory, a FIFO, a dangling link) is
     // never opened for writing: a FIFO would block, a link would create its target.
     if (Env::Get().Stat(file_name).exists) return false;

@@ -8,6 +8,7 @@
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
 #include "scanner/report.h"
+#include "settings/profile.h"
 #include "tests/scanner/channel_collector.h"
 #include "tests/support/test_support.h"
 
@@ -76,6 +77,18 @@ TEST_F(ReportTest, LongLinesAreCutAsTheListsCutThem) {
   ReportWrite(kChannelWaitMs, {"\r"});
   CloseReport();
   EXPECT_EQ(ReadFile(ReportPath()), std::string(254, 'L') + "\r\n\r\n");
+}
+
+TEST_F(ReportTest, AppendingToANameHoldingWildcardsLooksAtThatFileOnly) {
+  // "rep?.txt" does not exist yet, although "repa.txt" matches it as a mask: the report
+  // is created without the separator line.
+  testing::WriteFile(env_.dir() / "repa.txt", "older report\r\n");
+  const std::string name = env_.dir() / "rep?.txt";
+  ASSERT_TRUE(OpenReport(name, kAppendReport));
+  ReportWrite(kChannelWaitMs, {"line", "\r"});
+  CloseReport();
+  EXPECT_EQ(ReadFile(name), "line\r\n");
+  EXPECT_EQ(ReadFile(env_.dir() / "repa.txt"), "older report\r\n");
 }
 
 }  // namespace

@@ -89,5 +89,18 @@ TEST(KeyedTextFile, OpenCreatesAMissingFileAndFailsOnADirectory) {
   EXPECT_FALSE(nowhere.Open(env.dir() / "no/such/dir/X.PRF", "Varkolen"));
 }
 
+TEST(KeyedTextFile, ANameHoldingWildcardsIsTheFileOfThatNameNotAMask) {
+  // "P?.PRF" is a name of its own on this host; "PA.PRF" beside it must not count.
+  testing::TestEnv env;
+  testing::WriteFile(env.dir() / "PA.PRF", "[Varkolen]\r\nfrom=PA\r\n");
+  KeyedTextFile f;
+  ASSERT_TRUE(f.Open(env.dir() / "P?.PRF", "Varkolen"));
+  EXPECT_EQ(f.ReadString("from"), "");
+  f.WriteString("from", "P?");
+  ASSERT_TRUE(f.Close());
+  EXPECT_EQ(testing::ReadFile(env.dir() / "P?.PRF"), "[Varkolen]\r\nfrom=P?\r\n");
+  EXPECT_EQ(testing::ReadFile(env.dir() / "PA.PRF"), "[Varkolen]\r\nfrom=PA\r\n");
+}
+
 }  // namespace
 }  // namespace vk
