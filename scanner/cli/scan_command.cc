@@ -38,7 +38,8 @@ int Fail(std::string_view text) {
 }  // namespace
 
 int RunScanCommand(int argc, char** argv) {
-  if (argc > 2) return Fail("usage: varkolen-cli scan [PROFILE]");
+  // An option (--help, -h) is no profile name.
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) return Fail("usage: varkolen-cli scan [PROFILE]");
   ReadNationalSettings();
   Profile profile;
   const std::optional<std::string> name =

@@ -282,12 +282,14 @@ TEST_F(CliScanTest, WithoutAnArgumentDefaultPrfIsUsed) {
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   Profile("OK.PRF", 0);
-  for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "nonsense", ""}) {
+  for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "scan --help", "nonsense", ""}) {
     CliRun run = Cli(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_FALSE(run.err.empty()) << args;
     EXPECT_TRUE(run.out.empty()) << args;
   }
+  EXPECT_EQ(Cli("scan -h").err,
+            (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [PROFILE]"}));
   // A mistyped profile name leaves no new file behind.
   EXPECT_FALSE(std::filesystem::exists(Tmp() + "/MISSING.PRF"));
 }
