@@ -8,11 +8,14 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
 
 #include "resources/help/help_tables.h"
 #include "settings/profile.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/edit_profile_dialog.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/export_dialog.h"
 #include "ui/dialogs/help_window.h"
 
@@ -127,6 +130,51 @@ class HelpWindowTest : public QObject {
     QCOMPARE(help_.CurrentPanel(), 5102);
     QVERIFY(help_.ShowExtended(kMainWindowHelpId));
     QCOMPARE(help_.CurrentPanel(), 5100);
+  }
+
+  // While a dialog of the main window runs, the help it shows can be read, scrolled and
+  // followed: the dialog blocks its owner only.
+  void HelpStaysUsableWhileADialogRuns() {
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QToolButton* contents = nullptr;
+    for (QToolButton* button : help_.findChildren<QToolButton*>()) {
+      if (button->text() == QLatin1String("Contents")) contents = button;
+    }
+    QVERIFY(contents);
+    const auto click_contents = [&] {
+      QWindow* window = help_.windowHandle();
+      QTest::mouseClick(window, Qt::LeftButton, {}, contents->mapTo(&help_, contents->rect().center()));
+    };
+    const auto in_dialog = [&](auto check) {
+      QTimer::singleShot(0, [&, check] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        if (auto* help = dialog->findChild<QPushButton*>(QStringLiteral("65535"))) help->click();
+        check();
+        dialog->reject();
+      });
+    };
+    for (int which = 0; which < 3; ++which) {
+      help_.ShowPanel(5206);
+      QVERIFY(QTest::qWaitForWindowExposed(&help_));
+      int shown = -1;
+      int after_click = -1;
+      in_dialog([&] {
+        shown = help_.CurrentPanel();
+        click_contents();
+        after_click = help_.CurrentPanel();
+      });
+      Profile profile;
+      bool changed = false;
+      ExportSettings settings;
+      if (which == 0) RunEditProfileDialog(profile, changed, &owner);
+      if (which == 1) RunExportDialog(profile, settings, &owner);
+      if (which == 2) RunAboutDialog(&owner);
+      QCOMPARE(shown, which == 0 ? 5101 : which == 1 ? 5102 : 5206);
+      QCOMPARE(after_click, 0);  // the contents page, which has no panel number
+    }
   }
 
   void F1OnAMenuItemShowsItsPanel() {

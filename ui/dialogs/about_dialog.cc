@@ -76,6 +76,8 @@ void AboutDialog::paintEvent(QPaintEvent* event) {
 
 void RunAboutDialog(QWidget* owner) {
   AboutDialog dialog(owner);
+  // Modal to its owner only, like the other dialogs of the main window.
+  dialog.setWindowModality(Qt::WindowModal);
   dialog.exec();
 }
 

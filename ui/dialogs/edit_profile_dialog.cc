@@ -81,6 +81,8 @@ void EditProfileDialog::accept() {
 
 int RunEditProfileDialog(Profile& profile, bool& profile_changed, QWidget* owner) {
   EditProfileDialog dialog(profile, profile_changed, owner);
+  // Modal to its owner only: the help window and open Information dialogs stay usable.
+  dialog.setWindowModality(Qt::WindowModal);
   return dialog.exec();
 }
 

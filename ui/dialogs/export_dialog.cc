@@ -78,6 +78,8 @@ void ExportDialog::accept() {
 
 int RunExportDialog(const Profile& profile, ExportSettings& settings, QWidget* owner) {
   ExportDialog dialog(profile, settings, owner);
+  // Modal to its owner only: the help window and open Information dialogs stay usable.
+  dialog.setWindowModality(Qt::WindowModal);
   return dialog.exec() == QDialog::Accepted ? 1 : 2;
 }
 
