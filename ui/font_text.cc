@@ -1,7 +1,10 @@
 #include "ui/font_text.h"
 
 #include <charconv>
+#include <cstdlib>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QString>
 #include <QStringList>
 
@@ -59,6 +62,25 @@ std::string FontText(const QFont& font) {
   if (font.bold()) text += " Bold";
   if (font.italic()) text += " Italic";
   return text;
+}
+
+QFont FontDialogStart(const QFont& font) {
+  const QString family = QFontInfo(font).family();
+  QFont start = font;
+  start.setFamilies({family});
+  // The dialog finds styles by name, and faces name their regular style differently
+  // ("Book", "Regular"): name the face's own style of this slant and nearest weight.
+  int best = -1;
+  for (const QString& style : QFontDatabase::styles(family)) {
+    const QFont face = QFontDatabase::font(family, style, font.pointSize());
+    if ((face.style() != QFont::StyleNormal) != font.italic()) continue;  // italic or oblique
+    const int distance = std::abs(face.weight() - font.weight());
+    if (best < 0 || distance < best) {
+      best = distance;
+      start.setStyleName(style);
+    }
+  }
+  return start;
 }
 
 }  // namespace vk::ui

@@ -24,4 +24,8 @@ std::optional<QFont> FontFromText(std::string_view text);
 // " Bold" / " Italic" after the family.
 std::string FontText(const QFont& font);
 
+// The font a font dialog starts at for `font`: the face that is actually drawn where the
+// named one is not installed, so the dialog offers the size and style in use.
+QFont FontDialogStart(const QFont& font);
+
 }  // namespace vk::ui

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "ui/font_text.h"
+
 namespace vk::ui {
 
 namespace {
@@ -61,7 +63,7 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
 
 std::optional<QFont> WidgetPrompter::ChooseFont(QWidget* owner, const QFont& current) {
   bool ok = false;
-  QFont font = QFontDialog::getFont(&ok, current, owner, kCaption);
+  QFont font = QFontDialog::getFont(&ok, FontDialogStart(current), owner, kCaption);
   if (!ok) return std::nullopt;
   return font;
 }

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the windowed program: the start profile, the title, the
 // start options, the frame placement and the window settings in VARKOLEN.INI.
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -150,6 +151,21 @@ class StartupTest : public QObject {
     }
     for (const char* bad : {"", "WarpSans", ".Face", "9.", "x.Face"})
       QVERIFY2(!vk::ui::FontFromText(bad).has_value(), bad);
+  }
+
+  // The font dialog starts at a face it lists, in the style drawn, so that pressing OK
+  // without a change keeps the font as it looks (bold stays bold).
+  void FontDialogStartsAtTheFaceDrawn() {
+    vk::ui::InstallFontSubstitutes();
+    for (const char* text : {"9.WarpSans Bold", "10.System Monospaced", "12.DejaVu Sans Bold Italic"}) {
+      const QFont start = vk::ui::FontDialogStart(*vk::ui::FontFromText(text));
+      QVERIFY2(QFontDatabase::families().contains(start.family()), text);
+      QVERIFY2(QFontDatabase::styles(start.family()).contains(QFontDatabase::styleString(start)), text);
+      const QFont original = *vk::ui::FontFromText(text);
+      QCOMPARE(start.pointSize(), original.pointSize());
+      QCOMPARE(QFontDatabase::bold(start.family(), QFontDatabase::styleString(start)), original.bold());
+      QCOMPARE(start.italic(), original.italic());
+    }
   }
 
   void DefaultProfileLoadsWithoutArguments() {
