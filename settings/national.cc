@@ -167,6 +167,7 @@ std::string DatePart(int year, int month, int day) {
     order[1] = &m;
   } else if (n.iDate == 2) {
     order[0] = &y;
+    order[1] = &m;
     order[2] = &d;
   }
   std::string s = *order[0];
