@@ -29,9 +29,10 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No window system, no message queue: the program ends at once with exit code 254.
   if (!vk::ui::DisplayAvailable()) {
     std::fprintf(stderr, "%s\n", vk::ui::kNoDisplayMessage);
-    return 2;
+    return 254;
   }
   vk::ui::Application::BeforeWindowSystem();
 

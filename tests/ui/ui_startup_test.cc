@@ -2,6 +2,7 @@
 // start options, the frame placement and the window settings in VARKOLEN.INI.
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -223,6 +224,33 @@ class StartupTest : public QObject {
     QCOMPARE(f.window()->windowTitle(), QStringLiteral("Varkolen"));
     QVERIFY(f.window()->profile_name().empty());
   }
+
+#ifdef VARKOLEN_PROGRAM
+  // Without a window system there is no message queue: one line, exit code 254, and
+  // nothing of the program's own is written.
+  void WithoutAWindowSystemTheProgramEndsWith254_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("no display named") << QString();
+    QTest::newRow("platform that cannot start") << QStringLiteral("no-such-platform");
+  }
+  void WithoutAWindowSystemTheProgramEndsWith254() {
+    QFETCH(QString, platform);
+    UiFixture f;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.insert(QStringLiteral("VARKOLEN_HOME"), QString::fromStdString(f.Home()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VARKOLEN_PROGRAM), QStringList());
+    QVERIFY(program.waitForStarted());
+    if (!program.waitForFinished(60000)) program.kill();
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 254);
+    QVERIFY(program.readAllStandardError().contains("varkolen-cli scan"));
+    QVERIFY(!IniHas(f.Home(), "WinPos"));
+  }
+#endif
 
   void RunMinimizedStoresFontsButNoWinPos() {
     UiFixture f;
