@@ -146,12 +146,21 @@ class Exporter {
   }
 
   void DelimitedRow(FileEntry& entry, std::string& line) const {
-    const std::string_view quote = s_.ExportFormat == kExportCommaDelimited ? "\"" : "";
+    const bool quoted = s_.ExportFormat == kExportCommaDelimited;
     auto field = [&](const std::string& text, bool first) {
       if (!first) line += ',';
-      line.append(quote);
-      line += text;
-      line.append(quote);
+      if (!quoted) {
+        line += text;
+        return;
+      }
+      // A name on this host may hold a double quote; doubled, the field still reads
+      // back as one value.
+      line += '"';
+      for (char c : text) {
+        if (c == '"') line += '"';
+        line += c;
+      }
+      line += '"';
     };
     field(entry.Name(), true);
     if (s_.ExportSize) field(entry.SavedSizeText(), false);

@@ -165,6 +165,21 @@ TEST_F(ExportTest, CommaDelimitedFormats) {
   }
 }
 
+// Names on this host may hold double quotes and commas: the quoted format doubles the
+// quotes so that a CSV reader gets the name back as one field.
+TEST_F(ExportTest, CommaDelimitedDoublesQuotesInsideAName) {
+  host.MakeFile("C:\\SAY \"HI\", BOB.EXE", kTenBytes);
+  host.Accept({"C:\\SAY \"HI\", BOB.EXE"});
+  ExportSettings s = Settings(kExportCommaDelimited);
+  s.ExportSize = true;
+  s.ExportDate = s.ExportCrc = s.ExportMd5 = false;
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Output(), "\"C:\\SAY \"\"HI\"\", BOB.EXE\",\"10\"\r\n");
+  s.ExportFormat = kExportCommaNoQuotes;
+  ASSERT_EQ(RunExport(s), 0);
+  EXPECT_EQ(Output(), "C:\\SAY \"HI\", BOB.EXE,10\r\n");
+}
+
 TEST_F(ExportTest, AccessibleOnlyLeavesOutFilesThatAreGone) {
   host.MakeFile("C:\\GONE.EXE", "1");
   host.MakeFile("C:\\KEPT.EXE", "2");
