@@ -24,6 +24,12 @@ void PumpUntil(const std::function<bool()>& done, int poll_ms) {
   });
   timer.start();
   loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // A quit of the program ends every event loop at once, and new ones return at once
+  // until the main loop has gone; the worker still needs its events handled.
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!done()) SleepMs(1);
+  }
 }
 
 void RunPumping(const std::function<void()>& work) {

@@ -3,9 +3,11 @@
 #include <thread>
 
 #include <QTest>
+#include <QTimer>
 
 #include "scanner/channels.h"
 #include "tests/ui/ui_fixture.h"
+#include "ui/event_pump.h"
 #include "ui/message_list.h"
 
 using vk::ui::testing::UiFixture;
@@ -78,6 +80,28 @@ class RelayTest : public QObject {
     f.app()->DestroyWindow();
     QVERIFY(list.isNull());
     f.Stop();
+  }
+
+  // An accepted close ends every event loop of the main thread. A wait that is under way
+  // then (the time line at scan end, a report being opened) must go on handling the
+  // relays' insertions until its worker is done, or a writer stuck on a full pipe would
+  // hold the program for good.
+  void AWaitAfterTheQuitKeepsTheListsFlowing() {
+    UiFixture f;
+    f.Start();
+    vk::ui::MessageList* list = f.window()->information();
+    QCoreApplication::exit(0);
+    std::thread writer(WriteLines, std::ref(vk::Channels::Process().Information()), 1, 2000,
+                       "quit ");
+    vk::ui::PumpUntil([&] { return list->count() == 2000; });
+    const int shown = list->count();
+    // Let the writer finish and take the quit back for the rest of the run.
+    QTRY_COMPARE_WITH_TIMEOUT(list->count(), 2000, 20000);
+    writer.join();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QCOMPARE(shown, 2000);
+    QCOMPARE(list->LineBytes(1999), std::string("quit 2000"));
   }
 };
 
