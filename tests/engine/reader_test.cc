@@ -325,10 +325,14 @@ TEST_F(ReaderTest, RecordHoldsTheLow32BitsAndTheListerTheTrueSize) {
   EXPECT_EQ(reader.BlockCounter().load(), static_cast<uint32_t>(big / 512 + 1));
 }
 
+// The keeper's period is long enough that the check right after a read can not miss
+// the buffer because this thread was held up on a busy machine.
+constexpr int kShortKeeperPeriodMs = 500;
+
 TEST_F(ReaderTest, KeeperReleasesTheBufferAfterAnIdlePeriodAndANewOneStarts) {
   const std::string contents = RandomBytes(5000, 9);
   const std::string name = Put("k.bin", contents);
-  ChecksumReader reader(131072, 50);
+  ChecksumReader reader(131072, kShortKeeperPeriodMs);
   EXPECT_FALSE(reader.BufferPresent());
   for (int round = 0; round < 2; ++round) {
     ValuesRecord v;
@@ -344,7 +348,7 @@ TEST_F(ReaderTest, KeeperReleasesTheBufferAfterAnIdlePeriodAndANewOneStarts) {
 
 TEST_F(ReaderTest, WaitForKeeperReturnsOnceTheKeeperHasEnded) {
   const std::string name = Put("w.bin", "data");
-  ChecksumReader reader(131072, 50);
+  ChecksumReader reader(131072, kShortKeeperPeriodMs);
   ValuesRecord v;
   ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
   reader.WaitForKeeper();
