@@ -361,12 +361,29 @@ void PosixEnv::WriteConsole(std::string_view text) {
 
 // ---- AtomicFileWriter ----
 
+namespace {
+
+// The new file takes the place of the old one with its owner and permissions, so a
+// database or profile made private stays private, and its owner keeps write access,
+// across saves. Done before any data is written. Only root may give a file away; a
+// refused change of owner leaves the writer's.
+void TakeOverOwnerAndMode(const std::string& target_host, const std::string& temp_host) {
+  struct stat st;
+  if (::stat(target_host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::chown(temp_host.c_str(), st.st_uid, st.st_gid) != 0) {
+  }
+  (void)::chmod(temp_host.c_str(), st.st_mode & 0777);
+}
+
+}  // namespace
+
 AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
     : env_(env), target_(system_path) {
   static std::atomic<unsigned> counter{0};
   temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" +
           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
   status_ = env_.OpenForWrite(temp_, WriteMode::kTruncate, &file_);
+  if (status_ == 0) TakeOverOwnerAndMode(env_.HostPath(target_), env_.HostPath(temp_));
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

@@ -174,6 +174,33 @@ TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
   EXPECT_EQ(names, std::vector<std::string>{"db.dat"});
 }
 
+TEST(AtomicFileWriterTest, TheNewFileKeepsTheOwnerAndPermissionsOfTheOldOne) {
+  TestEnv t;
+  const std::string host = t.DriveRoot() + "/private.dat";
+  for (mode_t mode : {0600, 0640, 0604}) {
+    WriteFile(host, "old");
+    ASSERT_EQ(chmod(host.c_str(), mode), 0);
+    // Another owner, as a user's file has when root's nightly run rewrites it.
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(host.c_str(), 4321, 4321), 0);
+    }
+    {
+      AtomicFileWriter w("C:\\private.dat");
+      EXPECT_EQ(w.Write("new"), 0);
+      EXPECT_EQ(w.Commit(), 0);
+    }
+    struct stat st;
+    ASSERT_EQ(stat(host.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4321u);
+    }
+    EXPECT_EQ(ReadFile(host), "new");
+  }
+}
+
 TEST(PosixEnvTest, DriveAnswersOnlyForExistingDirectories) {
   TestEnv t;
   EXPECT_TRUE(Env::Get().DriveAnswers('C'));
