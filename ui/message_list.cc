@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -54,7 +55,19 @@ MessageList::MessageList(int id, Prompter* prompter, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setContextMenuPolicy(Qt::DefaultContextMenu);
-  connect(this, &QListWidget::itemActivated, this, [this] { emit LineActivated(id_); });
+  // A double-click or Enter, not the desktop's idea of activation, which may be a single
+  // click: clicking a line only selects it.
+  connect(this, &QListWidget::itemDoubleClicked, this, [this] { emit LineActivated(id_); });
+}
+
+void MessageList::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      state() != EditingState) {
+    emit LineActivated(id_);
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 void MessageList::AppendLines(const std::vector<std::string>& lines) {

@@ -48,6 +48,7 @@ class MessageList : public QListWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   class WideDelegate;

@@ -2,6 +2,7 @@
 // the Export command while an export runs.
 #include <QAction>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QTest>
 
 #include "export/export.h"
@@ -213,6 +214,37 @@ class CommandsTest : public QObject {
     QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS added to database."), std::nullopt);
     QCOMPARE(W::FileNamedByLine("Time: 0h 0m 1s"), std::nullopt);
     QCOMPARE(W::FileNamedByLine("C"), std::nullopt);
+  }
+
+  // Some desktops activate an item on a single click. A line is checked on a
+  // double-click or Enter only; a click just selects it.
+  void ASingleClickOnlySelectsWhereTheDesktopActivatesOnOneClick() {
+    class SingleClickStyle : public QProxyStyle {
+     public:
+      int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                    QStyleHintReturn* ret) const override {
+        if (hint == SH_ItemView_ActivateItemOnSingleClick) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+      }
+    };
+    UiFixture f;
+    f.WriteDriveFile("A.EXE", "x");
+    f.Start();
+    SingleClickStyle style;
+    vk::ui::MessageList* list = f.window()->information();
+    list->setStyle(&style);
+    list->AppendLines({"C:\\A.EXE added to database."});
+    f.window()->show();
+    QCoreApplication::processEvents();
+    const QPoint at = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(list->item(0)->isSelected());
+    QVERIFY(f.checked_names.empty());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(f.checked_names, std::vector<std::string>{"C:\\A.EXE"});
+    QTest::keyClick(list, Qt::Key_Enter);
+    QCOMPARE(f.checked_names.size(), size_t(2));
+    list->setStyle(nullptr);
   }
 
   void FileCommandChecksTheChosenFile() {
