@@ -379,6 +379,15 @@ void TakeOverOwnerAndMode(const std::string& target_host, const std::string& tem
 
 AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
     : env_(env), target_(system_path) {
+  // A link (a profile kept elsewhere) is written where it leads, so the link stays.
+  const std::string host = env_.HostPath(target_);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = ::realpath(host.c_str(), nullptr)) {
+      target_ = real;
+      std::free(real);
+    }
+  }
   static std::atomic<unsigned> counter{0};
   temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" +
           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));

@@ -201,6 +201,27 @@ TEST(AtomicFileWriterTest, TheNewFileKeepsTheOwnerAndPermissionsOfTheOldOne) {
   }
 }
 
+TEST(AtomicFileWriterTest, ALinkIsWrittenThroughAndStaysALink) {
+  TestEnv t;
+  const std::string kept = t.DriveRoot() + "/elsewhere/DEFAULT.PRF";
+  const std::string link = t.DriveRoot() + "/DEFAULT.PRF";
+  WriteFile(kept, "old");
+  ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("elsewhere/DEFAULT.PRF", link.c_str()), 0);
+  {
+    AtomicFileWriter w("C:\\DEFAULT.PRF");
+    EXPECT_EQ(w.Write("new"), 0);
+    EXPECT_EQ(w.Commit(), 0);
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFile(kept), "new");
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(SearchNames("C:\\elsewhere\\*"), std::vector<std::string>{"DEFAULT.PRF"});
+}
+
 TEST(PosixEnvTest, DriveAnswersOnlyForExistingDirectories) {
   TestEnv t;
   EXPECT_TRUE(Env::Get().DriveAnswers('C'));
