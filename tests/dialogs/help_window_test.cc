@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
@@ -73,6 +74,29 @@ class HelpWindowTest : public QObject {
       }
       QVERIFY2(links >= 2, panel.file);
     }
+  }
+
+  // An empty extension list lets every file through, in the scan and in the export;
+  // the pages on emptying the list must not say the opposite.
+  void PagesOnAnEmptyExtensionListSayEveryFilePasses_data() {
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("Edit Profile: Remove All") << 5310 << "checks every file";
+    QTest::newRow("Edit Profile: Extensions") << 5314 << "With an empty list every file is scanned";
+    QTest::newRow("Export: Extensions") << 5404 << "With an empty list the files of every extension";
+    QTest::newRow("Export: Remove All") << 5407 << "the files of every extension are exported";
+  }
+  void PagesOnAnEmptyExtensionListSayEveryFilePasses() {
+    QFETCH(int, panel);
+    QFETCH(QString, phrase);
+    const HelpPanel* page = FindHelpPanel(panel);
+    QVERIFY(page);
+    QTextDocument document;
+    const std::string_view html = HelpPage(page->file);
+    document.setHtml(QString::fromUtf8(html.data(), qsizetype(html.size())));
+    const QString text = document.toPlainText().simplified();
+    QVERIFY2(text.contains(phrase), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("no files")), qPrintable(text));
   }
 
   void TheWindowShowsPanelsAndFollowsLinks() {
