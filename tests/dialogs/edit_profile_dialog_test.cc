@@ -118,6 +118,33 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(combo->entry()->text(), QStringLiteral("EXE"));
   }
 
+  void UpAndDownInTheEntryChooseFromTheList() {
+    // The list takes no keyboard focus; without these keys it could not be chosen from.
+    Profile profile = SampleProfile();
+    profile.ExtensionList = {"COM", "DLL", "EXE"};
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    auto* combo = Control<SimpleComboBox>(&dialog, 116);
+    TypeExtension(dialog, "sy");
+    const struct {
+      Qt::Key key;
+      const char* entry;
+    } steps[] = {{Qt::Key_Down, "COM"}, {Qt::Key_Down, "DLL"}, {Qt::Key_Down, "EXE"},
+                 {Qt::Key_Down, "EXE"}, {Qt::Key_Up, "DLL"},   {Qt::Key_Up, "COM"},
+                 {Qt::Key_Up, "COM"},   {Qt::Key_Down, "DLL"}};
+    for (const auto& step : steps) {
+      QTest::keyClick(combo->entry(), step.key);
+      QCOMPARE(combo->entry()->text(), QString::fromLatin1(step.entry));
+    }
+    Click(dialog, 118);
+    QCOMPARE(combo->Items(), (QStringList{"COM", "EXE"}));
+    // With an empty list the keys leave the entry alone.
+    Click(dialog, 119);
+    TypeExtension(dialog, "sys");
+    QTest::keyClick(combo->entry(), Qt::Key_Down);
+    QCOMPARE(combo->entry()->text(), QStringLiteral("sys"));
+  }
+
   void OkRebuildsEveryValue() {
     Profile profile = SampleProfile();
     bool changed = false;

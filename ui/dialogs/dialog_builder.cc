@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,6 +52,24 @@ SimpleComboBox::SimpleComboBox(QWidget* parent)
   connect(list_, &QListWidget::currentTextChanged, entry_, [this](const QString& text) {
     if (!editing_list_ && !text.isNull()) entry_->setText(text);
   });
+  // The list never takes the keyboard focus, so the entry's Up and Down keys choose in it.
+  entry_->installEventFilter(this);
+}
+
+bool SimpleComboBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != entry_ || event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) ||
+      (key->modifiers() & ~Qt::KeypadModifier)) {
+    return false;
+  }
+  if (list_->count() == 0) return true;
+  const int row = list_->currentRow();
+  const int next = key->key() == Qt::Key_Down ? std::min(row + 1, list_->count() - 1)
+                                              : std::max(row - 1, 0);
+  list_->setCurrentRow(next);
+  entry_->setText(list_->item(next)->text());
+  return true;
 }
 
 void SimpleComboBox::resizeEvent(QResizeEvent* event) {

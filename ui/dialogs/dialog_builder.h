@@ -36,7 +36,8 @@ struct DialogUnits {
 DialogUnits DialogUnitsOf(const QFont& font);
 
 // An entry field with its list always shown below it (a "simple" combo box): choosing
-// a list item puts its text into the entry.
+// a list item, with the mouse or with the Up and Down keys in the entry, puts its text
+// into the entry.
 class SimpleComboBox : public QWidget {
   Q_OBJECT
  public:
@@ -53,6 +54,7 @@ class SimpleComboBox : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QLineEdit* entry_;
