@@ -148,6 +148,18 @@ class InformationDialogTest : public QObject {
     Dismiss(dialog);
   }
 
+  void ALongNameIsShortenedInTheNameField() {
+    // 43 characters: the drive, "...", and the tail from a backslash.
+    const std::string name = "C:\\DATA\\SUBDIRECTORY\\DEEPER\\LONGER_NAME.TXT";
+    QCOMPARE(name.size(), size_t(43));
+    testing::WriteFile(env_->DriveRoot('C') + "/DATA/SUBDIRECTORY/DEEPER/LONGER_NAME.TXT", "x");
+    InformationDialog* dialog = Open(name);
+    QVERIFY(dialog);
+    QCOMPARE(Text(dialog, 310), QStringLiteral("C:\\...\\DEEPER\\LONGER_NAME.TXT"));
+    QCOMPARE(dialog->display_name(), name);
+    Dismiss(dialog);
+  }
+
   void ASecondRequestBringsTheOpenDialogToTheFront() {
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
