@@ -1,8 +1,14 @@
 // Start-up and shutdown of the windowed program: the start profile, the title, the
 // start options, the frame placement and the window settings in VARKOLEN.INI.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <vector>
+
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -35,6 +41,42 @@ bool IniHas(const std::string& home, const char* key) {
   QSettings ini(QString::fromStdString(home + vk::kIniFileName), QSettings::IniFormat);
   return ini.contains(QStringLiteral("Varkolen/") + key);
 }
+
+#ifdef VARKOLEN_PROGRAM
+struct ProgramRun {
+  int status = -1;  // exit code; -1 when it did not end normally
+  std::string error_output;
+};
+
+// Runs a program with exactly this environment and collects its standard error. A plain
+// fork, so the child execs at once whatever threads this process has.
+ProgramRun RunProgram(const char* path, const std::vector<std::string>& env) {
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  int err[2];
+  ProgramRun run;
+  if (pipe2(err, O_CLOEXEC) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    execve(path, argv, envp.data());
+    _exit(127);
+  }
+  close(err[1]);
+  if (pid < 0) {
+    close(err[0]);
+    return run;
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) run.error_output.append(buffer, size_t(n));
+  close(err[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+#endif
 
 }  // namespace
 
@@ -236,18 +278,20 @@ class StartupTest : public QObject {
   void WithoutAWindowSystemTheProgramEndsWith254() {
     QFETCH(QString, platform);
     UiFixture f;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
-    if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    env.insert(QStringLiteral("VARKOLEN_HOME"), QString::fromStdString(f.Home()));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(VARKOLEN_PROGRAM), QStringList());
-    QVERIFY(program.waitForStarted());
-    if (!program.waitForFinished(60000)) program.kill();
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 254);
-    QVERIFY(program.readAllStandardError().contains("varkolen-cli scan"));
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
+          entry.starts_with("QT_QPA_PLATFORM=") || entry.starts_with("VARKOLEN_HOME="))
+        continue;
+      env.emplace_back(entry);
+    }
+    if (!platform.isEmpty()) env.push_back("QT_QPA_PLATFORM=" + platform.toStdString());
+    env.push_back("VARKOLEN_HOME=" + f.Home());
+    const ProgramRun run = RunProgram(VARKOLEN_PROGRAM, env);
+    QCOMPARE(run.status, 254);
+    QVERIFY2(run.error_output.find("varkolen-cli scan") != std::string::npos,
+             run.error_output.c_str());
     QVERIFY(!IniHas(f.Home(), "WinPos"));
   }
 #endif
