@@ -5,23 +5,37 @@ namespace vk {
 char FixedUpperCase(char c) {
   const auto b = static_cast<unsigned char>(c);
   if (b >= 0x61 && b <= 0x7A) return static_cast<char>(b - 0x20);
-  switch (b) {
-    case 0x81: return static_cast<char>(0x9A);  // ue
-    case 0x84: return static_cast<char>(0x8E);  // ae
-    case 0x94: return static_cast<char>(0x99);  // oe
-    default: return c;
-  }
+  return c;
 }
 
 std::string FixedUpperCase(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = FixedUpperCase(c);
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = FixedUpperCase(out[i]);
+    // Texts are UTF-8 here, so the umlauts are two bytes: C3 A4, C3 B6, C3 BC become
+    // C3 84, C3 96, C3 9C. The single bytes of the old code pages are parts of other
+    // letters in UTF-8 and must stay.
+    if (static_cast<unsigned char>(out[i]) == 0xC3 && i + 1 < out.size()) {
+      const auto next = static_cast<unsigned char>(out[i + 1]);
+      if (next == 0xA4 || next == 0xB6 || next == 0xBC) out[i + 1] = static_cast<char>(next - 0x20);
+      ++i;
+    }
+  }
   return out;
 }
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-bool MatchesMask(std::string_view name, std::string_view mask) {
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool MatchesUpperCased(std::string_view name, std::string_view mask) {
   // Greedy match with one backtrack point for the last "*": linear enough for masks.
   size_t n = 0, m = 0;
   size_t star = std::string_view::npos, star_n = 0;
@@ -42,6 +56,27 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
   }
   while (m < mask.size() && mask[m] == '*') ++m;
   return m == mask.size();
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  std::string upper_name, upper_mask;
+  if (!IsAscii(name) || !IsAscii(mask)) {
+    // Umlauts take two bytes: upper-case whole texts, not single bytes.
+    upper_name = FixedUpperCase(name);
+    upper_mask = FixedUpperCase(mask);
+    name = upper_name;
+    mask = upper_mask;
+  }
+  if (MatchesUpperCased(name, mask)) return true;
+  // As on the original file system, a final ".*" also matches a name without an
+  // extension, so "*.*" matches every name and "READ*.*" matches README.
+  if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos) {
+    return MatchesUpperCased(name, mask.substr(0, mask.size() - 2));
+  }
+  return false;
 }
 
 bool IsCarriableName(std::string_view name) {

@@ -1,6 +1,6 @@
 // Case mapping. FixedUpperCase is the system's upper-casing for everything that is
 // not a file name found on disk (extensions, keys, switches, names typed by a user):
-// a-z and the code page 437/850 letters ue, ae, oe. Names found on disk keep their
+// a-z and the letters ue, ae, oe (in their UTF-8 form on this host). Names found on disk keep their
 // case on this host (the file system is case-sensitive), so their case map is the
 // identity.
 #pragma once
@@ -13,8 +13,9 @@ namespace vk {
 char FixedUpperCase(char c);
 std::string FixedUpperCase(std::string_view s);
 
-// Wildcard match: "*" any run of characters (dots too), "?" exactly one. Both sides
-// are compared after FixedUpperCase, so the match is case-insensitive.
+// Wildcard match: "*" any run of characters (dots too), "?" exactly one byte; a final
+// ".*" also matches a name without a dot, so "*.*" matches every name. Both sides are
+// compared after FixedUpperCase, so the match is case-insensitive.
 bool MatchesMask(std::string_view name, std::string_view mask);
 bool HasWildcards(std::string_view s);
 

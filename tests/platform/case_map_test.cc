@@ -9,8 +9,11 @@ namespace {
 
 TEST(CaseMapTest, FixedUpperCaseMapsAsciiAndThreeUmlauts) {
   EXPECT_EQ(FixedUpperCase("abcxyz.exe"), "ABCXYZ.EXE");
-  EXPECT_EQ(FixedUpperCase("\x81\x84\x94"), "\x9A\x8E\x99");
-  EXPECT_EQ(FixedUpperCase("\x82\xE9-_1"), "\x82\xE9-_1");  // everything else stays
+  EXPECT_EQ(FixedUpperCase("\xC3\xA4\xC3\xB6\xC3\xBC"), "\xC3\x84\xC3\x96\xC3\x9C");  // äöü
+  // Upper-case letters and other letters whose UTF-8 form holds the old code pages'
+  // umlaut bytes stay as they are: Ä, Á, Ô, é.
+  EXPECT_EQ(FixedUpperCase("\xC3\x84\xC3\x81\xC3\x94\xC3\xA9-_1"), "\xC3\x84\xC3\x81\xC3\x94\xC3\xA9-_1");
+  EXPECT_EQ(FixedUpperCase("\xC3"), "\xC3");  // a cut sequence at the end
 }
 
 TEST(CaseMapTest, MasksMatchCaseInsensitively) {
@@ -20,9 +23,11 @@ TEST(CaseMapTest, MasksMatchCaseInsensitively) {
     bool match;
   } cases[] = {
       {"file.exe", "*.EXE", true},   {"FILE.EXE", "*.exe", true}, {"file.exe.bak", "*.EXE", false},
-      {"a.b.c", "*", true},          {"noext", "*.*", false},     {"x.y", "*.*", true},
+      {"a.b.c", "*", true},          {"noext", "*.*", true},     {"x.y", "*.*", true},
       {"abc", "a?c", true},          {"ac", "a?c", false},        {"aXbXc", "a*b*c", true},
       {"", "*", true},               {"abcabd", "*abd", true},    {"abc", "abc*", true},
+      {"README", "READ*.*", true},   {"README", "*.TXT", false},  {"a.b", "x*.*", false},
+      {"\xC3\xA4rger.txt", "\xC3\x84RGER.*", true},  // ärger.txt against ÄRGER.*
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
