@@ -54,7 +54,16 @@ ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env) {
   ListerSettings settings;
   settings.Switches = ParseSwitches(args);
   std::string spec = SpecificationArgument(args);
-  if (spec.empty() && settings.Switches.Full) spec = env.ProgramDirectory();
+  if (spec.empty() && settings.Switches.Full) {
+    // Names are listed in drive form; a program directory on no drive stays a host path.
+    const std::string& dir = env.ProgramDirectory();
+    if (auto drive_form = env.Drives().ToDriveForm(dir)) {
+      spec = *drive_form;
+      if (!EndsInSeparator(spec)) spec += '\\';
+    } else {
+      spec = dir;
+    }
+  }
   if (!spec.empty() && !HasWildcards(spec) && !EndsInSeparator(spec)) {
     if (env.Stat(spec).is_file) {
       settings.SingleFile = true;

@@ -9,4 +9,4 @@ if [ -x build/bin/varkolen ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPL
   exec build/bin/varkolen "$@"
 fi
 # Without a window: list the program directory with every column.
-exec build/bin/lorvane "${1:-FULL}" ALL
+exec build/bin/lorvane "${1:-/FULL}" ALL

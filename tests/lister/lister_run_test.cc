@@ -160,6 +160,14 @@ TEST(LorvaneRun, FullListsTheProgramDirectory) {
   EXPECT_EQ(Names(fx.env().out), (Strings{home + "VARKOLEN.INI", home + "sub/DEEP"}));
 }
 
+TEST(LorvaneRun, FullNamesAProgramDirectoryOnADriveInDriveForm) {
+  LorvaneFixture fx(/*home_is_drive_d=*/true);
+  WriteFile(fx.dir() / "home/VARKOLEN.INI", "i");
+  WriteFile(fx.dir() / "home/sub/DEEP", "d");
+  ASSERT_EQ(fx.Run({"/FULL", "S"}), 0);
+  EXPECT_EQ(Names(fx.env().out), (Strings{"D:\\VARKOLEN.INI", "D:\\sub\\DEEP"}));
+}
+
 TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
   LorvaneFixture fx;
   WriteFile(fx.C("X/BAD"), "bad");

@@ -62,10 +62,12 @@ class CaptureEnv : public PosixEnv {
   int opens = 0;
 };
 
-// Drive C at <tmp>/c, the program directory <tmp>/home, installed as Env::Get().
+// Drive C at <tmp>/c, the program directory <tmp>/home (drive D too when asked),
+// installed as Env::Get().
 class LorvaneFixture {
  public:
-  LorvaneFixture() : env_(dir_, Drives()), scoped_(&env_) {
+  explicit LorvaneFixture(bool home_is_drive_d = false)
+      : home_is_drive_d_(home_is_drive_d), env_(dir_, Drives()), scoped_(&env_) {
     MakeDirs(dir_ / "c");
     MakeDirs(dir_ / "home");
   }
@@ -82,9 +84,11 @@ class LorvaneFixture {
   DriveMap Drives() const {
     DriveMap map;
     map.Set('C', dir_ / "c");
+    if (home_is_drive_d_) map.Set('D', dir_ / "home");
     return map;
   }
   TempDir dir_;
+  bool home_is_drive_d_;
   CaptureEnv env_;
   ScopedEnv scoped_;
 };
