@@ -87,9 +87,13 @@ class ScanTest : public QObject {
     QVERIFY(f.window()->scan_running());
     QVERIFY(!start->isEnabled());
     QTRY_COMPARE(f.window()->information()->count(), 1);  // the scan-started line
-    QTest::qWait(350);
-    QVERIFY2(QString("|/-\\").contains(status->text()) && status->text().size() == 1,
-             qPrintable(status->text()));
+    auto spinner = [status] {
+      return status->text().size() == 1 && QString("|/-\\").contains(status->text());
+    };
+    QTRY_VERIFY(spinner());
+    // It turns.
+    const QString first_spin = status->text();
+    QTRY_VERIFY(spinner() && status->text() != first_spin);
 
     // While files are counted: the count and " files".
     f.env().gate_open = true;
@@ -254,9 +258,7 @@ class ScanTest : public QObject {
     const QString status = f.window()->status()->text();
     const int frame = f.window()->animation_frame();
     const qint64 icon = f.window()->windowIcon().cacheKey();
-    QTest::qWait(450);
-    const int advanced = (f.window()->animation_frame() - frame + 20) % 20;
-    QVERIFY2(advanced >= 2, qPrintable(QString::number(advanced)));
+    QTRY_VERIFY((f.window()->animation_frame() - frame + 20) % 20 >= 2);
     QVERIFY(f.window()->windowIcon().cacheKey() != icon);
     // Minimized: the status field is left alone.
     QCOMPARE(f.window()->status()->text(), status);
