@@ -117,6 +117,7 @@ ScanCounters& ScanCounters::Process() {
 void ScanCounters::ResetForScan() {
   FilesThisScan.store(0, std::memory_order_relaxed);
   ChangedFiles.store(0, std::memory_order_relaxed);
+  DrivesNotSaved.store(0, std::memory_order_relaxed);
   ChecksumReader::Process().BlockCounter().store(0, std::memory_order_relaxed);
 }
 
@@ -264,10 +265,16 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       if (!stopped) {
         RemoveMissingFiles(database);
         database.SetLastScanStamp(PackTime(Env::Get().Now()));
-        database.Save();
+        if (!database.Save()) {
+          // The old file stays whole, but lines such as "New values saved." are now
+          // untrue: say so rather than fail silently.
+          WriteWarningLine(DatabaseNotSavedLine(letter), to_report);
+          counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+        }
       } else {
         // Nothing of this drive is saved: new entries and accepted values are dropped.
         WriteScanLine(TerminatedLine(), to_report);
+        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
       }
       database.Unlock();
       database.Clear();

@@ -39,9 +39,12 @@ struct ScanCounters {
   std::atomic<int32_t> FilesThisDrive{0};
   std::atomic<int32_t> FilesThisScan{0};
   std::atomic<int32_t> ChangedFiles{0};
+  // Drives whose database was not saved: stopped, or the file could not be written.
+  std::atomic<int32_t> DrivesNotSaved{0};
 
   static ScanCounters& Process();
-  // Start Scan: FilesThisScan, ChangedFiles and the reader's BlockCounter to 0.
+  // Start Scan: FilesThisScan, ChangedFiles, DrivesNotSaved and the reader's
+  // BlockCounter to 0.
   void ResetForScan();
 };
 

@@ -55,6 +55,8 @@ std::string TooLongLine(std::string_view path) {
 
 std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, drive); }
 
+std::string DatabaseNotSavedLine(char drive) { return WithDrive(kTextDatabaseNotSaved, drive); }
+
 std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
 
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {

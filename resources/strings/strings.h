@@ -35,6 +35,7 @@ enum TextId : int {
   kTextBadName = 28,
   kTextNameTooLong = 29,
   kTextDatabaseFull = 30,
+  kTextDatabaseNotSaved = 31,
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

@@ -30,6 +30,9 @@ class FinishedPoster final : public WindowPoster {
   EventSem finished_;
 };
 
+constexpr int kExitChanged = 1;
+constexpr int kExitIncomplete = 3;
+
 int Fail(std::string_view text) {
   Env::Get().WriteConsole("varkolen-cli scan: " + std::string(text) + "\n");
   return kExitUsage;
@@ -59,7 +62,13 @@ int RunScanCommand(int argc, char** argv) {
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");
     poster.WaitForScan();
     job.Finish();
-    status = ScanCounters::Process().ChangedFiles.load(std::memory_order_relaxed) > 0 ? 1 : 0;
+    const ScanCounters& counters = ScanCounters::Process();
+    // A change is news even from a scan that did not finish; a scan that stopped
+    // early or could not save a database must not pass for a clean one.
+    if (counters.ChangedFiles.load(std::memory_order_relaxed) > 0)
+      status = kExitChanged;
+    else if (counters.DrivesNotSaved.load(std::memory_order_relaxed) > 0)
+      status = kExitIncomplete;
   }
   return status;
 }

@@ -280,6 +280,16 @@ TEST_F(CliScanTest, WithoutAnArgumentDefaultPrfIsUsed) {
   EXPECT_FALSE(Contains(run.out, "C:\\d.txt added to database."));
 }
 
+TEST_F(CliScanTest, ADatabaseThatCannotBeSavedIsAWarningAndExitsWithThree) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0);
+  std::filesystem::create_directory(Home() + "/VRKDB_C.DAT");  // cannot be replaced by a file
+  CliRun run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(Contains(run.err, "The database of drive C: can not be saved; it keeps the values of the "
+                                "last scan."));
+}
+
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   Profile("OK.PRF", 0);
   for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "scan --help", "nonsense", ""}) {
@@ -339,7 +349,8 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   ASSERT_EQ(kill(pid, SIGINT), 0);
   while (fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
   const int rc = pclose(out);
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+  // Nothing changed, but the scan did not finish: not the status of a clean scan.
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 3) << rc;
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 6), "Time: ");
   EXPECT_EQ(lines[lines.size() - 2], "Execution terminated!\n");

@@ -19,7 +19,7 @@ TEST(StringTable, TextsAreLoadedByNumberExactly) {
   EXPECT_EQ(LoadText(26), "~Add to Database & Dismiss");
   EXPECT_EQ(LoadText(28), " has a name that can not be checked.");
   EXPECT_EQ(LoadText(29), " is longer than 255 characters and can not be checked.");
-  for (int missing : {0, 24, 25, 31, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
+  for (int missing : {0, 24, 25, 32, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
 }
 
 TEST(ScanLines, LinesAreComposedFromTheirTexts) {
@@ -35,6 +35,8 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(ReportOpenFailureLine(), "The report file could not be opened!");
   EXPECT_EQ(DatabaseFullLine('D'),
             "The database of drive D: can not hold more files; the scan of this drive ends.");
+  EXPECT_EQ(DatabaseNotSavedLine('E'),
+            "The database of drive E: can not be saved; it keeps the values of the last scan.");
 }
 
 TEST(ScanLines, TheTimeLineShowsTheRateOnlyAfterAWholeSecond) {

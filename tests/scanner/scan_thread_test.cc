@@ -1,5 +1,6 @@
 // The scan thread in this process: drives in order, a stop in the middle, unreadable
 // files, the closing sequence.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,7 @@ TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
   EXPECT_TRUE(DatabaseExists('C'));
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_FALSE(DatabaseExists('E'));
+  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
   EXPECT_EQ(StopEvent().PostCount(), 0u);  // reset at the end of the scan
 }
 
@@ -157,6 +159,19 @@ TEST_F(ScanThreadTest, ADriveThatCannotBeSearchedIsScannedEmptyAndSaved) {
   ASSERT_EQ(lines.information.size(), 2u);
   EXPECT_EQ(lines.information[1], "Scan for drive Q: ends. 0 files processed.");
   EXPECT_TRUE(DatabaseExists('Q'));
+}
+
+TEST_F(ScanThreadTest, ADatabaseThatCannotBeSavedIsReportedAndCounted) {
+  WriteFile(env_.DriveRoot('C') + "/a.exe", "a");
+  WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
+  // A directory where drive C's database file belongs: it cannot be replaced.
+  ASSERT_EQ(mkdir((env_.Home() + "/VRKDB_C.DAT").c_str(), 0755), 0);
+  const Lines lines = Scan("CD", 0);
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{
+                                "The database of drive C: can not be saved; it keeps the values "
+                                "of the last scan."});
+  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  EXPECT_TRUE(DatabaseExists('D'));  // the next drive is scanned and saved as usual
 }
 
 TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersMatchIt) {
