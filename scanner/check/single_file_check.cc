@@ -7,6 +7,8 @@
 #include "platform/file_guard.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
+#include "scanner/failure_output.h"
+#include "scanner/scan_lines.h"
 
 namespace vk {
 
@@ -200,7 +202,11 @@ bool RunUpdatePass(std::string_view display_name) {
   if (FileEntry* entry = db.FindOrAdd(display_name)) {
     entry->ComputeCurrent();
     stored = entry->AcceptCurrent();
-    db.Save();
+    if (!db.Save()) {
+      // The old database stays whole; the new values are not kept, so say so.
+      WriteWarningLine(DatabaseNotSavedLine(db.DriveLetter()), false);
+      stored = false;
+    }
   }
   db.Unlock();
   return stored;

@@ -131,7 +131,8 @@ CheckView BuildCheckView(FileEntry& entry);
 CheckView RunDisplayPass(std::string_view display_name);
 // The update pass: under the drive's lock (waiting as long as it takes) the database is
 // loaded, the file read again and its values stored and saved. True when the values
-// were stored (false when the file cannot be read; the database is saved either way).
+// were stored and saved; false when the file cannot be read (the database is saved
+// anyway) or the database cannot be saved (a warnings line says so).
 bool RunUpdatePass(std::string_view display_name);
 
 // ---- open dialogs ----

@@ -95,7 +95,8 @@ int RunCheckCommand(int argc, char** argv) {
     } else if (request->Update()) {
       Print("Database updated.\n");
     } else {
-      Print("Nothing stored: the file can not be read.\n");
+      // The warnings line on standard error gives the reason.
+      Print("Database not updated.\n");
     }
   }
   return view.Unchanged() ? kExitUnchanged : kExitDiffers;

@@ -16,7 +16,9 @@
 #include "platform/file_guard.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
+#include "scanner/channels.h"
 #include "tests/check/host_fixture.h"
+#include "tests/scanner/channel_collector.h"
 
 namespace vk {
 namespace {
@@ -343,6 +345,16 @@ TEST_F(CheckTest, AddStoresTheFileAndSavesTheDatabase) {
   EXPECT_FALSE(RunUpdatePass("C:\\DIR\\B.EXE"));
   EXPECT_FALSE(Saved("C:\\DIR\\B.EXE"));
   EXPECT_TRUE(Saved(kName));
+}
+
+TEST_F(CheckTest, AnUpdateWhoseDatabaseCannotBeSavedFailsWithAWarning) {
+  host.MakeFile(kName, "0123456789");
+  // A directory where the database file belongs: it cannot be replaced.
+  std::filesystem::create_directories(host.Home() + "/VRKDB_C.DAT");
+  testing::ChannelCollector warnings(Channels::Process().Warnings());
+  EXPECT_FALSE(RunUpdatePass(kName));
+  EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"The database of drive C: can not be saved; it keeps "
+                                                      "the values of the last scan."});
 }
 
 TEST_F(CheckTest, UpdateStoresTheValuesOfTheMomentOfTheUpdate) {
