@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/config_dir.h"
+
 namespace vk {
 
 namespace {
@@ -53,14 +55,9 @@ DriveMap DriveMap::Parse(std::string_view text, char separator) {
 
 DriveMap DriveMap::FromEnvironment() {
   if (const char* env = std::getenv("VARKOLEN_DRIVES"); env && *env) return Parse(env);
-  std::string dir;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    dir = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    dir = std::string(home) + "/.config";
-  }
-  if (!dir.empty()) {
-    std::ifstream in(dir + "/varkolen/drives");
+  // The same directory as the national file: a relative XDG_CONFIG_HOME is ignored.
+  if (const std::string dir = ConfigDirectory(); !dir.empty()) {
+    std::ifstream in(dir + "drives");
     if (in) {
       std::string text, line;
       while (std::getline(in, line)) text += line + "\n";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace vk {
 namespace {
 
@@ -46,6 +48,29 @@ TEST(DriveMapTest, HostPathsTakeTheLongestRootAtAComponentBoundary) {
   DriveMap only_d = DriveMap::Parse("D=/srv/data");
   EXPECT_FALSE(only_d.ToDriveForm("/etc/passwd").has_value());
   EXPECT_FALSE(only_d.ToDriveForm("/srv/database").has_value());
+}
+
+TEST(DriveMapTest, TheDrivesFileLivesInTheConfigDirectory) {
+  testing::TempDir dir;
+  testing::ScopedVariable drives("VARKOLEN_DRIVES", nullptr);
+  testing::ScopedVariable home("HOME", (dir.path() + "/home").c_str());
+  testing::WriteFile(dir / "xdg/varkolen/drives", "D=/srv/from-xdg\n");
+  testing::WriteFile(dir / "home/.config/varkolen/drives", "E=/srv/from-home\n");
+  {
+    testing::ScopedVariable xdg("XDG_CONFIG_HOME", (dir.path() + "/xdg").c_str());
+    EXPECT_EQ(DriveMap::FromEnvironment().Root('D'), "/srv/from-xdg");
+  }
+  {
+    // A relative XDG_CONFIG_HOME is not a config directory: the one below HOME is used.
+    testing::ScopedVariable xdg("XDG_CONFIG_HOME", "xdg");
+    const DriveMap map = DriveMap::FromEnvironment();
+    EXPECT_FALSE(map.Has('D'));
+    EXPECT_EQ(map.Root('E'), "/srv/from-home");
+  }
+  {
+    testing::ScopedVariable xdg("XDG_CONFIG_HOME", (dir.path() + "/nothing").c_str());
+    EXPECT_EQ(DriveMap::FromEnvironment().Root('C'), "/");  // no file: C is the root
+  }
 }
 
 }  // namespace

@@ -104,23 +104,7 @@ TEST_F(NationalTest, SettingsFromFileAndLocale) {
   }
 }
 
-// Sets environment variables for one test and puts them back.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedVariable() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedVariable;
 
 TEST_F(NationalTest, ReadsTheNationalFileOfTheConfigDirectory) {
   testing::TempDir dir;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,19 @@ void MakeDirs(const std::string& host_path);
 // Sets a file's modification time from local date and time.
 void SetMTime(const std::string& host_path, int year, int month, int day, int hour, int minute,
               int second);
+
+// Sets an environment variable (nullptr: unsets it) for one test and puts it back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A PosixEnv over a temporary tree: drive C is <tmp>/c, the program directory <tmp>/home/.
 // Installed as Env::Get() for its lifetime.
