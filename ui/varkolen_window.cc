@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 
 #include "engine/reader.h"
@@ -50,6 +51,16 @@ QString MenuText(const char* text) {
 QString FromBytes(const std::string& s) {
   return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
 }
+
+// Items after a separator in the menu bar go to its right end.
+class MenuBarStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_DrawMenuBarSeparator) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
 
 QRect Desktop() {
   QScreen* screen = QGuiApplication::primaryScreen();
@@ -117,18 +128,18 @@ VarkolenWindow::~VarkolenWindow() {
 
 void VarkolenWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
+  // Made after the bar, so it is deleted after it too.
+  auto* style = new MenuBarStyle();
+  style->setParent(this);
+  bar->setStyle(style);
   QMenu* current = nullptr;
   for (const menu::MenuItem& item : menu::kMainMenu) {
     switch (item.kind) {
       case menu::ItemKind::kSubmenu: {
-        if (item.right_end) {
-          // The Help submenu sits at the right end of the bar.
-          auto* right = new QMenuBar(bar);
-          current = right->addMenu(MenuText(item.text));
-          bar->setCornerWidget(right, Qt::TopRightCorner);
-        } else {
-          current = bar->addMenu(MenuText(item.text));
-        }
+        // The Help submenu sits at the right end of the same bar, so the keyboard
+        // reaches it like the others and a desktop's global menu shows it too.
+        if (item.right_end) bar->addSeparator();
+        current = bar->addMenu(MenuText(item.text));
         current->setObjectName(QString::number(item.id));
         current->menuAction()->setObjectName(QString::number(item.id));
         actions_[item.id] = current->menuAction();

@@ -2,6 +2,7 @@
 // the Export command while an export runs.
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProxyStyle>
 #include <QTest>
 
@@ -62,6 +63,19 @@ class CommandsTest : public QObject {
     QTest::keyClick(f.window(), Qt::Key_H, Qt::AltModifier);
     QTRY_VERIFY(help->isVisible());
     help->close();
+    // Help is the last item of the one menu bar, at its right end: Right from "P~rogram"
+    // goes on to it, as it does to every other submenu.
+    QMenu* program = f.window()->MenuAction(108)->menu();
+    QTest::keyClick(f.window(), Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(program->isVisible());
+    QTest::keyClick(program, Qt::Key_Right);
+    QTRY_VERIFY(help->isVisible());
+    QVERIFY(!program->isVisible());
+    help->close();
+    QMenuBar* bar = f.window()->menuBar();
+    const QRect help_rect = bar->actionGeometry(f.window()->MenuAction(116));
+    QVERIFY2(help_rect.right() >= bar->width() - 12, qPrintable(QString::number(help_rect.right())));
+    QVERIFY(help_rect.left() > bar->actionGeometry(f.window()->MenuAction(108)).right() + 10);
     // Exit posts the close: the program closes once events are handled.
     f.window()->Command(110);
     QVERIFY(!f.close_accepted);
