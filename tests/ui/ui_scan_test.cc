@@ -185,6 +185,19 @@ class ScanTest : public QObject {
     QVERIFY(f.window()->scan_running());
     QVERIFY(!vk::StopRequested());
 
+    // With unsaved changes question 9 comes first; No to it asks nothing more, and Yes
+    // to it goes on to question 8.
+    f.window()->set_profile_changed(true);
+    f.prompter().asked.clear();
+    f.prompter().answers = {Answer::kNo, Answer::kYes, Answer::kNo};
+    QVERIFY(!f.window()->close());
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextUnsavedProfile});
+    QVERIFY(!f.window()->close());
+    QCOMPARE(f.prompter().asked, (std::vector<int>{vk::kTextUnsavedProfile, vk::kTextUnsavedProfile,
+                                                   vk::kTextCloseDuringScan}));
+    QVERIFY(!f.close_accepted);
+    QVERIFY(!vk::StopRequested());
+
     f.env().gate_open = true;
     QVERIFY(f.WaitForScanEnd());
     QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
