@@ -7,7 +7,9 @@ namespace vk {
 inline constexpr int kExitUsage = 2;
 
 // scan [PROFILE]: one scan as Start Scan runs it. 0 when no existing file changed,
-// 1 when one did, 2 for a usage error or a profile that cannot be loaded.
+// 1 when one did, 2 for a usage error, a profile that cannot be loaded or a scan that
+// cannot be started, 3 when nothing changed but the scan stopped early or a drive's
+// database could not be saved.
 int RunScanCommand(int argc, char** argv);
 
 // The single-file check and the export, in their own files (check_command.cc and the
