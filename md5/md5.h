@@ -8,7 +8,7 @@
 #ifdef __cplusplus
 #include <cstddef>
 namespace vk {
-/* Bytes of storage a caller allocates per digest in progress (8-byte aligned). */
+/* Bytes of storage a caller allocates per digest in progress; any alignment will do. */
 inline constexpr std::size_t kMd5ContextSize = 88;
 inline constexpr std::size_t kMd5DigestSize = 16;
 }  // namespace vk
