@@ -26,6 +26,8 @@ namespace vk {
 
 inline constexpr char kLineEnd = '\r';
 inline constexpr char kEndByte = '\0';
+// The line end as the last piece of a line.
+inline constexpr std::string_view kLineEndPiece(&kLineEnd, 1);
 // Lock waits: every line but the scan's change lines.
 inline constexpr int kChannelWaitMs = 1000;
 // A reader keeps at most this many characters of a line; it shows one fewer.

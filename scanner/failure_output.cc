@@ -19,9 +19,8 @@ void SetLiveCreateReport(bool on) { g_live_create_report.store(on, std::memory_o
 bool LiveCreateReport() { return g_live_create_report.load(std::memory_order_relaxed); }
 
 void WriteWarningLine(std::string_view line, bool to_report) {
-  const std::string_view end(&kLineEnd, 1);
-  ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs, {line, end});
-  if (to_report) ReportWrite(kChannelWaitMs, {line, end});
+  ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs, {line, kLineEndPiece});
+  if (to_report) ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
 }
 
 void ChannelFailureOutput::ReadFailed(std::string_view name, int error_number) {

@@ -72,7 +72,7 @@ bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
   const bool opened = OpenFile(log_file_name, program_options, &s.file);
   if (!opened) {
     ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
-                 {ReportOpenFailureLine(), std::string_view(&kLineEnd, 1)});
+                 {ReportOpenFailureLine(), kLineEndPiece});
   }
   WritableFile* file = s.file.get();
   if (!s.writer.Start([file] { ReportWriter(file); }, kReportWriterStack)) {

@@ -24,7 +24,6 @@ namespace {
 
 constexpr size_t kMaxPath = 255;
 constexpr size_t kExtensionKeyLength = 4;
-constexpr std::string_view kLineEndPiece(&kLineEnd, 1);
 
 // Seconds of the day at StartElapsed; only the main thread uses the clock.
 std::atomic<int32_t> g_elapsed_start{0};

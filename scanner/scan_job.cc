@@ -42,10 +42,9 @@ Elapsed ScanJob::Finish() {
   if (thread_.Joinable()) thread_.Join();
   const std::string line =
       TimeLine(elapsed, ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed));
-  const std::string_view end(&kLineEnd, 1);
-  ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, end});
+  ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, kLineEndPiece});
   if (started_ && (settings_.scan_options & kCreateReport)) {
-    ReportWrite(kChannelWaitMs, {line, end});
+    ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
     CloseReport();
   }
   started_ = false;
