@@ -14,6 +14,11 @@ Channels& Channels::Process() {
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces) {
   MutexGuard guard(channel.Lock(), wait_ms);
   if (!guard.held()) return false;
+  ChannelWriteHeld(channel, pieces);
+  return true;
+}
+
+void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces) {
   // A line of the usual length goes into the pipe with one write.
   char gathered[kMaxLineKept + 64];
   size_t used = 0;
@@ -31,16 +36,13 @@ bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::stri
   }
   if (used > 0) channel.WriteBytes(std::string_view(gathered, used));
   channel.Data().Post();
-  return true;
 }
 
 bool ChannelEnd(Channel& channel, bool take_lock) {
-  if (!take_lock) {
-    channel.WriteBytes(std::string_view(&kEndByte, 1));
-    channel.Data().Post();
-    return true;
-  }
-  return ChannelWrite(channel, kChannelWaitMs, {std::string_view(&kEndByte, 1)});
+  const std::string_view end(&kEndByte, 1);
+  if (take_lock) return ChannelWrite(channel, kChannelWaitMs, {end});
+  ChannelWriteHeld(channel, {end});
+  return true;
 }
 
 bool ChannelLineReader::Feed(std::string_view block, const LineSink& sink) {

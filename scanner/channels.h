@@ -83,6 +83,9 @@ class Channels {
 // Otherwise write the pieces in order, post the data event, release the lock. The
 // caller supplies the line end as the last piece.
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces);
+// The same for a writer that holds the channel's lock itself (the report) or needs
+// none (the end byte after the last writer).
+void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces);
 
 // Writes the end byte and posts the data event; with take_lock under the channel's
 // lock awaited at most kChannelWaitMs. False when the lock was not obtained (nothing

@@ -108,8 +108,7 @@ bool ReportWrite(int wait_ms, std::initializer_list<std::string_view> pieces) {
   Channel& report = Channels::Process().Report();
   MutexGuard guard(report.Lock(), wait_ms);
   if (!guard.held() || !ReportIsOpen()) return false;
-  for (std::string_view piece : pieces) report.WriteBytes(piece);
-  report.Data().Post();
+  ChannelWriteHeld(report, pieces);
   return true;
 }
 
