@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "database/drive_database.h"
+#include "database/file_entry.h"
 #include "engine/reader.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
@@ -22,7 +23,6 @@ namespace vk {
 
 namespace {
 
-constexpr size_t kMaxPath = 255;
 constexpr size_t kExtensionKeyLength = 4;
 
 // Seconds of the day at StartElapsed; only the main thread uses the clock.
@@ -55,7 +55,7 @@ bool Carriable(const Walk& walk, const std::string& full, std::string_view name)
     WriteWarningLine(BadNameLine(full), walk.database.WriteReport());
     return false;
   }
-  if (full.size() > kMaxPath) {
+  if (full.size() > kMaxNameLength) {
     WriteWarningLine(TooLongLine(full), walk.database.WriteReport());
     return false;
   }

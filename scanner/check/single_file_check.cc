@@ -14,7 +14,6 @@ namespace vk {
 
 namespace {
 
-constexpr size_t kMaxName = 255;
 constexpr size_t kShortTail = 34;
 constexpr int kPriorityRaise = 4;
 constexpr std::string_view kBytes = " Bytes";
@@ -120,10 +119,7 @@ ResolvedName ResolveCheckName(std::string_view input) {
   }
   ResolvedName r;
   r.name = drive_form.substr(0, 2) + rest;
-  if (r.name.size() > kMaxName) {
-    return Refused(NameStatus::kTooLong, PrintableName(r.name.substr(0, kMaxName)) +
-                                             " is longer than 255 characters and can not be checked.");
-  }
+  if (r.name.size() > kMaxNameLength) return Refused(NameStatus::kTooLong, TooLongLine(r.name));
   r.status = NameStatus::kOk;
   return r;
 }
@@ -295,7 +291,7 @@ CheckRequest::CheckRequest(std::string argument, std::unique_ptr<NamedGuard> gua
                            InfoDialogTable& table)
     : argument_(std::move(argument)),
       // Names keep their case on this host: the argument is the database key.
-      display_name_(argument_.substr(0, kMaxName)),
+      display_name_(argument_.substr(0, kMaxNameLength)),
       guard_(std::move(guard)),
       slot_(slot),
       table_(table) {}
