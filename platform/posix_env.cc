@@ -28,9 +28,14 @@ int Retry(auto fn) {
   }
 }
 
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Splits a system path into its directory part (separator kept) and its last component.
+// A colon separates only as the drive's ("C:*"); elsewhere it is part of a host name.
 void SplitLast(std::string_view path, std::string_view* dir, std::string_view* last) {
-  const size_t cut = path.find_last_of("\\/:");
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]))
+    cut = 1;
   if (cut == std::string_view::npos) {
     *dir = {};
     *last = path;

@@ -54,6 +54,20 @@ TEST(PosixEnvTest, SearchShowsOnlyRealDirectoriesAndRegularFiles) {
   EXPECT_EQ(error, ENOENT);
 }
 
+// A colon is a drive separator only right after the drive letter; Linux names may hold one.
+TEST(PosixEnvTest, AColonInANameIsPartOfTheName) {
+  TestEnv t;
+  const std::string c = t.DriveRoot();
+  WriteFile(c + "/backup-08:00.tar", "x");
+  WriteFile(c + "/Sub/x:y.EXE", "x");
+  EXPECT_EQ(SearchNames("C:\\backup-08:00.tar"), std::vector<std::string>{"backup-08:00.tar"});
+  EXPECT_EQ(SearchNames("C:\\backup-08:*"), std::vector<std::string>{"backup-08:00.tar"});
+  EXPECT_EQ(SearchNames("C:\\Sub\\x:*.exe"), std::vector<std::string>{"x:y.EXE"});
+  EXPECT_EQ(SearchNames(c + "/Sub/x:y.EXE"), std::vector<std::string>{"x:y.EXE"});
+  // The drive's own colon still separates: "C:*" is the drive's root.
+  EXPECT_EQ(SearchNames("C:*.tar"), std::vector<std::string>{"backup-08:00.tar"});
+}
+
 TEST(PosixEnvTest, OpenForReadRefusesAnythingButRegularFiles) {
   TestEnv t;
   const std::string c = t.DriveRoot();
