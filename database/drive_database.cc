@@ -14,11 +14,6 @@ namespace {
 
 constexpr size_t kInitialCapacity = 10240;
 
-uint32_t LoadLe32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 DriveDatabase::DriveDatabase(char drive_letter, uint32_t options)

@@ -22,6 +22,12 @@ inline constexpr size_t kMaxNameLength = 255;
 // Largest file record: name length, 255 name bytes, the 32-byte values block.
 inline constexpr size_t kMaxRecordBytes = 4 + kMaxNameLength + kValuesRecordSize;
 
+// A 32-bit word of the database file (little-endian).
+inline uint32_t LoadLe32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 // Sequential, buffered reader of a database file, so that records of a few dozen
 // bytes do not cost one host read each.
 class DatabaseReader {
