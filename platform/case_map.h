@@ -13,9 +13,10 @@ namespace vk {
 char FixedUpperCase(char c);
 std::string FixedUpperCase(std::string_view s);
 
-// Wildcard match: "*" any run of characters (dots too), "?" exactly one byte; a final
-// ".*" also matches a name without a dot, so "*.*" matches every name. Both sides are
-// compared after FixedUpperCase, so the match is case-insensitive.
+// Wildcard match: "*" any run of characters (dots too), "?" exactly one character (a
+// whole UTF-8 sequence); a final ".*" also matches a name without a dot, so "*.*"
+// matches every name. Both sides are compared after FixedUpperCase, so the match is
+// case-insensitive.
 bool MatchesMask(std::string_view name, std::string_view mask);
 bool HasWildcards(std::string_view s);
 

@@ -28,6 +28,13 @@ TEST(CaseMapTest, MasksMatchCaseInsensitively) {
       {"", "*", true},               {"abcabd", "*abd", true},    {"abc", "abc*", true},
       {"README", "READ*.*", true},   {"README", "*.TXT", false},  {"a.b", "x*.*", false},
       {"\xC3\xA4rger.txt", "\xC3\x84RGER.*", true},  // ärger.txt against ÄRGER.*
+      // "?" is one character, also where UTF-8 takes several bytes for it.
+      {"b\xC3\xA4r.txt", "B?R.TXT", true},            // bär.txt
+      {"\xC3\xA4", "??", false},
+      {"\xE2\x82\xAC" "1", "??", true},                // €1
+      {"x\xE2\x82\xAC", "*??", true},
+      {"\xE2\x82\xAC", "*??", false},
+      {"\xE4r", "?R", true},                            // a single Latin-1 byte is a character
   };
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
