@@ -182,8 +182,12 @@ int ShiftNice(int delta) {
   errno = 0;
   const int nice_now = getpriority(PRIO_PROCESS, tid);
   if (nice_now == -1 && errno != 0) return 0;
-  if (setpriority(PRIO_PROCESS, tid, nice_now - delta) != 0) return 0;  // refused: skipped
-  return delta;
+  // The host cuts the value to -20..19 without a word: count only the part applied, so
+  // that LowerPriority takes back what was gained.
+  const int target = std::clamp(nice_now - delta, -20, 19);
+  if (target == nice_now) return 0;
+  if (setpriority(PRIO_PROCESS, tid, target) != 0) return 0;  // refused: skipped
+  return nice_now - target;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -69,6 +73,31 @@ TEST(PriorityTest, RaiseAndLowerAreSafeEverywhere) {
     LowerPriority(RaisePriority(4));
   }, 32 * 1024));
   t.Join();
+}
+
+// The host keeps nice values within -20..19: a raise cut at the top must be taken back
+// by what it really gained, not by what was asked for.
+TEST(PriorityTest, LoweringUndoesExactlyTheRaiseNearTheTop) {
+  struct Case {
+    int start_nice;
+    int raise;
+  } cases[] = {{0, 4}, {-18, 4}, {-20, 4}};
+  for (const Case& c : cases) {
+    std::atomic<int> before{100}, after{100}, applied{100};
+    Thread t;
+    ASSERT_TRUE(t.Start([&] {
+      const auto tid = static_cast<id_t>(gettid());
+      if (setpriority(PRIO_PROCESS, tid, c.start_nice) != 0) return;  // not allowed here
+      before = getpriority(PRIO_PROCESS, tid);
+      applied = RaisePriority(c.raise);
+      LowerPriority(applied);
+      after = getpriority(PRIO_PROCESS, tid);
+    }, 32 * 1024));
+    t.Join();
+    if (before == 100) GTEST_SKIP() << "negative nice values are refused here";
+    EXPECT_EQ(after, before) << c.start_nice;
+    EXPECT_EQ(applied, std::min(c.raise, c.start_nice + 20)) << c.start_nice;
+  }
 }
 
 }  // namespace
