@@ -90,10 +90,9 @@ void CloseReport() {
   ReportState& s = State();
   if (!s.writer.Joinable()) return;
   Channel& report = Channels::Process().Report();
-  // The end byte must get through, or the wait for the writer would never return; a
-  // lock held longer than the usual limit only delays it.
-  while (!report.Lock().Request(kChannelWaitMs)) {
-  }
+  // The end byte must get through, or the wait for the writer would never return: no
+  // limit here, a lock held longer than the usual one only delays it.
+  report.Lock().Request(kWaitForever);
   s.open.store(false, std::memory_order_relaxed);
   ChannelEnd(report, false);
   report.Lock().Release();
