@@ -24,9 +24,10 @@ bool ChooseCommandProfile(const std::optional<std::string>& name, Profile* profi
   *profile = DefaultProfile();
   if (!name) {
     const std::string default_profile = Env::Get().ProgramDirectory() + "DEFAULT.PRF";
-    return !FileExists(default_profile) || ReadCommandProfile(default_profile, profile);
+    return !NamedFileExists(default_profile) || ReadCommandProfile(default_profile, profile);
   }
-  return FileExists(ReplaceExtension(*name, kProfileExtension)) && ReadCommandProfile(*name, profile);
+  return NamedFileExists(ReplaceExtension(*name, kProfileExtension)) &&
+         ReadCommandProfile(*name, profile);
 }
 
 }  // namespace vk

@@ -51,6 +51,17 @@ TEST_F(CommandProfileTest, NamedDefaultAndBuiltInProfiles) {
   EXPECT_FALSE(std::filesystem::exists(Home() + "/MISSING.PRF"));
 }
 
+TEST_F(CommandProfileTest, ANameHoldingWildcardsIsTheProfileOfThatName) {
+  Profile profile;
+  // P?.PRF beside PA.PRF is missing: refused, not loaded from PA.PRF and not created.
+  WriteFile(Home() + "/PA.PRF", "[Varkolen]\r\nScanDrives=E\r\n");
+  EXPECT_FALSE(ChooseCommandProfile(Home() + "/P?.PRF", &profile));
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/P?.PRF"));
+  WriteFile(Home() + "/Q*.PRF", kProfileText);
+  ASSERT_TRUE(ChooseCommandProfile(Home() + "/Q*.PRF", &profile));
+  EXPECT_EQ(profile.ScanDrives, "D");
+}
+
 TEST_F(CommandProfileTest, AProfileThatCanNotBeWrittenBackStillServes) {
   WriteFile(Home() + "/RO.PRF", kProfileText);
   ReadOnlyEnv read_only(env_.env().Drives(), env_.env().ProgramDirectory());
