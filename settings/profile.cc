@@ -15,7 +15,7 @@ constexpr std::string_view kExtensionKey = "Extension[";
 std::string ExtensionKey(size_t i) { return std::string(kExtensionKey) + std::to_string(i) + "]"; }
 
 // The index of a key spelled as ExtensionKey spells it ("Extension[12]" -> 12);
-// -1 for any other key. `rest` is the key followed by anything.
+// -1 for any other key. Whatever follows the "]" (such as "=EXE") is not looked at.
 int64_t ExtensionIndex(std::string_view key) {
   if (!key.starts_with(kExtensionKey)) return -1;
   key.remove_prefix(kExtensionKey.size());
