@@ -113,6 +113,17 @@ class HelpWindowTest : public QObject {
     QVERIFY(!help_.ShowPanel(4999));
   }
 
+  // The user minimized the help window; asking for help again brings it back.
+  void AMinimizedWindowComesBackForTheNextPanel() {
+    QVERIFY(help_.ShowPanel(5206));
+    help_.showMinimized();
+    QTRY_VERIFY(help_.isMinimized());
+    QVERIFY(help_.ShowExtended(kMainWindowHelpId));
+    QVERIFY(!help_.isMinimized());
+    QVERIFY(help_.isVisible());
+    QCOMPARE(help_.CurrentPanel(), 5100);
+  }
+
   void F1OnAControlOfEditProfileShowsItsPanel_data() {
     QTest::addColumn<int>("control");
     QTest::addColumn<int>("panel");

@@ -169,6 +169,8 @@ bool HelpWindow::ShowPanel(int panel) {
   if (!page) return false;
   browser_->setSource(QUrl(QLatin1String(page->file)));
   current_panel_ = panel;
+  // A help window the user minimized comes back: show() alone leaves it an icon.
+  setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
