@@ -12,9 +12,11 @@ namespace vk {
 
 namespace {
 
+// Letters by their ASCII codes: the C library's toupper follows the process locale, and
+// a Turkish one leaves "i" as it is.
 int Index(char letter) {
-  const int c = std::toupper(static_cast<unsigned char>(letter));
-  return (c >= 'A' && c <= 'Z') ? c - 'A' : -1;
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  return (letter >= 'A' && letter <= 'Z') ? letter - 'A' : -1;
 }
 
 std::string TrimRoot(std::string root) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -34,6 +36,19 @@ TEST(DriveMapTest, SystemPathsBecomeHostPaths) {
   };
   for (const auto& c : cases) EXPECT_EQ(map.ToHost(c.system), c.host) << c.system;
   EXPECT_NE(map.ToHost("Q:\\x").find("nonexistent"), std::string::npos);
+}
+
+// Qt puts the user's locale into the C library; a Turkish one upper-cases "i" to a
+// letter outside ASCII, which must not cost drive I its lower-case form.
+TEST(DriveMapTest, DriveLettersDoNotDependOnTheLocale) {
+  const std::string saved = setlocale(LC_ALL, nullptr);
+  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "no Turkish locale installed";
+  DriveMap map = DriveMap::Parse("i=/srv/i");
+  const std::optional<std::string> root = map.Root('I');
+  const std::string host = map.ToHost("i:\\x");
+  setlocale(LC_ALL, saved.c_str());
+  EXPECT_EQ(root, "/srv/i");
+  EXPECT_EQ(host, "/srv/i/x");
 }
 
 TEST(DriveMapTest, HostPathsTakeTheLongestRootAtAComponentBoundary) {
