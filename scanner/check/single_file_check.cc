@@ -64,7 +64,8 @@ std::string WithBytes(std::string text) {
 std::string GuardName(std::string_view argument) {
   std::string name(kGuardPrefix);
   name.append(argument.substr(0, kMaxGuardNameLength - std::min(kMaxGuardNameLength, name.size())));
-  if (name.size() > 12) name[12] = '\\';
+  // The 13th character: the colon after the drive letter of a drive-form argument.
+  if (const size_t colon = kGuardPrefix.size() + 1; name.size() > colon) name[colon] = '\\';
   return name;
 }
 
