@@ -39,15 +39,17 @@ void AppendPadded(std::string& out, std::string_view text, size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
+// The keys upper-cased with FixedUpperCase, sorted, without duplicates.
+std::vector<std::string> SortedUpperKeys(std::vector<std::string> keys) {
+  for (std::string& key : keys) key = FixedUpperCase(key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 struct Keys {
   explicit Keys(const std::optional<std::vector<std::string>>& given) {
-    if (!given) return;
-    std::vector<std::string> keys;
-    keys.reserve(given->size());
-    for (const std::string& key : *given) keys.push_back(FixedUpperCase(key));
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    upper = std::move(keys);
+    if (given) upper = SortedUpperKeys(*given);
   }
   bool Pass(std::string_view name) const {
     if (!upper) return true;
@@ -261,11 +263,9 @@ std::vector<std::string> ExportExtensionKeys(const std::vector<std::string>& ext
   std::vector<std::string> keys;
   keys.reserve(extensions.size());
   for (const std::string& ext : extensions) {
-    if (!ext.empty()) keys.push_back("." + FixedUpperCase(ext));
+    if (!ext.empty()) keys.push_back("." + ext);
   }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
+  return SortedUpperKeys(std::move(keys));
 }
 
 bool PassesExportFilter(std::string_view name,
