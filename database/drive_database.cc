@@ -300,12 +300,10 @@ bool DriveDatabase::Remove(FileEntry* entry) {
   // Copies of a name (a file loaded twice) stand next to each other or elsewhere;
   // look near the search result first, then everywhere.
   auto same = [entry](const std::unique_ptr<FileEntry>& e) { return e.get() == entry; };
-  auto it = entries_.end();
-  const size_t from = index > 8 ? index - 8 : 0;
-  const size_t to = std::min(entries_.size(), index + 8);
-  it = std::find_if(entries_.begin() + static_cast<ptrdiff_t>(from),
-                    entries_.begin() + static_cast<ptrdiff_t>(to), same);
-  if (it == entries_.begin() + static_cast<ptrdiff_t>(to)) it = std::find_if(entries_.begin(), entries_.end(), same);
+  const auto from = entries_.begin() + static_cast<ptrdiff_t>(index > 8 ? index - 8 : 0);
+  const auto to = entries_.begin() + static_cast<ptrdiff_t>(std::min(entries_.size(), index + 8));
+  auto it = std::find_if(from, to, same);
+  if (it == to) it = std::find_if(entries_.begin(), entries_.end(), same);
   if (it == entries_.end()) return false;
   entries_.erase(it);
   return true;
