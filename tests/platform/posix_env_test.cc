@@ -1,6 +1,8 @@
 #include "platform/env.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,42 @@ TEST(PosixEnvTest, OpenForReadRefusesAnythingButRegularFiles) {
   EXPECT_EQ(f->Read(buf, sizeof buf, &got), 0);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(f->Close(), 0);
+}
+
+// An integrity check leaves access times alone; where the host does not allow that to a
+// reader who does not own the file, the file is read all the same.
+TEST(PosixEnvTest, ReadingLeavesTheAccessTimeAlone) {
+  TestEnv t;
+  const std::string host = t.DriveRoot() + "/data";
+  WriteFile(host, std::string(10000, 'x'));
+  struct stat st;
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  // An access time before the last write: relatime would renew it on the next read.
+  const struct timespec times[2] = {{st.st_mtim.tv_sec - 86400, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+  const auto read_all = [](std::string_view name) {
+    std::unique_ptr<ReadableFile> f;
+    if (Env::Get().OpenForRead(name, &f) != 0) return false;
+    char buf[4096];
+    size_t got = 0;
+    do {
+      if (f->Read(buf, sizeof buf, &got) != 0) return false;
+    } while (got == sizeof buf);
+    return f->Close() == 0;
+  };
+  ASSERT_TRUE(read_all("C:\\data"));
+  ASSERT_EQ(stat(host.c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, times[0].tv_sec);
+
+  if (geteuid() != 0) return;
+  // Another user may read the file but not keep its access time.
+  for (const std::string& dir : {t.dir().path(), t.DriveRoot()}) ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(seteuid(65534) == 0 && read_all("C:\\data") ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(PosixEnvTest, StatFollowsLinksToFilesAndReportsDevices) {
