@@ -157,6 +157,41 @@ class DialogBuilderTest : public QObject {
     QCOMPARE(dialog.childAt(add->geometry().center()), add);
   }
 
+  // A frame's line runs above the controls placed in it: where a control sits, the frame
+  // itself draws nothing but its plain inside.
+  void FrameLinesStayClearOfTheControlsInTheirFrames_data() {
+    QTest::addColumn<int>("dialog_id");
+    for (int id : {kEditProfileDialogId, kInformationDialogId, kExportDialogId}) {
+      QTest::newRow(QByteArray::number(id).constData()) << id;
+    }
+  }
+  void FrameLinesStayClearOfTheControlsInTheirFrames() {
+    QFETCH(int, dialog_id);
+    QDialog dialog;
+    BuildDialog(*FindDialogTemplate(dialog_id), &dialog);
+    int checked = 0;
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+      const QImage picture = box->grab().toImage();
+      for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control == box || qobject_cast<QGroupBox*>(control)) continue;
+        if (!box->geometry().contains(control->geometry())) continue;
+        const QRect inside = control->geometry().translated(-box->pos()).adjusted(1, 1, -1, -1);
+        const QRgb plain = picture.pixel(inside.topLeft());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+          for (int x = inside.left(); x <= inside.right(); ++x) {
+            QVERIFY2(picture.pixel(x, y) == plain,
+                     qPrintable(QStringLiteral("frame %1 draws under control %2 at %3,%4")
+                                    .arg(box->objectName(), control->objectName())
+                                    .arg(x)
+                                    .arg(y)));
+          }
+        }
+        ++checked;
+      }
+    }
+    QVERIFY(checked > 0);
+  }
+
   void PicturesDecodeLazilyAndTheFramesDiffer() {
     QCOMPARE(ProductPicture().size(), QSize(411, 258));
     QImage previous;

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -110,6 +111,35 @@ QStringList SimpleComboBox::Items() const {
 
 namespace {
 
+// A frame whose line runs through the middle of its title, the title sitting on it. The
+// templates put the first control just under the title; a style that draws the title
+// above the frame moves the line down onto that control.
+class FrameBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    // Drawn here: a style's own group box frame may add a title margin of its own.
+    const QColor window = palette().color(QPalette::Window);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(window.darker(130));
+    painter.setBrush(window.darker(103));
+    painter.drawRoundedRect(QRectF(rect().adjusted(0, metrics.height() / 2, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5),
+                            2, 2);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (title().isEmpty()) return;
+    const int pad = std::max(2, metrics.averageCharWidth() / 2);
+    const QSize text = metrics.size(Qt::TextShowMnemonic, title());
+    const QRect title_rect(metrics.averageCharWidth(), 0, text.width() + 2 * pad, metrics.height());
+    painter.fillRect(title_rect, palette().brush(backgroundRole()));
+    style()->drawItemText(&painter, title_rect, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
+  }
+};
+
 QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog) {
   const QString text = MnemonicText(c.text);
   switch (c.kind) {
@@ -126,7 +156,7 @@ QWidget* MakeControl(const ControlTemplate& c, QDialog* dialog) {
       return edit;
     }
     case ControlKind::kGroupBox: {
-      auto* box = new QGroupBox(text, dialog);
+      auto* box = new FrameBox(text, dialog);
       // The frame is drawn behind its neighbours and never takes their clicks.
       box->setAttribute(Qt::WA_TransparentForMouseEvents);
       box->setFocusPolicy(Qt::NoFocus);
