@@ -78,7 +78,9 @@ class WritableFile {
   virtual int Close() = 0;
 };
 
-enum class WriteMode { kTruncate, kAppend };
+// kCreateNew makes a file that must not exist yet, not even as a link (for temporary
+// files beside the file they replace).
+enum class WriteMode { kTruncate, kAppend, kCreateNew };
 
 class UpdatableFile;
 

@@ -328,7 +328,12 @@ int PosixEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
                            std::unique_ptr<WritableFile>* file) {
   file->reset();
   const std::string host = HostPath(system_path);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::kAppend ? O_APPEND : O_TRUNC);
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  switch (mode) {
+    case WriteMode::kTruncate: flags |= O_TRUNC; break;
+    case WriteMode::kAppend: flags |= O_APPEND; break;
+    case WriteMode::kCreateNew: flags |= O_EXCL | O_NOFOLLOW; break;
+  }
   const int fd = Retry([&] { return ::open(host.c_str(), flags, 0666); });
   if (fd < 0) return errno;
   *file = std::make_unique<PosixWritableFile>(fd, true);
@@ -396,7 +401,11 @@ AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
   static std::atomic<unsigned> counter{0};
   temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" +
           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-  status_ = env_.OpenForWrite(temp_, WriteMode::kTruncate, &file_);
+  // Never write through something already under the temporary name (a leftover or a
+  // planted link): remove it and create the file afresh, once.
+  status_ = env_.OpenForWrite(temp_, WriteMode::kCreateNew, &file_);
+  if (status_ == EEXIST && env_.RemoveFile(temp_) == 0)
+    status_ = env_.OpenForWrite(temp_, WriteMode::kCreateNew, &file_);
   if (status_ == 0) TakeOverOwnerAndMode(env_.HostPath(target_), env_.HostPath(temp_));
 }
 

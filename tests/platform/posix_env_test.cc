@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -153,6 +154,25 @@ TEST(PosixEnvTest, WritesAppendAndTruncate) {
   EXPECT_EQ(f->Write("two\r\n"), 0);
   f.reset();  // the destructor flushes and closes
   EXPECT_EQ(ReadFile(t.DriveRoot() + "/out.txt"), "one\r\ntwo\r\n");
+}
+
+TEST(PosixEnvTest, CreateNewRefusesAnExistingFileAndALink) {
+  TestEnv t;
+  const std::string target = t.DriveRoot() + "/target.txt";
+  WriteFile(target, "keep");
+  ASSERT_EQ(symlink(target.c_str(), (t.DriveRoot() + "/link.tmp").c_str()), 0);
+  ASSERT_EQ(symlink((t.DriveRoot() + "/nowhere").c_str(), (t.DriveRoot() + "/dangling.tmp").c_str()), 0);
+  std::unique_ptr<WritableFile> f;
+  for (const char* name : {"C:\\target.txt", "C:\\link.tmp", "C:\\dangling.tmp"}) {
+    EXPECT_EQ(Env::Get().OpenForWrite(name, WriteMode::kCreateNew, &f), EEXIST) << name;
+    EXPECT_EQ(f, nullptr);
+  }
+  EXPECT_EQ(ReadFile(target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(t.DriveRoot() + "/nowhere"));
+  ASSERT_EQ(Env::Get().OpenForWrite("C:\\fresh.txt", WriteMode::kCreateNew, &f), 0);
+  EXPECT_EQ(f->Write("new"), 0);
+  f.reset();
+  EXPECT_EQ(ReadFile(t.DriveRoot() + "/fresh.txt"), "new");
 }
 
 TEST(PosixEnvTest, DiskFullSurfacesAsAnError) {
