@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace vk {
 
@@ -18,10 +20,35 @@ int Check(int result, int* error) {
   return result;
 }
 
-std::string RuntimeDirectoryPath() {
+// The private directory of this user's guards in $XDG_RUNTIME_DIR, else in /tmp.
+std::vector<std::string> RuntimeDirectoryPaths() {
+  std::vector<std::string> paths;
   const char* base = std::getenv("XDG_RUNTIME_DIR");
-  if (base && base[0] == '/') return std::string(base) + "/varkolen";
-  return "/tmp/varkolen-" + std::to_string(static_cast<unsigned long>(geteuid()));
+  if (base && base[0] == '/') paths.push_back(std::string(base) + "/varkolen");
+  paths.push_back("/tmp/varkolen-" + std::to_string(static_cast<unsigned long>(geteuid())));
+  return paths;
+}
+
+int OpenPrivateDirectory(const std::string& path, int* error) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error) *error = errno;
+    return -1;
+  }
+  // O_NOFOLLOW: a link planted under the name is refused, never followed.
+  const int fd = Check(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), error);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    if (error) *error = EPERM;
+    ::close(fd);
+    return -1;
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    if (error) *error = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -44,26 +71,12 @@ std::string GuardFileName(std::string_view name) {
 }
 
 int OpenRuntimeDirectory(int* error) {
-  const std::string path = RuntimeDirectoryPath();
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error) *error = errno;
-    return -1;
+  // An XDG_RUNTIME_DIR that is not this user's (kept across su, say) must not make
+  // every check fail: the directory in /tmp serves then.
+  for (const std::string& path : RuntimeDirectoryPaths()) {
+    if (const int fd = OpenPrivateDirectory(path, error); fd >= 0) return fd;
   }
-  // O_NOFOLLOW: a link planted under the name is refused, never followed.
-  const int fd = Check(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), error);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-    if (error) *error = EPERM;
-    ::close(fd);
-    return -1;
-  }
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-    if (error) *error = errno;
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return -1;
 }
 
 GuardResult NamedGuard::TryAcquire(std::string_view name, std::unique_ptr<NamedGuard>* guard,

@@ -296,14 +296,16 @@ TEST_F(CheckTest, RuntimeDirectoryMustBePrivateAndReal) {
   const std::string run = host.dir() / "run";
   const std::string dir = run + "/varkolen";
   std::unique_ptr<NamedGuard> g;
-  // A link planted in its place is not followed.
+  const std::string tmp_dir = "/tmp/varkolen-" + std::to_string(geteuid());
+  const std::string tmp_lock = tmp_dir + "/" + GuardFileName("n");
+  // A link planted in its place is not followed: the directory in /tmp serves instead.
   std::filesystem::create_directories(host.dir() / "elsewhere");
   std::filesystem::create_directory_symlink(host.dir() / "elsewhere", dir);
   int error = 0;
-  EXPECT_EQ(NamedGuard::TryAcquire("n", &g, &error), GuardResult::kFailed);
-  EXPECT_NE(error, 0);
-  std::unique_ptr<CheckRequest> r;
-  EXPECT_EQ(CheckRequest::Begin(kName, &r), CheckStart::kGuardFailed);
+  EXPECT_EQ(NamedGuard::TryAcquire("n", &g, &error), GuardResult::kAcquired);
+  EXPECT_TRUE(std::filesystem::is_empty(host.dir() / "elsewhere"));
+  EXPECT_TRUE(std::filesystem::exists(tmp_lock));
+  g.reset();
   std::filesystem::remove(dir);
   // Permissions for others are taken away.
   std::filesystem::create_directory(dir);
@@ -314,10 +316,14 @@ TEST_F(CheckTest, RuntimeDirectoryMustBePrivateAndReal) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   g.reset();
   EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the lock file goes with its holder";
-  // A directory that belongs to someone else is refused.
+  // A directory that belongs to someone else is not used (XDG_RUNTIME_DIR kept across
+  // su, say).
   if (geteuid() == 0) {
     ASSERT_EQ(chown(dir.c_str(), 12345, 12345), 0);
-    EXPECT_EQ(NamedGuard::TryAcquire("n", &g), GuardResult::kFailed);
+    EXPECT_EQ(NamedGuard::TryAcquire("n", &g), GuardResult::kAcquired);
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_TRUE(std::filesystem::exists(tmp_lock));
+    g.reset();
   }
   // Without XDG_RUNTIME_DIR the directory is /tmp/varkolen-<uid>.
   unsetenv("XDG_RUNTIME_DIR");
