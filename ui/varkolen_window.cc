@@ -197,6 +197,9 @@ void VarkolenWindow::SetUp() {
   }
   program_icon_ = QIcon(FramePicture(0));
   setWindowIcon(program_icon_);
+  // The help window, the Information dialogs and the notices have no owner window to
+  // take an icon from; they show the program's.
+  QGuiApplication::setWindowIcon(program_icon_);
 }
 
 MessageList* VarkolenWindow::warnings() const { return client_->warnings(); }

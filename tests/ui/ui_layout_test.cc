@@ -68,6 +68,16 @@ class LayoutTest : public QObject {
     QCOMPARE(QColor(image.pixel(2, 2)), QColor(204, 204, 204));
   }
 
+  // Windows without an owner (help, Information dialogs, notices) carry the program's
+  // icon too, not the window system's blank one.
+  void WindowsWithoutAnOwnerShowTheProgramIcon() {
+    UiFixture f;
+    f.Start();
+    QWidget help(nullptr, Qt::Window);
+    QVERIFY(!help.windowIcon().isNull());
+    QCOMPARE(help.windowIcon().pixmap(32).toImage(), f.window()->windowIcon().pixmap(32).toImage());
+  }
+
   void MinimizedHidesTheChildrenAndRestoreShowsThem() {
     UiFixture f;
     f.Start();
