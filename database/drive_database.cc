@@ -333,8 +333,12 @@ void DriveDatabase::Clear() {
   entries_.clear();
 }
 
-bool DriveDatabase::Lock(int timeout_ms) { return DriveLock(drive_letter_).Request(timeout_ms); }
+bool DriveDatabase::Lock(int timeout_ms) {
+  const std::string lock_file =
+      Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter_) + ".LCK";
+  return LockDrive(drive_letter_, lock_file, timeout_ms);
+}
 
-void DriveDatabase::Unlock() { DriveLock(drive_letter_).Release(); }
+void DriveDatabase::Unlock() { UnlockDrive(drive_letter_); }
 
 }  // namespace vk

@@ -1,14 +1,54 @@
 #include "database/drive_locks.h"
 
 #include <array>
+#include <memory>
+
+#include "platform/file_lock.h"
 
 namespace vk {
 
+namespace {
+
+size_t Index(char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  return letter >= 'A' && letter <= 'Z' ? static_cast<size_t>(letter - 'A') : 26;
+}
+
+// The lock file a drive's holder has; touched only while its process lock is held.
+struct HeldFile {
+  std::unique_ptr<FileLock> lock;
+  int depth = 0;
+};
+
+HeldFile& Held(char letter) {
+  static std::array<HeldFile, 27> held;
+  return held[Index(letter)];
+}
+
+}  // namespace
+
 MutexSem& DriveLock(char letter) {
   static std::array<MutexSem, 27> locks;  // A..Z and one for anything else
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  const size_t index = letter >= 'A' && letter <= 'Z' ? static_cast<size_t>(letter - 'A') : 26;
-  return locks[index];
+  return locks[Index(letter)];
+}
+
+bool LockDrive(char letter, std::string_view lock_file, int timeout_ms) {
+  MutexSem& process_lock = DriveLock(letter);
+  if (!process_lock.Request(timeout_ms)) return false;
+  HeldFile& held = Held(letter);
+  if (held.depth++ == 0 &&
+      FileLock::Acquire(lock_file, timeout_ms, &held.lock) == FileLockResult::kTimedOut) {
+    --held.depth;
+    process_lock.Release();
+    return false;
+  }
+  return true;
+}
+
+void UnlockDrive(char letter) {
+  HeldFile& held = Held(letter);
+  if (held.depth > 0 && --held.depth == 0) held.lock.reset();
+  DriveLock(letter).Release();
 }
 
 }  // namespace vk

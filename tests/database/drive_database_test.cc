@@ -2,7 +2,10 @@
 // the entry limit and the drive locks.
 #include "database/drive_database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -399,6 +402,32 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsASecondHolderWaiting) {
   EXPECT_EQ(&DriveLock('c'), &DriveLock('C'));
   EXPECT_NE(&DriveLock('C'), &DriveLock('D'));
   EXPECT_EQ(&DriveLock('1'), &DriveLock('#'));
+}
+
+TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
+  // Another process holding the lock file looks to flock like this second, separate
+  // open of it.
+  const std::string lock_file = env_.Home() + "/VRKDB_C.LCK";
+  {
+    DriveDatabase scan('C', 0);
+    ASSERT_TRUE(scan.Lock());
+    DriveDatabase nested('C', 0);
+    ASSERT_TRUE(nested.Lock(0));  // the holding thread only counts
+    nested.Unlock();
+    const int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "still held after the nested unlock";
+    scan.Unlock();
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "free after the last unlock";
+    DriveDatabase waiting('C', 0);
+    EXPECT_FALSE(waiting.Lock(50));
+    // The failed wait leaves the process lock free for others.
+    std::thread other([] { EXPECT_TRUE(DriveLock('C').Request(0)); DriveLock('C').Release(); });
+    other.join();
+    close(fd);
+    EXPECT_TRUE(waiting.Lock(50));
+    waiting.Unlock();
+  }
 }
 
 TEST_F(DriveDatabaseTest, UpdateDuringAScanWorksOnTheFileTheScanWrote) {

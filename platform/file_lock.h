@@ -1,0 +1,32 @@
+// An exclusive lock on a lock file, held with flock, so that two processes (the window
+// and a console scan run by cron, say) never change one file at the same time. The host
+// frees the lock when the holding process dies.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace vk {
+
+enum class FileLockResult {
+  kAcquired,
+  kTimedOut,     // another holder kept it for the whole wait
+  kUnavailable,  // the lock file cannot be opened or locked (read-only directory, ...)
+};
+
+class FileLock {
+ public:
+  // Opens (creating it when missing) and locks the file of system_path, waiting at most
+  // timeout_ms (kWaitForever: as long as it takes).
+  static FileLockResult Acquire(std::string_view system_path, int timeout_ms,
+                                std::unique_ptr<FileLock>* lock);
+  ~FileLock();  // unlocks
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace vk
