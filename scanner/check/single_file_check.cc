@@ -194,7 +194,13 @@ CheckView RunDisplayPass(std::string_view display_name) {
 bool RunUpdatePass(std::string_view display_name) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
   db.Lock(kWaitForever);
-  db.Load();
+  if (!db.Load()) {
+    // The entries could not all be held: saving now would write a database without
+    // them, so nothing is saved.
+    WriteWarningLine(DatabaseNotSavedLine(db.DriveLetter()), false);
+    db.Unlock();
+    return false;
+  }
   bool stored = false;
   if (FileEntry* entry = db.FindOrAdd(display_name)) {
     entry->ComputeCurrent();
