@@ -41,6 +41,9 @@ export VARKOLEN_HOME="$work/home/"
 export VARKOLEN_DRIVES="C=$work/c;D=$work/d"
 export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/run"
+# Hours and minutes with a colon, as most users have it (and as the main window's picture).
+mkdir -p "$XDG_CONFIG_HOME/varkolen"
+printf 'sTime=:\n' >"$XDG_CONFIG_HOME/varkolen/national"
 
 display=:58
 Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &

@@ -19,6 +19,7 @@
 
 #include "export/export.h"
 #include "scanner/check/single_file_check.h"
+#include "settings/national.h"
 #include "settings/profile.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/dialog_builder.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT_DIR CHANGED_HOST_PATH CHANGED_NAME UNCHANGED_NAME\n", argv[0]);
     return 2;
   }
+  // Dates and times in the user's national form, as the program shows them.
+  vk::ReadNationalSettings();
   vk::ui::InstallFontSubstitutes();
   QApplication app(argc, argv);
   const QString out = QString::fromLocal8Bit(argv[1]);
