@@ -33,9 +33,7 @@ struct SpecParts {
 };
 
 // True for the characters after which a specification names a directory.
-inline bool EndsInSeparator(std::string_view s) {
-  return !s.empty() && (s.back() == '\\' || s.back() == '/' || s.back() == ':');
-}
+inline bool EndsInSeparator(std::string_view s) { return !s.empty() && NameStart(s) == s.size(); }
 
 // With a wildcard, the last component becomes the mask. Without one the whole text
 // is the directory part and the mask is "*".

@@ -53,7 +53,7 @@ void FileList::CollectFiles(const std::string& file_spec, const std::string& fil
 }
 
 void FileList::AddFile(const std::string& name) {
-  if (!Carriable(name, std::string_view(name).substr(name.find_last_of("\\/:") + 1))) return;
+  if (!Carriable(name, std::string_view(name).substr(NameStart(name)))) return;
   ListedFile& file = files_.emplace_back();
   file.Name = name;
   Read(file);

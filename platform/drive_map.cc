@@ -55,6 +55,14 @@ DriveMap DriveMap::Parse(std::string_view text, char separator) {
   return map;
 }
 
+size_t NameStart(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/");
+  if (cut != std::string_view::npos) return cut + 1;
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive ? 2 : 0;
+}
+
 DriveMap DriveMap::FromEnvironment() {
   if (const char* env = std::getenv("VARKOLEN_DRIVES"); env && *env) return Parse(env);
   // The same directory as the national file: a relative XDG_CONFIG_HOME is ignored.

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace vk {
+
+// Where the last component of a system path begins: after its last "\" or "/", else
+// after a leading drive ("C:NAME"), else at 0. A colon anywhere else is part of a host
+// name ("backup-08:00.tar").
+size_t NameStart(std::string_view path);
 
 class DriveMap {
  public:

@@ -28,21 +28,11 @@ int Retry(auto fn) {
   }
 }
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Splits a system path into its directory part (separator kept) and its last component.
-// A colon separates only as the drive's ("C:*"); elsewhere it is part of a host name.
 void SplitLast(std::string_view path, std::string_view* dir, std::string_view* last) {
-  size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos && path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0]))
-    cut = 1;
-  if (cut == std::string_view::npos) {
-    *dir = {};
-    *last = path;
-  } else {
-    *dir = path.substr(0, cut + 1);
-    *last = path.substr(cut + 1);
-  }
+  const size_t start = NameStart(path);
+  *dir = path.substr(0, start);
+  *last = path.substr(start);
 }
 
 uint8_t HiddenBit(std::string_view name) { return !name.empty() && name[0] == '.' ? kAttrHidden : 0; }

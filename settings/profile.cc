@@ -69,8 +69,7 @@ int32_t ReadNumber(std::string_view text) {
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view ext) {
-  const size_t split = path.find_last_of("\\/:");
-  const size_t name_start = split == std::string_view::npos ? 0 : split + 1;
+  const size_t name_start = NameStart(path);
   size_t name_end = path.rfind('.');
   if (name_end == std::string_view::npos || name_end < name_start) name_end = path.size();
   return std::string(path.substr(0, name_end)) + std::string(ext);

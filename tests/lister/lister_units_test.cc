@@ -84,6 +84,8 @@ TEST(LorvaneSpecification, Split) {
       {"SUB\\DIR\\A?.*", "SUB\\DIR\\", "A?.*"},
       {"/opt/lorvane/bin/*", "/opt/lorvane/bin/", "*"},
       {"C:\\X\\README", "C:\\X\\README", "*"},  // no wildcard: kept whole
+      {"C:\\X\\at-08:*", "C:\\X\\", "at-08:*"},     // a colon inside a name
+      {"b:*.tar", "b:", "*.tar"},
   };
   for (const Case& c : cases) {
     const SpecParts parts = SplitSpecification(c.spec);

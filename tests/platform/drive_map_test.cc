@@ -65,6 +65,18 @@ TEST(DriveMapTest, HostPathsTakeTheLongestRootAtAComponentBoundary) {
   EXPECT_FALSE(only_d.ToDriveForm("/srv/database").has_value());
 }
 
+TEST(DriveMapTest, TheNameStartsAfterTheLastSeparatorOrTheDrive) {
+  struct Case {
+    const char* path;
+    size_t start;
+  } cases[] = {
+      {"C:\\DIR\\FILE.EXE", 7}, {"C:FILE", 2},  {"C:", 2},          {"FILE", 0},
+      {"/srv/a:b", 5},           {"a:b:c", 2},   {"backup-08:00", 0}, {"1:x", 0},
+      {"", 0},                   {"DIR\\", 4},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameStart(c.path), c.start) << c.path;
+}
+
 TEST(DriveMapTest, TheDrivesFileLivesInTheConfigDirectory) {
   testing::TempDir dir;
   testing::ScopedVariable drives("VARKOLEN_DRIVES", nullptr);

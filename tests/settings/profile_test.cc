@@ -41,6 +41,8 @@ TEST(ProfileHelpers, ReplaceExtension) {
       {"/tmp/dir.d/prof", "/tmp/dir.d/prof.PRF"},
       {"/tmp/dir.d/prof.txt", "/tmp/dir.d/prof.PRF"},
       {"", ".PRF"},
+      {"/tmp/at-08:00.d/prof", "/tmp/at-08:00.d/prof.PRF"},  // a colon inside a host name
+      {"/tmp/x/a:b.txt", "/tmp/x/a:b.PRF"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReplaceExtension(c.in, ".PRF"), c.out) << c.in;
 }
