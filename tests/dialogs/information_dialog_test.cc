@@ -176,6 +176,11 @@ class InformationDialogTest : public QObject {
     InformationDialog* other = Open("C:\\OTHER.TXT");
     QVERIFY(other);
     QCOMPARE(dialogs_.OpenDialogs().size(), size_t(2));
+    // It does not cover the first one exactly: it opens lower and further right, on the
+    // screen.
+    QVERIFY(other->pos().x() > dialog->pos().x());
+    QVERIFY(other->pos().y() > dialog->pos().y());
+    QVERIFY(other->screen()->availableGeometry().contains(other->frameGeometry()));
     // Once dismissed, the name can be opened again.
     Dismiss(dialog);
     QVERIFY(Open());

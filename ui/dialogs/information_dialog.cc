@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include "resources/dialogs/dialog_template.h"
 #include "ui/dialogs/dialog_builder.h"
@@ -158,6 +159,18 @@ void InformationDialogs::Show(const CheckView& view, std::unique_ptr<CheckReques
     QMetaObject::invokeMethod(this, [this, serial] { BringToFront(serial); }, Qt::QueuedConnection);
   });
   auto* dialog = new InformationDialog(view, std::move(request));
+  // Every dialog would open in the middle of the screen, right over the one before: the
+  // next one opens a step below and right of the newest that is still open.
+  if (!dialogs_.empty()) {
+    const QWidget* newest = dialogs_.rbegin()->second;
+    const int step = QFontMetrics(dialog->font()).height() + 8;
+    QPoint at = newest->pos() + QPoint(step, step);
+    if (const QScreen* screen = newest->screen()) {
+      const QRect room = screen->availableGeometry();
+      if (!room.contains(QRect(at, newest->frameGeometry().size()))) at = room.topLeft();
+    }
+    dialog->move(at);
+  }
   dialogs_[serial] = dialog;
   const std::string name = view.display_name;
   connect(dialog, &InformationDialog::dismissed, this, [this, serial, name](int result) {
