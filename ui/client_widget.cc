@@ -43,7 +43,10 @@ ClientWidget::ClientWidget(Prompter* prompter, QWidget* parent) : QWidget(parent
   information_title_->setObjectName(QStringLiteral("information-title"));
   status_->setObjectName(QStringLiteral("status"));
   SetForeground(warnings_title_, kRed);
-  SetForeground(warnings_, kRed);
+  // Only the lines: the list's scroll bars keep the colours of the other list's.
+  QPalette lines = warnings_->palette();
+  lines.setColor(QPalette::Text, kRed);
+  warnings_->setPalette(lines);
   PlaceChildren();
 }
 

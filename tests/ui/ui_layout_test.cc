@@ -2,6 +2,7 @@
 // minimized state with its hidden children.
 #include <QLabel>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTest>
 
 #include "tests/ui/ui_fixture.h"
@@ -63,6 +64,11 @@ class LayoutTest : public QObject {
     QVERIFY(f.window()->information()->palette().color(QPalette::Text) != QColor(255, 0, 0));
     QCOMPARE(f.window()->warnings()->objectName(), QStringLiteral("50"));
     QCOMPARE(f.window()->information()->objectName(), QStringLiteral("51"));
+    // Red is for the warning lines, not for the list's scroll bar arrows.
+    QScrollBar* red_bar = f.window()->warnings()->horizontalScrollBar();
+    QScrollBar* plain_bar = f.window()->information()->horizontalScrollBar();
+    QCOMPARE(red_bar->size(), plain_bar->size());
+    QCOMPARE(red_bar->grab().toImage(), plain_bar->grab().toImage());
     // The client paints pale gray where no child covers it.
     QImage image = client->grab().toImage();
     QCOMPARE(QColor(image.pixel(2, 2)), QColor(204, 204, 204));
