@@ -113,6 +113,27 @@ class HelpWindowTest : public QObject {
     QVERIFY(!help_.ShowPanel(4999));
   }
 
+  // The contents list the menu commands as the menu bar shows them, each under its menu.
+  void ContentsFollowTheMenuBar() {
+    help_.ShowPanel(5100);
+    help_.browser()->setSource(QUrl(QStringLiteral("contents.html")));
+    const QString text = help_.browser()->toPlainText();
+    const QStringList in_order = {"Profile Menu", "Open...", "Save", "Save as...", "Make Default",
+                                  "Edit...", "Checksum Menu", "Start Scan", "Stop Scan", "File...",
+                                  "Export...", "Program Menu", "Exit", "Help Menu",
+                                  "Product Information...", "Edit Profile Dialog"};
+    qsizetype at = text.indexOf(QStringLiteral("Menu Commands"));
+    QVERIFY(at >= 0);
+    for (const QString& title : in_order) {
+      const qsizetype next = text.indexOf(QRegularExpression(QStringLiteral("(^|\\n)\\W*") +
+                                                             QRegularExpression::escape(title) +
+                                                             QStringLiteral("\\n")),
+                                          at);
+      QVERIFY2(next > at, qPrintable(title));
+      at = next + 1;
+    }
+  }
+
   // The user minimized the help window; asking for help again brings it back.
   void AMinimizedWindowComesBackForTheNextPanel() {
     QVERIFY(help_.ShowPanel(5206));

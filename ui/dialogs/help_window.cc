@@ -1,5 +1,8 @@
 #include "ui/dialogs/help_window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -12,6 +15,7 @@
 
 #include "resources/dialogs/dialog_template.h"
 #include "resources/help/help_tables.h"
+#include "resources/menu/menu_11000.h"
 
 namespace vk::ui {
 namespace {
@@ -35,7 +39,8 @@ class HelpBrowser : public QTextBrowser {
   }
 
  private:
-  // Every panel, grouped by the window it belongs to.
+  // Every panel, grouped by the window it belongs to; the menu commands in the order of
+  // the menu bar, each under its menu.
   static QString ContentsPage() {
     QString html = QStringLiteral("<html><head><title>Contents</title></head><body><h2>Varkolen Help</h2>");
     const struct {
@@ -47,14 +52,52 @@ class HelpBrowser : public QTextBrowser {
                   {5400, 5499, "Export Dialog"}};
     for (const auto& group : groups) {
       html += QStringLiteral("<h3>%1</h3><ul>").arg(QLatin1String(group.heading));
-      for (const HelpPanel& panel : HelpPanels()) {
-        if (panel.id < group.first || panel.id > group.last) continue;
-        html += QStringLiteral("<li><a href=\"%1\">%2</a></li>")
-                    .arg(QLatin1String(panel.file), QString::fromLatin1(panel.title).toHtmlEscaped());
+      if (group.first == 5200) {
+        html += MenuContents(group.first, group.last);
+      } else {
+        for (const HelpPanel& panel : HelpPanels()) {
+          if (panel.id >= group.first && panel.id <= group.last) html += Item(panel);
+        }
       }
       html += QStringLiteral("</ul>");
     }
     return html + QStringLiteral("</body></html>");
+  }
+
+  static QString Item(const HelpPanel& panel) {
+    return QStringLiteral("<li><a href=\"%1\">%2</a></li>")
+        .arg(QLatin1String(panel.file), QString::fromLatin1(panel.title).toHtmlEscaped());
+  }
+
+  static QString MenuContents(int first, int last) {
+    // The Help menu names no panel in the menu table; its page is this one.
+    constexpr int kHelpMenuPanel = 5211;
+    QString html;
+    std::vector<int> listed;
+    bool in_submenu = false;
+    for (const menu::MenuItem& item : menu::kMainMenu) {
+      if (item.kind == menu::ItemKind::kSubmenu) {
+        if (in_submenu) html += QStringLiteral("</ul></li>");
+        in_submenu = false;
+        const HelpPanel* panel = FindHelpPanel(item.id == menu::kHelp ? kHelpMenuPanel : item.help_panel);
+        if (!panel) continue;
+        QString entry = Item(*panel);
+        entry.chop(5);  // "</li>": the menu's items follow inside it
+        html += entry + QStringLiteral("<ul>");
+        in_submenu = true;
+        listed.push_back(panel->id);
+      } else if (const HelpPanel* panel = FindHelpPanel(item.help_panel)) {
+        html += Item(*panel);
+        listed.push_back(panel->id);
+      }
+    }
+    if (in_submenu) html += QStringLiteral("</ul></li>");
+    // A page of the group that the menu does not lead to still has its place.
+    for (const HelpPanel& panel : HelpPanels()) {
+      if (panel.id < first || panel.id > last) continue;
+      if (std::find(listed.begin(), listed.end(), panel.id) == listed.end()) html += Item(panel);
+    }
+    return html;
   }
 };
 
