@@ -240,7 +240,7 @@ bool VarkolenWindow::LoadStartProfile(const std::vector<std::string>& arguments)
   bool loaded = false;
   if (arguments.empty()) {
     const std::string path = context_.program_directory + kDefaultProfileName;
-    if (FileExists(path)) loaded = LoadProfile(profile_, path);
+    if (NamedFileExists(path)) loaded = LoadProfile(profile_, path);
   } else if (LoadProfile(profile_, arguments.front())) {
     // The name keeps its case: it is also the file that Save writes.
     profile_name_ = arguments.front().substr(0, 255);
@@ -335,7 +335,7 @@ void VarkolenWindow::SaveAs() {
   if (!chosen) return;
   // A chosen path keeps its case on this host.
   const std::string name = chosen->substr(0, 255);
-  if (FileExists(name) &&
+  if (NamedFileExists(name) &&
       context_.prompter->Ask(nullptr, kTextReplaceFile, BoxText(kTextReplaceFile),
                              BoxIcon::kWarning) != Answer::kYes)
     return;
@@ -456,12 +456,12 @@ std::optional<std::string> VarkolenWindow::FileNamedByLine(std::string text) {
   if (text.size() > 254) text.resize(254);
   if (text.size() < 2 || text[1] != ':') return std::nullopt;
   // Message words follow the name; cut them one at a time so names with spaces survive.
-  while (!text.empty() && !FileExists(text)) {
+  while (!text.empty() && !NamedFileExists(text)) {
     size_t space = text.rfind(' ');
     if (space == std::string::npos) break;
     text.resize(space);
   }
-  if (text.empty() || !FileExists(text)) return std::nullopt;
+  if (text.empty() || !NamedFileExists(text)) return std::nullopt;
   return text;
 }
 

@@ -145,6 +145,14 @@ class CommandsTest : public QObject {
     // A cancelled dialog changes nothing.
     f.window()->Command(104);
     QCOMPARE(f.window()->windowTitle(), Title(other));
+
+    // A name with a wildcard is one file of its own, not a mask that OTHER.PRF matches.
+    const std::string masked = f.Home() + "OTH?R.PRF";
+    f.prompter().files.push_back(masked);
+    f.window()->Command(104);
+    QCOMPARE(f.prompter().asked.size(), size_t(2));
+    QCOMPARE(LoadFrom(masked).ScanDrives, std::string("D"));
+    QCOMPARE(LoadFrom(other).ScanDrives, std::string("D"));
   }
 
   void MakeDefaultNeverTouchesTheTitle() {
@@ -228,6 +236,14 @@ class CommandsTest : public QObject {
     QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS added to database."), std::nullopt);
     QCOMPARE(W::FileNamedByLine("Time: 0h 0m 1s"), std::nullopt);
     QCOMPARE(W::FileNamedByLine("C"), std::nullopt);
+
+    // A wildcard in a line is part of a name: it names no other file, but a file of its own.
+    f.WriteDriveFile("OS2/APPS/AB.EXE", "x");
+    QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS\\A?.EXE checksum changed!"), std::nullopt);
+    QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS\\*.EXE added to database."), std::nullopt);
+    f.WriteDriveFile("OS2/APPS/W*.EXE", "x");
+    QCOMPARE(W::FileNamedByLine("C:\\OS2\\APPS\\W*.EXE added to database."),
+             std::optional<std::string>("C:\\OS2\\APPS\\W*.EXE"));
   }
 
   // Some desktops activate an item on a single click. A line is checked on a
