@@ -16,6 +16,19 @@ std::string WithDrive(int text, char drive) {
   return s;
 }
 
+// A path and the text that says what is wrong with it, for a line that goes through a
+// channel: a reader hands on only kMaxLineShown characters, so a long path is cut
+// (marked by "...") to leave room for the text instead of pushing it out of the line.
+std::string PathAndText(std::string path, std::string_view text) {
+  constexpr std::string_view kCut = "...";
+  if (path.size() + text.size() > kMaxLineShown) {
+    path.resize(kMaxLineShown - text.size() - kCut.size());
+    path += kCut;
+  }
+  path += text;
+  return path;
+}
+
 }  // namespace
 
 std::string ScanStartedLine(char drive, std::string_view now_text) {
@@ -46,11 +59,11 @@ std::string AccessErrorLine(std::string_view path, int error_number) {
 }
 
 std::string BadNameLine(std::string_view path) {
-  return PrintableName(path) + LoadText(kTextBadName);
+  return PathAndText(PrintableName(path), LoadText(kTextBadName));
 }
 
 std::string TooLongLine(std::string_view path) {
-  return PrintableName(path.substr(0, kMaxLineKept)) + LoadText(kTextNameTooLong);
+  return PathAndText(PrintableName(path), LoadText(kTextNameTooLong));
 }
 
 std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, drive); }

@@ -26,8 +26,10 @@ std::string AccessErrorLine(std::string_view path, int error_number);
 // A name the lines cannot carry: the path with control bytes shown as "?", then
 // " has a name that can not be checked."
 std::string BadNameLine(std::string_view path);
-// A path over 255 characters: its first 255 characters, then
+// A path over 255 characters: the path, then
 // " is longer than 255 characters and can not be checked."
+// In both a path too long for the line is cut and ends in "...", so that the whole
+// line, its text included, fits the kMaxLineShown characters a channel reader shows.
 std::string TooLongLine(std::string_view path);
 // The drive's entry list cannot grow (its size limit, or no memory left).
 std::string DatabaseFullLine(char drive);

@@ -110,17 +110,25 @@ TEST_F(WalkTest, PathsOver255CharactersAreReportedAndNeverShortened) {
   EXPECT_EQ(seen[0].size(), 253u);
   const std::vector<std::string>& lines = warnings.Stop();
   ASSERT_EQ(lines.size(), 1u);
-  // The line shows the first 255 characters and the text; the reader keeps 254 of it.
+  // The reader shows the whole line: the path cut to leave room, and the reason.
   std::string system_path = "C:\\" + too_long;
   std::replace(system_path.begin(), system_path.end(), '/', '\\');
-  EXPECT_EQ(lines[0], system_path.substr(0, 254));
+  const std::string text = " is longer than 255 characters and can not be checked.";
+  EXPECT_EQ(lines[0], system_path.substr(0, 254 - text.size() - 3) + "..." + text);
 }
 
-TEST_F(WalkTest, TooLongLineKeepsThe255CharactersAndItsText) {
-  // The line itself (before a reader cuts it) carries the first 255 characters.
-  const std::string path = "C:\\" + std::string(300, 'p');
-  const std::string line = TooLongLine(path);
-  EXPECT_EQ(line, path.substr(0, 255) + " is longer than 255 characters and can not be checked.");
+TEST_F(WalkTest, ALineAboutAPathCutsThePathSoThatItsTextStillShows) {
+  const std::string too_long = " is longer than 255 characters and can not be checked.";
+  const std::string bad = " has a name that can not be checked.";
+  const std::string long_path = "C:\\" + std::string(300, 'p');
+  // A path whose line is exactly 254 characters long.
+  const std::string fits = "C:\\" + std::string(254 - bad.size() - 3, 'q');
+  EXPECT_EQ(TooLongLine(long_path), long_path.substr(0, 254 - too_long.size() - 3) + "..." + too_long);
+  EXPECT_EQ(BadNameLine(long_path + "\x01"), long_path.substr(0, 254 - bad.size() - 3) + "..." + bad);
+  EXPECT_EQ(BadNameLine(fits), fits + bad);
+  EXPECT_EQ(BadNameLine(fits + "r"), fits.substr(0, fits.size() - 3) + "..." + bad);
+  for (const std::string& line : {TooLongLine(long_path), BadNameLine(long_path), BadNameLine(fits)})
+    EXPECT_EQ(line.size(), 254u);
 }
 
 TEST_F(WalkTest, AStopBeforeTheWalkOpensNoSearch) {
