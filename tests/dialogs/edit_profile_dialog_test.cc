@@ -118,6 +118,37 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(combo->entry()->text(), QStringLiteral("EXE"));
   }
 
+  // A click on an item copies it into the entry every time, also on the item that was
+  // chosen before the entry was typed over or the list changed.
+  void ClickingAListItemPutsItIntoTheEntryEveryTime() {
+    Profile profile = SampleProfile();
+    profile.ExtensionList = {"COM", "DLL", "EXE"};
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* combo = Control<SimpleComboBox>(&dialog, 116);
+    const auto click = [&](int row) {
+      QListWidget* list = combo->list();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                        list->visualItemRect(list->item(row)).center());
+    };
+    click(1);
+    QCOMPARE(combo->entry()->text(), QStringLiteral("DLL"));
+    TypeExtension(dialog, "sys");
+    click(1);
+    QCOMPARE(combo->entry()->text(), QStringLiteral("DLL"));
+    // Removing DLL makes another item the current one without a click; a click on it
+    // still counts.
+    Click(dialog, 118);
+    QCOMPARE(combo->Items(), (QStringList{"COM", "EXE"}));
+    for (int row : {0, 1}) {
+      TypeExtension(dialog, "sys");
+      click(row);
+      QCOMPARE(combo->entry()->text(), combo->list()->item(row)->text());
+    }
+  }
+
   void UpAndDownInTheEntryChooseFromTheList() {
     // The list takes no keyboard focus; without these keys it could not be chosen from.
     Profile profile = SampleProfile();

@@ -53,6 +53,10 @@ SimpleComboBox::SimpleComboBox(QWidget* parent)
   connect(list_, &QListWidget::currentTextChanged, entry_, [this](const QString& text) {
     if (!editing_list_ && !text.isNull()) entry_->setText(text);
   });
+  // A click on the item that is current already changes nothing in the list, but it is
+  // still a choice: the entry may hold other text by now.
+  connect(list_, &QListWidget::itemClicked, entry_,
+          [this](const QListWidgetItem* item) { entry_->setText(item->text()); });
   // The list never takes the keyboard focus, so the entry's Up and Down keys choose in it.
   entry_->installEventFilter(this);
 }
