@@ -215,6 +215,31 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(profile.LogFileName, before.LogFileName);
   }
 
+  // Texts that are not valid in the host's encoding (a profile written in an old code
+  // page) can only be shown approximately; an unchanged one keeps its bytes on "~Ok".
+  void OkKeepsTheBytesOfTextsItDidNotChange() {
+    Profile profile = SampleProfile();
+    profile.ExtensionList = {"DLL", "\x9a" "BR"};
+    profile.LogFileName = "C:\\PR\x9a" "FUNG.TXT";
+    const Profile before = profile;
+    bool changed = false;
+    {
+      EditProfileDialog dialog(profile, changed, "C");
+      Click(dialog, 1);
+    }
+    QCOMPARE(profile.ExtensionList, before.ExtensionList);
+    QCOMPARE(profile.LogFileName, before.LogFileName);
+    // What the user changes is taken as shown.
+    EditProfileDialog dialog(profile, changed, "C");
+    auto* file_name = Control<QLineEdit>(&dialog, 107);
+    file_name->setText(file_name->text().replace(QStringLiteral(".TXT"), QStringLiteral(".LOG")));
+    TypeExtension(dialog, "com");
+    Click(dialog, 117);
+    Click(dialog, 1);
+    QCOMPARE(profile.ExtensionList, (std::vector<std::string>{"COM", "DLL", "\x9a" "BR"}));
+    QVERIFY(profile.LogFileName.ends_with("FUNG.LOG"));
+  }
+
   void RemoveAllThenOkEmptiesTheList() {
     Profile profile = SampleProfile();
     bool changed = false;

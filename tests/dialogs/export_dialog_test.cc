@@ -100,6 +100,17 @@ class ExportDialogTest : public QObject {
     QCOMPARE(settings.ExportFileName, std::string("C:\\OUT.TXT"));  // not the dialog's
   }
 
+  // An extension that is not valid in the host's encoding keeps its bytes in the keys.
+  void OkKeepsTheBytesOfTheExtensions() {
+    Profile profile = SampleProfile();
+    profile.ExtensionList = {"EXE", "\x9a" "BR"};
+    ExportSettings settings;
+    ExportDialog dialog(profile, settings, "CDE");
+    Click(dialog, 1);
+    QVERIFY(settings.ExportExtensions.has_value());
+    QCOMPARE(*settings.ExportExtensions, (std::vector<std::string>{".EXE", ".\x9a" "BR"}));
+  }
+
   void RemoveAllGivesNoExtensionKeysAndNoDriveGivesNone() {
     ExportSettings settings;
     settings.ExportExtensions = std::vector<std::string>{".OLD"};

@@ -84,13 +84,20 @@ void SimpleComboBox::resizeEvent(QResizeEvent* event) {
                      std::max(0, event->size().height() - entry_height - 1));
 }
 
-void SimpleComboBox::InsertSorted(const QString& text) {
+void SimpleComboBox::InsertSorted(const QString& text) { Insert(text, text.toLocal8Bit()); }
+
+void SimpleComboBox::InsertSortedBytes(const QByteArray& bytes) {
+  Insert(QString::fromLocal8Bit(bytes), bytes);
+}
+
+void SimpleComboBox::Insert(const QString& text, const QByteArray& bytes) {
   // Byte-wise ascending, as the original list sorted its items.
-  const QByteArray key = text.toLocal8Bit();
   int row = 0;
-  while (row < list_->count() && list_->item(row)->text().toLocal8Bit() <= key) ++row;
+  while (row < list_->count() && list_->item(row)->data(Qt::UserRole).toByteArray() <= bytes) ++row;
+  auto* item = new QListWidgetItem(text);
+  item->setData(Qt::UserRole, bytes);
   editing_list_ = true;
-  list_->insertItem(row, text);
+  list_->insertItem(row, item);
   editing_list_ = false;
 }
 
@@ -110,6 +117,12 @@ int SimpleComboBox::FindIgnoringCase(const QString& text) const {
 QStringList SimpleComboBox::Items() const {
   QStringList items;
   for (int row = 0; row < list_->count(); ++row) items << list_->item(row)->text();
+  return items;
+}
+
+QList<QByteArray> SimpleComboBox::ItemBytes() const {
+  QList<QByteArray> items;
+  for (int row = 0; row < list_->count(); ++row) items << list_->item(row)->data(Qt::UserRole).toByteArray();
   return items;
 }
 

@@ -46,11 +46,16 @@ class SimpleComboBox : public QWidget {
   QListWidget* list() const { return list_; }
   // Inserts at the place that keeps the list in ascending byte-wise order.
   void InsertSorted(const QString& text);
+  // The same for a text in the system's bytes. The item keeps them, so a text that the
+  // host's encoding shows only approximately comes back from ItemBytes unchanged.
+  void InsertSortedBytes(const QByteArray& bytes);
   // The row of the item equal to text ignoring case as a whole; -1 when none.
   int FindIgnoringCase(const QString& text) const;
   // Deletes one item; the entry keeps its text.
   void RemoveRow(int row);
   QStringList Items() const;
+  // Every item in the system's bytes, first to last.
+  QList<QByteArray> ItemBytes() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -59,6 +64,8 @@ class SimpleComboBox : public QWidget {
  private:
   QLineEdit* entry_;
   QListWidget* list_;
+  void Insert(const QString& text, const QByteArray& bytes);
+
   bool editing_list_ = false;  // the list is being changed, not chosen from
 };
 

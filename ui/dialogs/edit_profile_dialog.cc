@@ -42,7 +42,10 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed, QW
 
 EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
                                      std::string available_drives, QWidget* owner)
-    : QDialog(owner), profile_(profile), profile_changed_(profile_changed) {
+    : QDialog(owner),
+      profile_(profile),
+      profile_changed_(profile_changed),
+      log_file_name_(profile.LogFileName) {
   BuildDialog(kEditProfileDialog, this);
 
   for (const OptionBox& box : kOptionBoxes) {
@@ -71,10 +74,11 @@ void EditProfileDialog::accept() {
   }
   profile_.ScanDrives = SelectedDrives(Control<QListWidget>(this, kDriveList));
   profile_.ExtensionList.clear();
-  for (const QString& item : extensions_->Items()) {
-    AddToExtensionList(profile_.ExtensionList, ToSystemText(item).substr(0, 255));
+  for (const std::string& item : ExtensionItems(extensions_)) {
+    AddToExtensionList(profile_.ExtensionList, item.substr(0, 255));
   }
-  profile_.LogFileName = ToSystemText(Control<QLineEdit>(this, kReportFileName)->text());
+  profile_.LogFileName =
+      EditedSystemText(Control<QLineEdit>(this, kReportFileName)->text(), log_file_name_);
   profile_changed_ = true;
   QDialog::accept();
 }

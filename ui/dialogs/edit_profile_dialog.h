@@ -27,6 +27,7 @@ class EditProfileDialog : public QDialog {
   Profile& profile_;
   bool& profile_changed_;
   SimpleComboBox* extensions_;
+  std::string log_file_name_;  // as the profile held it when the dialog opened
 };
 
 // Runs the dialog modally; its result (QDialog::Accepted or Rejected).

@@ -65,12 +65,10 @@ void ExportDialog::accept() {
     if (Control<QRadioButton>(this, button.id)->isChecked()) settings_.ExportFormat = button.format;
   }
   settings_.ExportDrives = SelectedDrives(Control<QListWidget>(this, kDriveList));
-  const QStringList items = extensions_->Items();
-  if (items.isEmpty()) {
+  const std::vector<std::string> extensions = ExtensionItems(extensions_);
+  if (extensions.empty()) {
     settings_.ExportExtensions.reset();
   } else {
-    std::vector<std::string> extensions;
-    for (const QString& item : items) extensions.push_back(ToSystemText(item));
     settings_.ExportExtensions = ExportExtensionKeys(extensions);
   }
   QDialog::accept();

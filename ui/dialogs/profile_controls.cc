@@ -17,6 +17,10 @@ QString FromSystemText(std::string_view text) {
 
 std::string ToSystemText(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
+std::string EditedSystemText(const QString& shown, const std::string& original) {
+  return shown == FromSystemText(original) ? original : ToSystemText(shown);
+}
+
 void FillDriveList(QListWidget* list, std::string_view available, std::string_view selected) {
   for (char letter : available) {
     auto* item = new QListWidgetItem(QStringLiteral("[%1:]").arg(QLatin1Char(letter)), list);
@@ -59,7 +63,15 @@ void RemoveAllExtensions(SimpleComboBox* combo) {
 }
 
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions) {
-  for (const std::string& extension : extensions) combo->InsertSorted(FromSystemText(extension));
+  for (const std::string& extension : extensions) {
+    combo->InsertSortedBytes(QByteArray(extension.data(), static_cast<qsizetype>(extension.size())));
+  }
+}
+
+std::vector<std::string> ExtensionItems(const SimpleComboBox* combo) {
+  std::vector<std::string> items;
+  for (const QByteArray& bytes : combo->ItemBytes()) items.push_back(bytes.toStdString());
+  return items;
 }
 
 void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox* combo,

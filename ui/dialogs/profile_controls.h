@@ -32,6 +32,8 @@ void RemoveEnteredExtension(SimpleComboBox* combo);
 void RemoveAllExtensions(SimpleComboBox* combo);
 // Fills the list with the extensions, each at its sorted place.
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions);
+// The listed extensions, first to last, each with the bytes it was filled in with.
+std::vector<std::string> ExtensionItems(const SimpleComboBox* combo);
 
 // Wires a profile dialog's buttons: Add Extension, Remove Extension and Remove All to its
 // extension list, "~Ok" and "~Cancel" to accept and reject, "~Help" to the dialog's
@@ -48,5 +50,8 @@ void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox*
 // window shows them).
 QString FromSystemText(std::string_view text);
 std::string ToSystemText(const QString& text);
+// A field's text back in bytes: the original bytes while the field still shows them, so
+// a text that the host's encoding cannot show exactly survives a dialog unchanged.
+std::string EditedSystemText(const QString& shown, const std::string& original);
 
 }  // namespace vk::ui
