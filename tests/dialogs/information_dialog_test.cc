@@ -1,12 +1,17 @@
 // Information: the four situations of a checked file, a second request for the same
 // name, and Escape leaving the database alone.
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "scanner/check/single_file_check.h"
 #include "tests/support/test_support.h"
+#include "ui/dialog_hooks.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/information_dialog.h"
 
@@ -184,6 +189,28 @@ class InformationDialogTest : public QObject {
     // Once dismissed, the name can be opened again.
     Dismiss(dialog);
     QVERIFY(Open());
+  }
+
+  // A name that cannot be checked is named in a message box exactly as it was given,
+  // markup-like characters included.
+  void ARefusedNameIsShownAsGiven() {
+    DialogHooks hooks;
+    InstallRealDialogHooks(hooks);
+    const std::string name = "/nowhere/<b>bold</b> &amp; <i>x</i>.txt";
+    QString shown_text;
+    bool plain = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      shown_text = box->text();
+      plain = label && (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()));
+      box->accept();
+    });
+    hooks.check_file(nullptr, name);
+    QVERIFY(shown_text.startsWith(QString::fromStdString(name)));
+    QVERIFY(plain);
+    QVERIFY(dialogs_.OpenDialogs().empty());
   }
 
   void EscapeLeavesTheDatabaseUntouched() {

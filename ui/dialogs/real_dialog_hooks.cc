@@ -35,7 +35,11 @@ void InstallRealDialogHooks(DialogHooks& hooks) {
   hooks.check_file = [](QWidget* owner, const std::string& name) {
     const ResolvedName resolved = ResolveCheckName(name);
     if (resolved.status != NameStatus::kOk) {
-      QMessageBox::warning(owner, QStringLiteral("Varkolen"), FromSystemText(resolved.message));
+      QMessageBox box(QMessageBox::Warning, QStringLiteral("Varkolen"),
+                      FromSystemText(resolved.message), QMessageBox::Ok, owner);
+      // The message begins with the name as given; a "<" in it is no markup.
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
       return;
     }
     InformationDialogs::Instance().Request(resolved.name);
