@@ -73,7 +73,11 @@ std::string ShortenedName(std::string_view display_name) {
   const size_t length = display_name.size();
   if (length < kShortenedNameLength) return std::string(display_name);
   size_t tail = display_name.find('\\', length - kShortTail);
-  if (tail == std::string_view::npos) tail = length - kShortTail;
+  if (tail == std::string_view::npos) {
+    tail = length - kShortTail;
+    // Names are UTF-8 here: a tail cut inside a character would show a broken one.
+    while (tail < length && (static_cast<unsigned char>(display_name[tail]) & 0xC0) == 0x80) ++tail;
+  }
   std::string shown(display_name.substr(0, 3));
   shown += "...";
   shown.append(display_name.substr(tail));

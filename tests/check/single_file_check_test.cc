@@ -156,6 +156,8 @@ TEST_F(CheckTest, LongNamesAreShortened) {
   const std::string thirty_nine = "C:\\DIR\\" + std::string(32, 'X');
   const std::string forty = "C:\\DIR\\" + std::string(29, 'X') + ".EXE";
   const std::string no_backslash = "C:\\" + std::string(60, 'X');
+  // "ä" is two bytes; 34 bytes from the end fall on its second byte.
+  const std::string umlauts = "C:\\" + std::string(20, 'X') + "ä" + std::string(33, 'Y');
   struct Case {
     std::string name;
     std::string shown;
@@ -165,6 +167,7 @@ TEST_F(CheckTest, LongNamesAreShortened) {
       {"C:\\OS2\\APPS\\AVERYVERYLONGDIRECTORYNAME1\\SUBDIR\\FILE.EXE", "C:\\...\\SUBDIR\\FILE.EXE"},
       {no_backslash, "C:\\..." + std::string(34, 'X')},
       {"C:\\A", "C:\\A"},
+      {umlauts, "C:\\..." + std::string(33, 'Y')},
   };
   ASSERT_EQ(thirty_nine.size(), 39u);
   ASSERT_EQ(forty.size(), 40u);
