@@ -72,6 +72,12 @@ std::string ReplaceExtension(std::string_view path, std::string_view ext) {
   const size_t name_start = NameStart(path);
   size_t name_end = path.rfind('.');
   if (name_end == std::string_view::npos || name_end < name_start) name_end = path.size();
+  // Names are case-sensitive here: night.prf is the profile the user chose, not a
+  // night.PRF beside it.
+  const std::string_view current = path.substr(name_end);
+  if (current.size() == ext.size() && FixedUpperCase(current) == FixedUpperCase(ext)) {
+    return std::string(path);
+  }
   return std::string(path.substr(0, name_end)) + std::string(ext);
 }
 

@@ -53,7 +53,8 @@ void WriteProfileKeys(const Profile& profile, KeyedTextFile& file);
 
 // path with its extension replaced by ext (given with its dot, e.g. ".PRF"): the
 // directory part ends at the last "\", "/" or ":", the extension starts at the last
-// "." of the name after it. PROFILE, PROFILE.TXT and PROFILE.PRF give PROFILE.PRF.
+// "." of the name after it. PROFILE, PROFILE.TXT and PROFILE.PRF give PROFILE.PRF;
+// an extension that is ext in other case stays as it is (profile.prf).
 std::string ReplaceExtension(std::string_view path, std::string_view ext);
 
 // The letters of the drives C..Z that answer a file-system query, ascending.

@@ -43,6 +43,9 @@ TEST(ProfileHelpers, ReplaceExtension) {
       {"", ".PRF"},
       {"/tmp/at-08:00.d/prof", "/tmp/at-08:00.d/prof.PRF"},  // a colon inside a host name
       {"/tmp/x/a:b.txt", "/tmp/x/a:b.PRF"},
+      {"/tmp/x/night.prf", "/tmp/x/night.prf"},
+      {"C:\\X\\Night.Prf", "C:\\X\\Night.Prf"},
+      {"night.prfx", "night.PRF"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReplaceExtension(c.in, ".PRF"), c.out) << c.in;
 }
