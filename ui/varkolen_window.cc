@@ -335,7 +335,8 @@ void VarkolenWindow::SaveAs() {
   if (!chosen) return;
   // A chosen path keeps its case on this host.
   const std::string name = chosen->substr(0, 255);
-  if (NamedFileExists(name) &&
+  // Asked about the file that Save writes, so NIGHT never replaces NIGHT.PRF unasked.
+  if (NamedFileExists(ReplaceExtension(name, kProfileExtension)) &&
       context_.prompter->Ask(nullptr, kTextReplaceFile, BoxText(kTextReplaceFile),
                              BoxIcon::kWarning) != Answer::kYes)
     return;

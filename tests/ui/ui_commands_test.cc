@@ -106,19 +106,36 @@ class CommandsTest : public QObject {
     QCOMPARE(LoadFrom(name + ".PRF").ScanDrives, std::string("E"));
   }
 
-  void SaveAsAsksOnlyWhenTheChosenNameExists() {
+  void SaveAsAsksOnlyWhenTheFileItWritesExists() {
     UiFixture f;
     f.Start();
     const std::string night = f.Home() + "NIGHT";
     f.WriteProfile(night + ".PRF", Drives("X"));
     f.window()->profile().ScanDrives = "C";
 
-    // NIGHT while NIGHT.PRF exists: no question, NIGHT.PRF is overwritten.
+    // NIGHT while NIGHT.PRF exists: the file Save would write exists, so question 27;
+    // No keeps it, Yes replaces it.
+    f.prompter().files.push_back(night);
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(104);
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextReplaceFile});
+    QCOMPARE(LoadFrom(night + ".PRF").ScanDrives, std::string("X"));
+    f.prompter().asked.clear();
     f.prompter().files.push_back(night);
     f.window()->Command(104);
-    QVERIFY(f.prompter().asked.empty());
+    QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextReplaceFile});
     QCOMPARE(LoadFrom(night + ".PRF").ScanDrives, std::string("C"));
     QCOMPARE(f.window()->windowTitle(), Title(night));
+    f.prompter().asked.clear();
+
+    // NIGHT.TXT exists, but NIGHT2.PRF is what would be written: no question.
+    const std::string night2 = f.Home() + "NIGHT2";
+    vk::testing::WriteFile(night2 + ".TXT", "notes");
+    f.prompter().files.push_back(night2 + ".TXT");
+    f.window()->Command(104);
+    QVERIFY(f.prompter().asked.empty());
+    QCOMPARE(LoadFrom(night2 + ".PRF").ScanDrives, std::string("C"));
+    QCOMPARE(f.window()->windowTitle(), Title(night2 + ".TXT"));
 
     // NIGHT.PRF exists exactly: question 27; No leaves file, name and title alone.
     f.window()->profile().ScanDrives = "D";
@@ -130,7 +147,7 @@ class CommandsTest : public QObject {
     f.window()->Command(104);
     QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextReplaceFile});
     QCOMPARE(LoadFrom(other).ScanDrives, std::string("Y"));
-    QCOMPARE(f.window()->windowTitle(), Title(night));
+    QCOMPARE(f.window()->windowTitle(), Title(night2 + ".TXT"));
     QVERIFY(f.window()->profile_changed());
 
     // Yes replaces it and takes its name.
