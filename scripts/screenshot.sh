@@ -12,14 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
-program="$root/$build/bin/varkolen"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+program="$build/bin/varkolen"
 out="$root/docs/screenshots/main-window.png"
 
 need=()
 command -v Xvfb >/dev/null || need+=(xvfb)
 command -v xwd >/dev/null || need+=(x11-apps)
 command -v xwininfo >/dev/null || need+=(x11-utils)
-command -v convert >/dev/null || need+=(imagemagick)
+convert -version 2>/dev/null | grep -q ImageMagick || need+=(imagemagick)
 command -v openbox >/dev/null || need+=(openbox)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
@@ -28,10 +29,9 @@ if [ ${#need[@]} -gt 0 ]; then
   fi
   apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
-if [ ! -x "$program" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$build" -j 6 --target varkolen
-fi
+# Always brought up to date: a picture of an old build shows an old window.
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j 6 --target varkolen
 
 work=$(mktemp -d)
 xvfb_pid=
