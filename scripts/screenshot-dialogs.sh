@@ -10,6 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build}
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
 out="$root/docs/screenshots"
 
 if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
@@ -21,7 +22,7 @@ if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
 fi
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j 6 --target varkolen-dialog-shots
-shots="$root/$build/bin/varkolen-dialog-shots"
+shots="$build/bin/varkolen-dialog-shots"
 
 work=$(mktemp -d)
 xvfb_pid=
