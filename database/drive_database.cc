@@ -1,6 +1,7 @@
 #include "database/drive_database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <new>
 
@@ -46,22 +47,28 @@ bool DriveDatabase::HasExtension(std::string_view key) const {
 }
 
 bool DriveDatabase::Load() {
+  read_error_ = 0;
   std::unique_ptr<ReadableFile> file;
-  if (Env::Get().OpenForRead(file_name_, &file) != 0) return true;
+  if (const int e = Env::Get().OpenForRead(file_name_, &file); e != 0) {
+    // No file is a drive not scanned yet; any other failure hides a database.
+    if (e != ENOENT) read_error_ = e;
+    return true;
+  }
   const bool ok = LoadFrom(*file);
   file->Close();
   return ok;
 }
 
 bool DriveDatabase::LoadFrom(ReadableFile& file) {
+  read_error_ = 0;
   if (!Merge()) return false;
   try {
     DatabaseReader in(file);
     unsigned char stamp[4];
     size_t got = 0;
-    if (in.Read(stamp, 4, &got) != 0 || got < 4) return true;
+    if ((read_error_ = in.Read(stamp, 4, &got)) != 0 || got < 4) return true;
     created_stamp_ = LoadLe32(stamp);
-    if (in.Read(stamp, 4, &got) != 0 || got < 4) return true;
+    if ((read_error_ = in.Read(stamp, 4, &got)) != 0 || got < 4) return true;
     last_scan_stamp_ = LoadLe32(stamp);
 
     // Records come sorted from Save; they go in file order, ahead of what is held.
@@ -76,6 +83,7 @@ bool DriveDatabase::LoadFrom(ReadableFile& file) {
       }
       loaded.push_back(std::move(entry));
     }
+    read_error_ = in.error();
     entries_.insert(entries_.begin(), std::make_move_iterator(loaded.begin()),
                     std::make_move_iterator(loaded.end()));
     return ok;

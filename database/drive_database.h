@@ -58,6 +58,10 @@ class DriveDatabase {
   // sets no entries; a damaged or malformed record ends the load, keeping the entries
   // before it. False only when the entry list cannot grow: the operation cannot go on.
   bool Load();
+  // The host error number that cut the last Load short: the file is there but could
+  // not be opened, or a read in it failed. 0 after a whole load and when there is no
+  // file. A database read only in part must not be saved, or the rest would be lost.
+  int ReadError() const { return read_error_; }
   // The same from an open file (the loader without the host, for tests and fuzzing).
   bool LoadFrom(ReadableFile& file);
   // Rewrites the database file from memory through a temporary file, so a failure
@@ -143,6 +147,7 @@ class DriveDatabase {
   bool write_report_ = false;
   uint32_t created_stamp_ = 0;
   uint32_t last_scan_stamp_ = 0;
+  int read_error_ = 0;
   size_t max_entries_ = kMaxDatabaseEntries;
 };
 

@@ -42,6 +42,7 @@ int DatabaseReader::Read(void* data, size_t n, size_t* got) {
       begin_ = 0;
       end_ = filled;
       if (e != 0) {
+        error_ = e;
         *got = total;
         return e;
       }

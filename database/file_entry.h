@@ -38,6 +38,8 @@ class DatabaseReader {
   DatabaseReader& operator=(const DatabaseReader&) = delete;
   // Reads up to n bytes; fewer only at the end of the file. Returns 0 or errno.
   int Read(void* data, size_t n, size_t* got);
+  // The host error number of the read that failed; 0 while none has.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t kBufferSize = 65536;
@@ -47,6 +49,7 @@ class DatabaseReader {
   size_t begin_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
+  int error_ = 0;
 };
 
 enum class RecordResult {

@@ -76,6 +76,8 @@ class Exporter {
     for (size_t i = 0; i < s_.ExportDrives.size() && error_ == 0; ++i) {
       db_.SetDrive(s_.ExportDrives[i]);
       db_.Load();
+      // An export that left out the entries it could not read would not be complete.
+      if ((error_ = db_.ReadError()) != 0) break;
       if (dbase) {
         WriteRows();
       } else {

@@ -255,13 +255,22 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       database.SetDrive(letter);
       database.Lock(kWaitForever);
       if (!database.Load()) EndFullDrive(database);
+      // A database read in part would show its other files as new and, saved, lose
+      // their values: such a drive is not scanned and its file is left alone.
+      const bool readable = database.ReadError() == 0;
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
-      ScanDirectory(database, "");
+      if (readable) {
+        ScanDirectory(database, "");
+      } else {
+        WriteWarningLine(DatabaseUnreadableLine(letter), to_report);
+      }
       WriteScanLine(DriveClosingLine(letter, counters.FilesThisDrive.load(std::memory_order_relaxed)),
                     to_report);
       stopped = StopRequested();
-      if (!stopped) {
+      if (!stopped && !readable) {
+        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+      } else if (!stopped) {
         RemoveMissingFiles(database);
         database.SetLastScanStamp(PackTime(Env::Get().Now()));
         if (!database.Save()) {

@@ -70,6 +70,8 @@ std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, d
 
 std::string DatabaseNotSavedLine(char drive) { return WithDrive(kTextDatabaseNotSaved, drive); }
 
+std::string DatabaseUnreadableLine(char drive) { return WithDrive(kTextDatabaseUnreadable, drive); }
+
 std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
 
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {

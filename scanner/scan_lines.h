@@ -35,6 +35,8 @@ std::string TooLongLine(std::string_view path);
 std::string DatabaseFullLine(char drive);
 // Warnings line when a drive's database file cannot be written at the end of its scan.
 std::string DatabaseNotSavedLine(char drive);
+// Warnings line when a drive's database file is there but cannot be read whole.
+std::string DatabaseUnreadableLine(char drive);
 // "The report file could not be opened!"
 std::string ReportOpenFailureLine();
 // "Time: 0h 3m 7s, 512KB/s" (the rate only when more than 0 seconds elapsed; the

@@ -36,6 +36,7 @@ enum TextId : int {
   kTextNameTooLong = 29,
   kTextDatabaseFull = 30,
   kTextDatabaseNotSaved = 31,
+  kTextDatabaseUnreadable = 32,
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

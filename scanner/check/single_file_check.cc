@@ -185,6 +185,8 @@ CheckView BuildCheckView(FileEntry& entry) {
 CheckView RunDisplayPass(std::string_view display_name) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
   db.Load();
+  // Else the file would show as not in the database with no word of why.
+  if (db.ReadError() != 0) WriteWarningLine(DatabaseUnreadableLine(db.DriveLetter()), false);
   FileEntry* entry = db.FindOrAdd(display_name);
   if (!entry) {
     FileEntry alone(display_name, true);
@@ -198,10 +200,13 @@ CheckView RunDisplayPass(std::string_view display_name) {
 bool RunUpdatePass(std::string_view display_name) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
   db.Lock(kWaitForever);
-  if (!db.Load()) {
-    // The entries could not all be held: saving now would write a database without
-    // them, so nothing is saved.
-    WriteWarningLine(DatabaseNotSavedLine(db.DriveLetter()), false);
+  const bool held = db.Load();
+  if (!held || db.ReadError() != 0) {
+    // Not all entries were read or could be held: saving now would write a database
+    // without them, so nothing is saved.
+    WriteWarningLine(held ? DatabaseUnreadableLine(db.DriveLetter())
+                          : DatabaseNotSavedLine(db.DriveLetter()),
+                     false);
     db.Unlock();
     return false;
   }

@@ -358,12 +358,28 @@ TEST_F(CheckTest, AddStoresTheFileAndSavesTheDatabase) {
 
 TEST_F(CheckTest, AnUpdateWhoseDatabaseCannotBeSavedFailsWithAWarning) {
   host.MakeFile(kName, "0123456789");
-  // A directory where the database file belongs: it cannot be replaced.
-  std::filesystem::create_directories(host.Home() + "/VRKDB_C.DAT");
+  host.env().disk_left = 0;
   testing::ChannelCollector warnings(Channels::Process().Warnings());
   EXPECT_FALSE(RunUpdatePass(kName));
   EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"The database of drive C: can not be saved; it keeps "
                                                       "the values of the last scan."});
+}
+
+TEST_F(CheckTest, ADatabaseThatCannotBeReadIsNamedAndNeverReplaced) {
+  host.MakeFile(kName, "0123456789");
+  host.MakeFile("C:\\DIR\\B.EXE", "b");
+  host.Accept({std::string(kName), "C:\\DIR\\B.EXE"});
+  const std::string db = host.Home() + "/VRKDB_C.DAT";
+  const std::string saved = testing::ReadFile(db);
+  host.env().unreadable.insert(db);
+  const std::string line = "The database of drive C: can not be read; it is left unchanged.";
+
+  testing::ChannelCollector warnings(Channels::Process().Warnings());
+  EXPECT_EQ(RunDisplayPass(kName).button1, Button1::kAdd);  // its values can not be shown
+  // Adding the file now would write a database that holds it alone.
+  EXPECT_FALSE(RunUpdatePass(kName));
+  EXPECT_EQ(warnings.Stop(), (std::vector<std::string>{line, line}));
+  EXPECT_EQ(testing::ReadFile(db), saved);
 }
 
 TEST_F(CheckTest, UpdateStoresTheValuesOfTheMomentOfTheUpdate) {

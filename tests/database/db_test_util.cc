@@ -1,5 +1,6 @@
 #include "tests/database/db_test_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -52,7 +53,36 @@ class FailingFile : public WritableFile {
   long budget_;
 };
 
+class FailingReadFile : public ReadableFile {
+ public:
+  FailingReadFile(std::unique_ptr<ReadableFile> inner, long budget)
+      : inner_(std::move(inner)), budget_(budget) {}
+  int Read(void* buffer, size_t n, size_t* got) override {
+    *got = 0;
+    if (budget_ == 0) return EIO;
+    if (budget_ > 0) n = std::min(n, static_cast<size_t>(budget_));
+    const int e = inner_->Read(buffer, n, got);
+    if (budget_ > 0) budget_ -= static_cast<long>(*got);
+    return e;
+  }
+  uint64_t Size() const override { return inner_->Size(); }
+  uint32_t PackedTime() const override { return inner_->PackedTime(); }
+  int Close() override { return inner_->Close(); }
+
+ private:
+  std::unique_ptr<ReadableFile> inner_;
+  long budget_;
+};
+
 }  // namespace
+
+int FaultEnv::OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) {
+  if (open_error != 0) return open_error;
+  std::unique_ptr<ReadableFile> inner;
+  if (int e = PosixEnv::OpenForRead(system_path, &inner)) return e;
+  *file = std::make_unique<FailingReadFile>(std::move(inner), read_fail_after);
+  return 0;
+}
 
 FaultEnv::FaultEnv(const Env& base) : PosixEnv(base.Drives(), base.ProgramDirectory()) {}
 

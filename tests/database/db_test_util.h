@@ -17,16 +17,21 @@ std::string Record(std::string_view name, const ValuesRecord& values);
 ValuesRecord Values(uint32_t file_time, int32_t size, uint32_t crc, uint8_t md5_fill = 0);
 
 // A PosixEnv with a fixed clock; files opened for writing fail once `fail_after`
-// bytes have gone through them (negative: never).
+// bytes have gone through them (negative: never). Opens for reading fail with
+// `open_error` (0: they do not), and reads fail with EIO once `read_fail_after` bytes
+// have been read (negative: never).
 class FaultEnv : public PosixEnv {
  public:
   FaultEnv(const Env& base);
   LocalTime Now() override { return now; }
   int OpenForWrite(std::string_view system_path, WriteMode mode,
                    std::unique_ptr<WritableFile>* file) override;
+  int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
 
   LocalTime now{1999, 12, 21, 14, 5, 30, 0};
   long fail_after = -1;
+  int open_error = 0;
+  long read_fail_after = -1;
 };
 
 }  // namespace vk::testing

@@ -226,6 +226,45 @@ TEST_F(DriveDatabaseTest, LoadTwiceWithoutClearGivesTwoRunsFileInFront) {
   EXPECT_EQ(db.Count(), 0u);
 }
 
+TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
+  const std::string header = Le32(5) + Le32(6);
+  const std::string first = Record("C:\\A", Values(1, 1, 1));
+  PutDb(header + first + Record("C:\\B", Values(2, 2, 2)));
+  struct Case {
+    const char* what;
+    int open_error;
+    long read_fail_after;
+    int read_error;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"whole", 0, -1, 0, {"C:\\A", "C:\\B"}},
+      {"no file", ENOENT, -1, 0, {}},
+      {"open refused", EACCES, -1, EACCES, {}},
+      {"read fails in the header", 0, 4, EIO, {}},
+      {"read fails after the first record", 0, static_cast<long>(header.size() + first.size()), EIO,
+       {"C:\\A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fault_.open_error = c.open_error;
+    fault_.read_fail_after = c.read_fail_after;
+    DriveDatabase db('C', 0);
+    EXPECT_TRUE(db.Load());
+    EXPECT_EQ(db.ReadError(), c.read_error);
+    EXPECT_EQ(Names(db), c.names);
+  }
+  // A later whole load clears it.
+  fault_.open_error = 0;
+  fault_.read_fail_after = 0;
+  DriveDatabase db('C', 0);
+  db.Load();
+  EXPECT_EQ(db.ReadError(), EIO);
+  fault_.read_fail_after = -1;
+  db.Clear();
+  db.Load();
+  EXPECT_EQ(db.ReadError(), 0);
+}
+
 class FailingSaveTest : public DriveDatabaseTest,
                         public ::testing::WithParamInterface<long> {};
 

@@ -272,6 +272,22 @@ TEST_F(ExportTest, DriveWithoutDatabaseContributesNothing) {
   EXPECT_EQ(Output(), "C:\\A.EXE\r\n");
 }
 
+TEST_F(ExportTest, ADatabaseThatCannotBeReadFailsTheExport) {
+  host.AddDrive('D');
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.MakeFile("D:\\B.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  host.Accept({"D:\\B.EXE"});
+  host.env().unreadable.insert(host.Home() + "/VRKDB_D.DAT");
+  for (int format : {kExportList, kExportCommaNoQuotes, kExportDbase}) {
+    SCOPED_TRACE(format);
+    ExportSettings s = Settings(format, "CD");
+    EXPECT_EQ(RunExport(s), EIO);  // not a success that leaves drive D out
+  }
+  // What was written before stays.
+  EXPECT_NE(Output().find("C:\\A.EXE"), std::string::npos);
+}
+
 class FullDiskTest : public ExportTest {
  protected:
   void SetUp() override {

@@ -280,14 +280,14 @@ TEST_F(CliScanTest, WithoutAnArgumentDefaultPrfIsUsed) {
   EXPECT_FALSE(Contains(run.out, "C:\\d.txt added to database."));
 }
 
-TEST_F(CliScanTest, ADatabaseThatCannotBeSavedIsAWarningAndExitsWithThree) {
+TEST_F(CliScanTest, ADatabaseThatCannotBeReadIsAWarningAndExitsWithThree) {
   File("a.exe", "a");
   Profile("P.PRF", 0);
-  std::filesystem::create_directory(Home() + "/VRKDB_C.DAT");  // cannot be replaced by a file
+  std::filesystem::create_directory(Home() + "/VRKDB_C.DAT");  // no file to read or replace
   CliRun run = Cli("scan P.PRF");
   EXPECT_EQ(run.status, 3);
-  EXPECT_TRUE(Contains(run.err, "The database of drive C: can not be saved; it keeps the values of the "
-                                "last scan."));
+  EXPECT_TRUE(Contains(run.err, "The database of drive C: can not be read; it is left unchanged."));
+  EXPECT_TRUE(std::filesystem::is_directory(Home() + "/VRKDB_C.DAT"));
 }
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {

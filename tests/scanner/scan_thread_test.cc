@@ -26,6 +26,7 @@ namespace {
 using testing::ChannelCollector;
 using testing::TestEnv;
 using testing::WriteFile;
+using testing::ReadFile;
 
 class Poster final : public WindowPoster {
  public:
@@ -34,11 +35,15 @@ class Poster final : public WindowPoster {
   EventSem finished;
 };
 
-// Fails the open of chosen files, and posts the stop event when a file of a chosen
-// drive is opened.
+// Fails the open of chosen files and the rename onto a chosen file, and posts the stop
+// event when a file of a chosen drive is opened.
 class FaultEnv : public PosixEnv {
  public:
   using PosixEnv::PosixEnv;
+  int RenameFile(std::string_view from, std::string_view to) override {
+    if (to == unrenamable) return EIO;
+    return PosixEnv::RenameFile(from, to);
+  }
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     if (stop_drive && !path.empty() && path[0] == stop_drive) StopEvent().Post();
     if (path == unreadable) {
@@ -49,6 +54,7 @@ class FaultEnv : public PosixEnv {
   }
   char stop_drive = 0;
   std::string unreadable;
+  std::string unrenamable;
 };
 
 class ScanThreadTest : public ::testing::Test {
@@ -164,14 +170,42 @@ TEST_F(ScanThreadTest, ADriveThatCannotBeSearchedIsScannedEmptyAndSaved) {
 TEST_F(ScanThreadTest, ADatabaseThatCannotBeSavedIsReportedAndCounted) {
   WriteFile(env_.DriveRoot('C') + "/a.exe", "a");
   WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
-  // A directory where drive C's database file belongs: it cannot be replaced.
-  ASSERT_EQ(mkdir((env_.Home() + "/VRKDB_C.DAT").c_str(), 0755), 0);
+  fault_->unrenamable = env_.Home() + "/VRKDB_C.DAT";
   const Lines lines = Scan("CD", 0);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{
                                 "The database of drive C: can not be saved; it keeps the values "
                                 "of the last scan."});
   EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
   EXPECT_TRUE(DatabaseExists('D'));  // the next drive is scanned and saved as usual
+}
+
+TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScanned) {
+  WriteFile(env_.DriveRoot('C') + "/a.exe", "a");
+  WriteFile(env_.DriveRoot('C') + "/b.exe", "b");
+  WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
+  Scan("C", 0);
+  const std::string db = env_.Home() + "/VRKDB_C.DAT";
+  const std::string saved = ReadFile(db);
+  WriteFile(env_.DriveRoot('C') + "/new.exe", "n");
+
+  fault_->unreadable = db;
+  const Lines lines = Scan("CD", kDbRemoveMissing);
+  const std::string unreadable = "The database of drive C: can not be read; it is left unchanged.";
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{unreadable});
+  ASSERT_GE(lines.information.size(), 3u);
+  EXPECT_EQ(WithoutTimes(lines.information)[0], "Scan started for drive C:");
+  EXPECT_EQ(lines.information[1], "Scan for drive C: ends. 0 files processed.");
+  EXPECT_EQ(WithoutTimes(lines.information)[2], "Scan started for drive D:");
+  EXPECT_EQ(ReadFile(db), saved);  // neither emptied by the missing-file pass nor rewritten
+  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  EXPECT_TRUE(DatabaseExists('D'));
+
+  // Readable again: the old values are all there and only the new file is new.
+  fault_->unreadable.clear();
+  const Lines again = Scan("C", 0);
+  ASSERT_EQ(again.information.size(), 3u);
+  EXPECT_EQ(again.information[1], "C:\\new.exe added to database.");
+  EXPECT_EQ(again.information[2], "Scan for drive C: ends. 3 files processed.");
 }
 
 TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersMatchIt) {
