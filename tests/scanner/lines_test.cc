@@ -34,7 +34,7 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(BadNameLine(std::string("C:\\a\rb\x01.exe")), "C:\\a?b?.exe has a name that can not be checked.");
   EXPECT_EQ(ReportOpenFailureLine(), "The report file could not be opened!");
   EXPECT_EQ(DatabaseFullLine('D'),
-            "The database of drive D: can not hold more files; the scan of this drive ends.");
+            "The database of drive D: can not hold more files; the scan ends.");
   EXPECT_EQ(DatabaseNotSavedLine('E'),
             "The database of drive E: can not be saved; it keeps the values of the last scan.");
 }

@@ -235,8 +235,7 @@ TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   StopEvent().Reset();
   EXPECT_EQ(database.Count(), 1u);
   EXPECT_EQ(warn.Stop(), std::vector<std::string>{
-                             "The database of drive C: can not hold more files; the scan of "
-                             "this drive ends."});
+                             "The database of drive C: can not hold more files; the scan ends."});
 }
 
 }  // namespace
