@@ -19,10 +19,28 @@ int Index(char letter) {
   return (letter >= 'A' && letter <= 'Z') ? letter - 'A' : -1;
 }
 
-std::string TrimRoot(std::string root) {
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
+// A path in the one form a prefix comparison can rely on: repeated "/" and "."
+// components out; a "/" at the end only when asked to keep it. ".." stays, as a link
+// before it may lead anywhere.
+std::string Tidy(std::string_view path, bool keep_trailing_slash) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    if (!part.empty() && part != ".") {
+      if (!out.empty() || path.front() == '/') out += '/';
+      out.append(part);
+    }
+    pos = end + 1;
+  }
+  if (out.empty()) return path.empty() || path.front() != '/' ? "." : "/";
+  if (keep_trailing_slash && path.back() == '/' && out != "/") out += '/';
+  return out;
 }
+
+std::string TrimRoot(std::string root) { return Tidy(root, false); }
 
 std::string Slashes(std::string_view s) {
   std::string out(s);
@@ -115,6 +133,8 @@ std::optional<std::string> DriveMap::ToDriveForm(std::string_view host_path) con
     std::string cwd = buf;
     path = (cwd == "/" ? "" : cwd) + "/" + path;
   }
+  // "//srv/data/x" and "/srv/./data/x" lie on the drive of /srv/data like "/srv/data/x".
+  path = Tidy(path, true);
   int best = -1;
   size_t best_len = 0;
   for (int i = 0; i < 26; ++i) {

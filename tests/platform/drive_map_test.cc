@@ -60,6 +60,25 @@ TEST(DriveMapTest, HostPathsTakeTheLongestRootAtAComponentBoundary) {
   // "/srv/database" is not inside "/srv/data".
   EXPECT_EQ(map.ToDriveForm("/srv/database/f"), "C:\\srv\\database\\f");
 
+  // The host names one directory in several ways; each lies on the drive of that
+  // directory, with its name in the one form the database knows.
+  struct Case {
+    const char* host;
+    const char* drive_form;
+  } cases[] = {
+      {"//srv/data/x", "D:\\x"},
+      {"/srv//data/x", "D:\\x"},
+      {"/srv/./data/x", "D:\\x"},
+      {"/srv/data//x", "D:\\x"},
+      {"/srv/data/./x/", "D:\\x\\"},
+      {"/srv/data/.", "D:\\"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map.ToDriveForm(c.host), c.drive_form) << c.host;
+  // So do roots written that way in the map.
+  DriveMap loose = DriveMap::Parse("C=/;D=/srv//data/./");
+  EXPECT_EQ(loose.Root('D'), "/srv/data");
+  EXPECT_EQ(loose.ToDriveForm("/srv/data/x"), "D:\\x");
+
   DriveMap only_d = DriveMap::Parse("D=/srv/data");
   EXPECT_FALSE(only_d.ToDriveForm("/etc/passwd").has_value());
   EXPECT_FALSE(only_d.ToDriveForm("/srv/database").has_value());
