@@ -15,7 +15,10 @@ std::string FixedUpperCase(std::string_view s) {
     // Texts are UTF-8 here, so the umlauts are two bytes: C3 A4, C3 B6, C3 BC become
     // C3 84, C3 96, C3 9C. The single bytes of the old code pages are parts of other
     // letters in UTF-8 and must stay.
-    if (static_cast<unsigned char>(out[i]) == 0xC3 && i + 1 < out.size()) {
+    // A C3 byte that no continuation byte follows is a letter of an old code page (Ã in
+    // Latin-1); the letter after it is upper-cased as usual.
+    if (static_cast<unsigned char>(out[i]) == 0xC3 && i + 1 < out.size() &&
+        (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80) {
       const auto next = static_cast<unsigned char>(out[i + 1]);
       if (next == 0xA4 || next == 0xB6 || next == 0xBC) out[i + 1] = static_cast<char>(next - 0x20);
       ++i;

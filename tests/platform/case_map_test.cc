@@ -14,6 +14,9 @@ TEST(CaseMapTest, FixedUpperCaseMapsAsciiAndThreeUmlauts) {
   // umlaut bytes stay as they are: Ä, Á, Ô, é.
   EXPECT_EQ(FixedUpperCase("\xC3\x84\xC3\x81\xC3\x94\xC3\xA9-_1"), "\xC3\x84\xC3\x81\xC3\x94\xC3\xA9-_1");
   EXPECT_EQ(FixedUpperCase("\xC3"), "\xC3");  // a cut sequence at the end
+  // A Latin-1 name: C3 is a letter of its own there, and the letter after it still
+  // counts: "\xC3" "abc" is "\xC3" "ABC".
+  EXPECT_EQ(FixedUpperCase("\xC3" "abc.exe"), "\xC3" "ABC.EXE");
 }
 
 TEST(CaseMapTest, MasksMatchCaseInsensitively) {
