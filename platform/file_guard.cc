@@ -43,7 +43,9 @@ int OpenPrivateDirectory(const std::string& path, int* error) {
     ::close(fd);
     return -1;
   }
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+  // 0700 exactly: a directory left without the owner's write or search bit (made under
+  // an odd umask) would refuse every lock file, for good.
+  if ((st.st_mode & 0777) != 0700 && ::fchmod(fd, 0700) != 0) {
     if (error) *error = errno;
     ::close(fd);
     return -1;
