@@ -256,19 +256,24 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       database.Lock(kWaitForever);
       if (!database.Load()) EndFullDrive(database);
       // A database read in part would show its other files as new and, saved, lose
-      // their values: such a drive is not scanned and its file is left alone.
+      // their values; a drive whose root is gone (not mounted, mapped wrongly) would
+      // lose them all to the missing-file pass. Either drive is not scanned and its
+      // file is left alone.
       const bool readable = database.ReadError() == 0;
+      const bool searchable = Env::Get().DriveAnswers(letter);
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
-      if (readable) {
-        ScanDirectory(database, "");
-      } else {
+      if (!searchable) {
+        WriteWarningLine(DriveUnavailableLine(letter), to_report);
+      } else if (!readable) {
         WriteWarningLine(DatabaseUnreadableLine(letter), to_report);
+      } else {
+        ScanDirectory(database, "");
       }
       WriteScanLine(DriveClosingLine(letter, counters.FilesThisDrive.load(std::memory_order_relaxed)),
                     to_report);
       stopped = StopRequested();
-      if (!stopped && !readable) {
+      if (!stopped && !(readable && searchable)) {
         counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
       } else if (!stopped) {
         RemoveMissingFiles(database);

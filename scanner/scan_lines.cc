@@ -72,6 +72,8 @@ std::string DatabaseNotSavedLine(char drive) { return WithDrive(kTextDatabaseNot
 
 std::string DatabaseUnreadableLine(char drive) { return WithDrive(kTextDatabaseUnreadable, drive); }
 
+std::string DriveUnavailableLine(char drive) { return WithDrive(kTextDriveUnavailable, drive); }
+
 std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
 
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {

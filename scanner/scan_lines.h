@@ -37,6 +37,8 @@ std::string DatabaseFullLine(char drive);
 std::string DatabaseNotSavedLine(char drive);
 // Warnings line when a drive's database file is there but cannot be read whole.
 std::string DatabaseUnreadableLine(char drive);
+// Warnings line when a drive's root is not there (or not a directory) at its scan.
+std::string DriveUnavailableLine(char drive);
 // "The report file could not be opened!"
 std::string ReportOpenFailureLine();
 // "Time: 0h 3m 7s, 512KB/s" (the rate only when more than 0 seconds elapsed; the

@@ -37,6 +37,7 @@ enum TextId : int {
   kTextDatabaseFull = 30,
   kTextDatabaseNotSaved = 31,
   kTextDatabaseUnreadable = 32,
+  kTextDriveUnavailable = 33,
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

@@ -19,7 +19,7 @@ TEST(StringTable, TextsAreLoadedByNumberExactly) {
   EXPECT_EQ(LoadText(26), "~Add to Database & Dismiss");
   EXPECT_EQ(LoadText(28), " has a name that can not be checked.");
   EXPECT_EQ(LoadText(29), " is longer than 255 characters and can not be checked.");
-  for (int missing : {0, 24, 25, 33, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
+  for (int missing : {0, 24, 25, 34, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
 }
 
 TEST(ScanLines, LinesAreComposedFromTheirTexts) {

@@ -160,11 +160,26 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChan
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
 }
 
-TEST_F(ScanThreadTest, ADriveThatCannotBeSearchedIsScannedEmptyAndSaved) {
-  const Lines lines = Scan("Q", kDbRemoveMissing);
-  ASSERT_EQ(lines.information.size(), 2u);
-  EXPECT_EQ(lines.information[1], "Scan for drive Q: ends. 0 files processed.");
-  EXPECT_TRUE(DatabaseExists('Q'));
+TEST_F(ScanThreadTest, ADriveWhoseRootIsGoneKeepsItsDatabase) {
+  WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
+  Scan("D", 0);
+  const std::string db = env_.Home() + "/VRKDB_D.DAT";
+  const std::string saved = ReadFile(db);
+  // The root goes away (an unmounted disk, say); a drive never mapped is the same.
+  ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/d.exe").c_str()), 0);
+  ASSERT_EQ(::rmdir(env_.DriveRoot('D').c_str()), 0);
+  for (const std::string drives : {"D", "Q"}) {
+    SCOPED_TRACE(drives);
+    const Lines lines = Scan(drives, kDbRemoveMissing);
+    ASSERT_EQ(lines.information.size(), 2u);
+    EXPECT_EQ(lines.information[1], "Scan for drive " + drives + ": ends. 0 files processed.");
+    EXPECT_EQ(lines.warnings, std::vector<std::string>{"Drive " + drives +
+                                                       ": can not be searched; its database is "
+                                                       "left unchanged."});
+    EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  }
+  EXPECT_EQ(ReadFile(db), saved);  // the missing-file pass did not empty it
+  EXPECT_FALSE(DatabaseExists('Q'));
 }
 
 TEST_F(ScanThreadTest, ADatabaseThatCannotBeSavedIsReportedAndCounted) {
