@@ -167,7 +167,7 @@ int RunExportCommand(int argc, char** argv) {
   if (auto error = ParseOptions(argc, argv, &options)) return Usage(*error);
   Profile profile;
   if (!ChooseCommandProfile(options.profile, &profile)) {
-    return Usage("the profile " + options.profile.value_or("DEFAULT.PRF") + " can not be loaded.");
+    return Usage("the profile " + CommandProfileFileName(options.profile) + " can not be loaded.");
   }
   ReadNationalSettings();
 

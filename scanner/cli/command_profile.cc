@@ -20,14 +20,16 @@ bool ReadCommandProfile(const std::string& path, Profile* profile) {
 
 }  // namespace
 
+std::string CommandProfileFileName(const std::optional<std::string>& name) {
+  return name ? ReplaceExtension(*name, kProfileExtension)
+              : Env::Get().ProgramDirectory() + "DEFAULT.PRF";
+}
+
 bool ChooseCommandProfile(const std::optional<std::string>& name, Profile* profile) {
   *profile = DefaultProfile();
-  if (!name) {
-    const std::string default_profile = Env::Get().ProgramDirectory() + "DEFAULT.PRF";
-    return !NamedFileExists(default_profile) || ReadCommandProfile(default_profile, profile);
-  }
-  return NamedFileExists(ReplaceExtension(*name, kProfileExtension)) &&
-         ReadCommandProfile(*name, profile);
+  const std::string file_name = CommandProfileFileName(name);
+  if (!name) return !NamedFileExists(file_name) || ReadCommandProfile(file_name, profile);
+  return NamedFileExists(file_name) && ReadCommandProfile(file_name, profile);
 }
 
 }  // namespace vk

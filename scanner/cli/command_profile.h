@@ -14,4 +14,8 @@ namespace vk {
 // as it does for a protected or read-only profile. False when it can not be read.
 bool ChooseCommandProfile(const std::optional<std::string>& name, Profile* profile);
 
+// The file that ChooseCommandProfile reads for name, for messages: a user who typed
+// "nightly" learns that nightly.PRF was looked for.
+std::string CommandProfileFileName(const std::optional<std::string>& name);
+
 }  // namespace vk

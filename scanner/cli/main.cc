@@ -23,9 +23,12 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"scan", &vk::RunScanCommand, "scan [PROFILE]   scan as the profile says (default DEFAULT.PRF)"},
-    {"check", &vk::RunCheckCommand, "check FILE       compare one file with its saved values"},
-    {"export", &vk::RunExportCommand, "export ...       write the saved values to a file"},
+    {"scan", &vk::RunScanCommand,
+     "scan [PROFILE]           scan as the profile says (default DEFAULT.PRF)"},
+    {"check", &vk::RunCheckCommand,
+     "check NAME [--update]    compare one file with its saved values"},
+    {"export", &vk::RunExportCommand,
+     "export OUTPUT [OPTIONS]  write the saved values to a file"},
 };
 
 // Asked for, the usage is the program's output; after a mistake it goes to the console.
@@ -56,6 +59,7 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     for (const Command& c : kCommands)
       if (c.run && std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    env.WriteConsole(std::string("varkolen-cli: unknown command ") + argv[1] + ".\n");
   }
   PrintUsage(env, false);
   return vk::kExitUsage;

@@ -48,8 +48,7 @@ int RunScanCommand(int argc, char** argv) {
   const std::optional<std::string> name =
       argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt;
   if (!ChooseCommandProfile(name, &profile))
-    return Fail("the profile " + std::string(argc > 1 ? argv[1] : "DEFAULT.PRF") +
-                " can not be loaded.");
+    return Fail("the profile " + CommandProfileFileName(name) + " can not be loaded.");
 
   SetLiveCreateReport(profile.ScanOptions & kCreateReport);
   InstallChannelFailureOutput();

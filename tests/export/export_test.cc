@@ -408,6 +408,11 @@ TEST_F(ExportTest, CommandUsageErrors) {
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(std::filesystem::exists(host.dir() / "missing.PRF"));
+  // The message names the file that was looked for.
+  EXPECT_NE(host.env().Console().find("the profile " + (host.dir() / "missing.PRF") +
+                                      " can not be loaded."),
+            std::string::npos)
+      << host.env().Console();
 }
 
 }  // namespace

@@ -300,6 +300,15 @@ TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   }
   EXPECT_EQ(Cli("scan -h").err,
             (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [PROFILE]"}));
+  // The message names the file that was looked for, whose extension is always .PRF.
+  Profile("nightly.prf", 0);
+  EXPECT_EQ(Cli("scan nightly").err,
+            (std::vector<std::string>{"varkolen-cli scan: the profile nightly.PRF can not be loaded."}));
+  EXPECT_EQ(Cli("scan nightly.prf").status, 0);
+  // A mistyped command is named before the usage.
+  const std::vector<std::string> err = Cli("chek x").err;
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0], "varkolen-cli: unknown command chek.");
   // A mistyped profile name leaves no new file behind.
   EXPECT_FALSE(std::filesystem::exists(Tmp() + "/MISSING.PRF"));
 }
@@ -311,6 +320,10 @@ TEST_F(CliScanTest, AskedForUsageIsWrittenToStandardOutput) {
     EXPECT_TRUE(run.err.empty()) << args;
     ASSERT_FALSE(run.out.empty()) << args;
     EXPECT_EQ(run.out[0], "usage: varkolen-cli COMMAND [ARGUMENTS]") << args;
+    // Each command with what it takes, --update of check included.
+    ASSERT_EQ(run.out.size(), 4u) << args;
+    EXPECT_EQ(run.out[2].find("  varkolen-cli check NAME [--update] "), 0u) << run.out[2];
+    EXPECT_EQ(run.out[3].find("  varkolen-cli export OUTPUT [OPTIONS] "), 0u) << run.out[3];
   }
 }
 
