@@ -24,6 +24,8 @@ namespace vk {
 namespace {
 
 constexpr size_t kExtensionKeyLength = 4;
+// How often a scan waiting for a drive's lock looks for a stop.
+constexpr int kLockPollMs = 200;
 
 // Seconds of the day at StartElapsed; only the main thread uses the clock.
 std::atomic<int32_t> g_elapsed_start{0};
@@ -94,6 +96,15 @@ void WriteAll(Channel& channel, std::span<const std::string_view> pieces) {
 
 // The drive's entry list cannot grow: the drive cannot be finished, so it says so and
 // ends as a stopped one (closing line, terminated line, nothing saved).
+// Waits for the drive's lock as long as it takes, unless a stop comes first: another
+// program may hold it for a long time, and Stop Scan or Ctrl+C must still end the scan.
+bool LockUnlessStopped(DriveDatabase& database) {
+  while (!database.Lock(kLockPollMs)) {
+    if (StopRequested()) return false;
+  }
+  return true;
+}
+
 void EndFullDrive(DriveDatabase& database) {
   WriteWarningLine(DatabaseFullLine(database.DriveLetter()), database.WriteReport());
   StopEvent().Post();
@@ -253,7 +264,11 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
     for (size_t i = 0; i < settings.drives.size() && !stopped; ++i) {
       const char letter = settings.drives[i];
       database.SetDrive(letter);
-      database.Lock(kWaitForever);
+      if (!LockUnlessStopped(database)) {
+        WriteScanLine(TerminatedLine(), to_report);
+        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+        break;
+      }
       if (!database.Load()) EndFullDrive(database);
       // A database read in part would show its other files as new and, saved, lose
       // their values; a drive whose root is gone (not mounted, mapped wrongly) would

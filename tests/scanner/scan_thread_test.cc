@@ -1,5 +1,7 @@
 // The scan thread in this process: drives in order, a stop in the middle, unreadable
 // files, the closing sequence.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,38 @@ TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
   EXPECT_FALSE(DatabaseExists('E'));
   EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
   EXPECT_EQ(StopEvent().PostCount(), 0u);  // reset at the end of the scan
+}
+
+TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
+  WriteFile(env_.DriveRoot('C') + "/c.exe", "c");
+  WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
+  // Another program holds drive D's lock file: to flock, a second open of it.
+  const int fd = open((env_.Home() + "/VRKDB_D.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  ChannelCollector info(Channels::Process().Information());
+  ScanSettings settings;
+  settings.drives = "CD";
+  settings.extensions = {"EXE"};
+  ScanCounters::Process().ResetForScan();
+  Poster poster;
+  Thread thread;
+  ASSERT_TRUE(StartScanThread(thread, settings, poster));
+  // Drive C is scanned and saved; then the scan waits for D's lock.
+  for (int i = 0; i < 1000 && !DatabaseExists('C'); ++i) usleep(10000);
+  ASSERT_TRUE(DatabaseExists('C'));
+  EXPECT_FALSE(poster.finished.Wait(300));
+  StopEvent().Post();
+  EXPECT_TRUE(poster.finished.Wait(10000)) << "the stop must end the wait";
+  thread.Join();
+  const std::vector<std::string> lines = info.Stop();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Scan for drive C: ends. 1 files processed.");
+  EXPECT_EQ(lines[3], "Execution terminated!");
+  EXPECT_FALSE(DatabaseExists('D'));
+  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  close(fd);
 }
 
 TEST_F(ScanThreadTest, AnEmptyDriveListStillFinishes) {
