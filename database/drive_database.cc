@@ -47,11 +47,10 @@ bool DriveDatabase::HasExtension(std::string_view key) const {
 }
 
 bool DriveDatabase::Load() {
-  read_error_ = 0;
   std::unique_ptr<ReadableFile> file;
   if (const int e = Env::Get().OpenForRead(file_name_, &file); e != 0) {
     // No file is a drive not scanned yet; any other failure hides a database.
-    if (e != ENOENT) read_error_ = e;
+    read_error_ = e == ENOENT ? 0 : e;
     return true;
   }
   const bool ok = LoadFrom(*file);
@@ -64,32 +63,37 @@ bool DriveDatabase::LoadFrom(ReadableFile& file) {
   if (!Merge()) return false;
   try {
     DatabaseReader in(file);
-    unsigned char stamp[4];
-    size_t got = 0;
-    if ((read_error_ = in.Read(stamp, 4, &got)) != 0 || got < 4) return true;
-    created_stamp_ = LoadLe32(stamp);
-    if ((read_error_ = in.Read(stamp, 4, &got)) != 0 || got < 4) return true;
-    last_scan_stamp_ = LoadLe32(stamp);
-
-    // Records come sorted from Save; they go in file order, ahead of what is held.
-    std::vector<std::unique_ptr<FileEntry>> loaded;
-    bool ok = true;
-    for (;;) {
-      auto entry = std::make_unique<FileEntry>(std::string_view(), use_md5_);
-      if (entry->ReadRecord(in) != RecordResult::kOk) break;
-      if (!CanGrow(loaded.size() + 1)) {
-        ok = false;
-        break;
-      }
-      loaded.push_back(std::move(entry));
-    }
-    read_error_ = in.error();
-    entries_.insert(entries_.begin(), std::make_move_iterator(loaded.begin()),
-                    std::make_move_iterator(loaded.end()));
+    const bool ok = ReadStampsAndRecords(in);
+    read_error_ = in.error();  // a read failed somewhere: the load was cut short
     return ok;
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in) {
+  unsigned char stamp[4];
+  size_t got = 0;
+  if (in.Read(stamp, 4, &got) != 0 || got < 4) return true;
+  created_stamp_ = LoadLe32(stamp);
+  if (in.Read(stamp, 4, &got) != 0 || got < 4) return true;
+  last_scan_stamp_ = LoadLe32(stamp);
+
+  // Records come sorted from Save; they go in file order, ahead of what is held.
+  std::vector<std::unique_ptr<FileEntry>> loaded;
+  bool ok = true;
+  for (;;) {
+    auto entry = std::make_unique<FileEntry>(std::string_view(), use_md5_);
+    if (entry->ReadRecord(in) != RecordResult::kOk) break;
+    if (!CanGrow(loaded.size() + 1)) {
+      ok = false;
+      break;
+    }
+    loaded.push_back(std::move(entry));
+  }
+  entries_.insert(entries_.begin(), std::make_move_iterator(loaded.begin()),
+                  std::make_move_iterator(loaded.end()));
+  return ok;
 }
 
 bool DriveDatabase::Save() {

@@ -122,6 +122,8 @@ class DriveDatabase {
   bool SearchSorted(std::string_view name, size_t* index) const;
   size_t Held() const { return entries_.size() + pending_.size(); }
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
+  // The stamps and records of LoadFrom; false when the list cannot grow.
+  bool ReadStampsAndRecords(DatabaseReader& in);
 
   // A slot of the open-addressing index over pending_: the high half of the name's
   // hash and the entry's position + 1 (0: empty). Eight bytes, so the index of a

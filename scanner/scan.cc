@@ -94,8 +94,6 @@ void WriteAll(Channel& channel, std::span<const std::string_view> pieces) {
   for (std::string_view piece : pieces) channel.WriteBytes(piece);
 }
 
-// The drive's entry list cannot grow: the drive cannot be finished, so it says so and
-// ends as a stopped one (closing line, terminated line, nothing saved).
 // Waits for the drive's lock as long as it takes, unless a stop comes first: another
 // program may hold it for a long time, and Stop Scan or Ctrl+C must still end the scan.
 bool LockUnlessStopped(DriveDatabase& database) {
@@ -105,6 +103,8 @@ bool LockUnlessStopped(DriveDatabase& database) {
   return true;
 }
 
+// The drive's entry list cannot grow: the drive cannot be finished, so it says so and
+// ends as a stopped one (closing line, terminated line, nothing saved).
 void EndFullDrive(DriveDatabase& database) {
   WriteWarningLine(DatabaseFullLine(database.DriveLetter()), database.WriteReport());
   StopEvent().Post();
@@ -270,27 +270,33 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
         break;
       }
       if (!database.Load()) EndFullDrive(database);
-      // A database read in part would show its other files as new and, saved, lose
-      // their values; a drive whose root is gone (not mounted, mapped wrongly) would
-      // lose them all to the missing-file pass. Either drive is not scanned and its
-      // file is left alone.
-      const bool readable = database.ReadError() == 0;
-      const bool searchable = Env::Get().DriveAnswers(letter);
+      // A drive whose root is gone (not mounted, mapped wrongly) would lose every entry
+      // to the missing-file pass; a database read in part would show its other files as
+      // new and, saved, lose their values. Such a drive is not walked and its file is
+      // left alone; the line says why.
+      std::string refused;
+      if (!Env::Get().DriveAnswers(letter)) {
+        refused = DriveUnavailableLine(letter);
+      } else if (database.ReadError() != 0) {
+        refused = DatabaseUnreadableLine(letter);
+      }
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
-      if (!searchable) {
-        WriteWarningLine(DriveUnavailableLine(letter), to_report);
-      } else if (!readable) {
-        WriteWarningLine(DatabaseUnreadableLine(letter), to_report);
-      } else {
+      if (refused.empty()) {
         ScanDirectory(database, "");
+      } else {
+        WriteWarningLine(refused, to_report);
       }
       WriteScanLine(DriveClosingLine(letter, counters.FilesThisDrive.load(std::memory_order_relaxed)),
                     to_report);
       stopped = StopRequested();
-      if (!stopped && !(readable && searchable)) {
+      if (stopped) {
+        // Nothing of this drive is saved: new entries and accepted values are dropped.
+        WriteScanLine(TerminatedLine(), to_report);
         counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
-      } else if (!stopped) {
+      } else if (!refused.empty()) {
+        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+      } else {
         RemoveMissingFiles(database);
         database.SetLastScanStamp(PackTime(Env::Get().Now()));
         if (!database.Save()) {
@@ -299,10 +305,6 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
           WriteWarningLine(DatabaseNotSavedLine(letter), to_report);
           counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
         }
-      } else {
-        // Nothing of this drive is saved: new entries and accepted values are dropped.
-        WriteScanLine(TerminatedLine(), to_report);
-        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
       }
       database.Unlock();
       database.Clear();
