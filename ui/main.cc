@@ -45,9 +45,7 @@ int main(int argc, char** argv) {
   vk::ui::Application::Options options;
   // Qt has taken its own options out of argv; at most one argument remains for us.
   for (int i = 1; i < argc && options.arguments.empty(); ++i) options.arguments.emplace_back(argv[i]);
-#ifdef VARKOLEN_HAVE_DIALOGS
   vk::ui::InstallRealDialogHooks(options.hooks);
-#endif
 
   int status = 0;
   {

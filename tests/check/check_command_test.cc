@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "scanner/check/single_file_check.h"
-#include "scanner/cli/commands.h"
+#include "cli/commands.h"
 #include "tests/check/host_fixture.h"
 
 namespace vk {

@@ -10,7 +10,7 @@
 #include "export/dbf.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
-#include "scanner/cli/commands.h"
+#include "cli/commands.h"
 #include "scanner/poster.h"
 #include "settings/national.h"
 #include "tests/check/host_fixture.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "scanner/cli/command_profile.h"
+#include "cli/command_profile.h"
 #include "tests/support/test_support.h"
 
 namespace vk {

@@ -53,11 +53,7 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
   options.hooks.show_help = [](QWidget*, int) {};
   options.hooks.picture = [](int id) { return GeneratedPicture(id); };
   if (real_dialogs) {
-#ifdef VARKOLEN_HAVE_DIALOGS
     InstallRealDialogHooks(options.hooks);
-#else
-    QFAIL("built without the dialogs library");
-#endif
   }
   app_ = std::make_unique<Application>(std::move(options));
   QObject::connect(app_->window(), &VarkolenWindow::CloseAccepted,

@@ -42,7 +42,6 @@ bool IniHas(const std::string& home, const char* key) {
   return ini.contains(QStringLiteral("Varkolen/") + key);
 }
 
-#ifdef VARKOLEN_PROGRAM
 struct ProgramRun {
   int status = -1;  // exit code; -1 when it did not end normally
   std::string error_output;
@@ -76,7 +75,6 @@ ProgramRun RunProgram(const char* path, const std::vector<std::string>& env) {
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
 }
-#endif
 
 }  // namespace
 
@@ -267,7 +265,6 @@ class StartupTest : public QObject {
     QVERIFY(f.window()->profile_name().empty());
   }
 
-#ifdef VARKOLEN_PROGRAM
   // Without a window system there is no message queue: one line, exit code 254, and
   // nothing of the program's own is written.
   void WithoutAWindowSystemTheProgramEndsWith254_data() {
@@ -294,7 +291,6 @@ class StartupTest : public QObject {
              run.error_output.c_str());
     QVERIFY(!IniHas(f.Home(), "WinPos"));
   }
-#endif
 
   void RunMinimizedStoresFontsButNoWinPos() {
     UiFixture f;

@@ -1,4 +1,4 @@
-#include "scanner/cli/command_profile.h"
+#include "cli/command_profile.h"
 
 #include "platform/env.h"
 #include "scanner/file_exists.h"

@@ -5,14 +5,7 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/env.h"
-#include "scanner/cli/commands.h"
-
-// The check and export commands come from their own files; without them the program
-// still links and simply does not offer them.
-namespace vk {
-[[gnu::weak]] int RunCheckCommand(int argc, char** argv);
-[[gnu::weak]] int RunExportCommand(int argc, char** argv);
-}  // namespace vk
+#include "cli/commands.h"
 
 namespace {
 
@@ -35,7 +28,7 @@ const Command kCommands[] = {
 void PrintUsage(vk::Env& env, bool asked) {
   std::string text = "usage: varkolen-cli COMMAND [ARGUMENTS]\n";
   for (const Command& c : kCommands)
-    if (c.run) text += std::string("  varkolen-cli ") + c.usage + "\n";
+    text += std::string("  varkolen-cli ") + c.usage + "\n";
   if (!asked) {
     env.WriteConsole(text);
     return;
@@ -58,7 +51,7 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2) {
     for (const Command& c : kCommands)
-      if (c.run && std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+      if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
     env.WriteConsole(std::string("varkolen-cli: unknown command ") + argv[1] + ".\n");
   }
   PrintUsage(env, false);

@@ -12,8 +12,7 @@ inline constexpr int kExitUsage = 2;
 // database could not be saved.
 int RunScanCommand(int argc, char** argv);
 
-// The single-file check and the export, in their own files (check_command.cc and the
-// export's); main offers them when they are linked into the program.
+// The single-file check (check_command.cc) and the export (export_command.cc).
 int RunCheckCommand(int argc, char** argv);
 int RunExportCommand(int argc, char** argv);
 

@@ -6,8 +6,8 @@
 
 #include "platform/env.h"
 #include "scanner/check/single_file_check.h"
-#include "scanner/cli/commands.h"
-#include "scanner/cli/console_relay.h"
+#include "cli/commands.h"
+#include "cli/console_relay.h"
 #include "scanner/failure_output.h"
 #include "settings/national.h"
 

@@ -1,4 +1,4 @@
-#include "scanner/cli/console_relay.h"
+#include "cli/console_relay.h"
 
 #include <memory>
 #include <string>
