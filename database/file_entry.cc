@@ -67,9 +67,9 @@ void FileEntry::SetSaved(const ValuesRecord& values) {
   saved_->RecordSize = kValuesRecordSize;
 }
 
-void FileEntry::ComputeCurrent() {
+void FileEntry::ComputeCurrent(const EventSem* stop) {
   ValuesRecord values;
-  current_valid_ = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values);
+  current_valid_ = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values, stop);
   if (current_valid_) {
     values.RecordSize = kValuesRecordSize;
     current_ = values;

@@ -15,6 +15,7 @@
 namespace vk {
 
 class AtomicFileWriter;
+class EventSem;
 class ReadableFile;
 
 // Names and records longer than these never come from a database file.
@@ -70,8 +71,9 @@ class FileEntry {
   void SetName(std::string_view name);
   bool UseMd5() const { return use_md5_; }
 
-  // Reads the file's values now and compares them with the saved ones.
-  void ComputeCurrent();
+  // Reads the file's values now and compares them with the saved ones. With a stop
+  // (the reader's), a read abandoned for it leaves the entry as an unreadable file.
+  void ComputeCurrent(const EventSem* stop = nullptr);
   // Makes the current values the saved ones (reading the file first when the last
   // read failed); false when the file cannot be read, the saved values then stay.
   bool AcceptCurrent();

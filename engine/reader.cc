@@ -17,7 +17,11 @@ namespace {
 struct ReadHooks {
   EventSem* buffer_used = nullptr;               // posted before every block read
   std::atomic<uint32_t>* block_counter = nullptr;  // 512-byte units of opened files
+  const EventSem* stop = nullptr;                // posted: abandon the file
 };
+
+// ReadValues' result for a file abandoned at a stop; host error numbers are positive.
+constexpr int kStopped = -1;
 
 // Fills up to `size` bytes. A read that comes back short before the size the file had
 // at its opening is continued, so a short read never cuts the contents; at the end of
@@ -57,6 +61,12 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
   uint64_t total = 0;
   size_t n = 0;
   do {
+    if (hooks.stop && hooks.stop->PostCount() != 0) {
+      // The rate counts what was read, not the part of the file left behind.
+      if (hooks.block_counter && size > total)
+        hooks.block_counter->fetch_sub(static_cast<uint32_t>((size - total) / 512), std::memory_order_relaxed);
+      return kStopped;
+    }
     if (hooks.buffer_used) hooks.buffer_used->Post();
     if (int error = ReadBlock(*file, buffer, block_size, total, size, &n); error != 0) return error;
     total += n;
@@ -81,9 +91,12 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
 LorvaneReader::LorvaneReader() : buffer_(std::make_unique_for_overwrite<uint8_t[]>(kBlockSize)) {}
 
 bool LorvaneReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
-                                   uint64_t* true_size) {
-  int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, ReadHooks{}, values, true_size);
+                                   uint64_t* true_size, const EventSem* stop) {
+  ReadHooks hooks;
+  hooks.stop = stop;
+  const int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
   if (error == 0) return true;
+  if (error == kStopped) return false;
   std::string line(name);
   line += " Error ";
   line += std::to_string(ShownErrorNumber(error));
@@ -121,7 +134,8 @@ void ChecksumReader::SetFailureOutput(FailureOutput* output) {
   failure_output_.store(output, std::memory_order_release);
 }
 
-bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values) {
+bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
+                                    const EventSem* stop) {
   MutexGuard lock(reader_lock_);
   int error = 0;
   if (!read_buffer_) {
@@ -138,9 +152,10 @@ bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesR
   }
   if (error == 0) {
     error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
-                       ReadHooks{&buffer_used_, &block_counter_}, values, nullptr);
+                       ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr);
   }
   if (error == 0) return true;
+  if (error == kStopped) return false;
   if (FailureOutput* output = failure_output_.load(std::memory_order_acquire))
     output->ReadFailed(name, ShownErrorNumber(error));
   return false;

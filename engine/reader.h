@@ -28,6 +28,12 @@ class FailureOutput {
   virtual void ReadFailed(std::string_view name, int error_number) = 0;
 };
 
+// A stop for a read in progress: when given, the reader looks at the event's post
+// count before each buffer and, once it is posted, abandons the file. An abandoned
+// file gives false like a failure but writes no failure line and leaves *values as it
+// was; the caller that passed the stop tells the two apart by the event.
+// So a stop never waits for the rest of a large file.
+
 // The lister's reader. The buffer lives as long as the object.
 class LorvaneReader {
  public:
@@ -41,7 +47,7 @@ class LorvaneReader {
   // writes name + " Error " + E + "\r\n" to the console screen and returns false;
   // *values is left as it was.
   bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
-                      uint64_t* true_size = nullptr);
+                      uint64_t* true_size = nullptr, const EventSem* stop = nullptr);
 
  private:
   std::unique_ptr<uint8_t[]> buffer_;
@@ -70,8 +76,10 @@ class ChecksumReader {
   void SetFailureOutput(FailureOutput* output);
 
   // On success fills *values. On failure reports one line through the failure output
-  // and returns false; *values is left as it was. Safe to call from any thread.
-  bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values);
+  // and returns false; *values is left as it was. Safe to call from any thread. With a
+  // stop, a file abandoned for it gives false without a failure line (see above).
+  bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
+                      const EventSem* stop = nullptr);
 
   uint32_t ReadBufferSize() const { return read_buffer_size_; }
   // 512-byte units of the files opened: (size div 512) + 1 each. Read and reset with

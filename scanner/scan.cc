@@ -178,9 +178,13 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
     EndFullDrive(database);
     return;
   }
+  // A stop abandons the file being read: it is not counted and has no line, and the
+  // drive, ending as a stopped one, saves nothing.
+  auto abandoned = [entry] { return !entry->CurrentValid() && StopRequested(); };
   if (added) {
     // An unreadable new file keeps no saved values and is found new again next time.
-    entry->ComputeCurrent();
+    entry->ComputeCurrent(&StopEvent());
+    if (abandoned()) return;
     entry->AcceptCurrent();
     counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
     counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
@@ -189,7 +193,8 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
     return;
   }
 
-  entry->ComputeCurrent();
+  entry->ComputeCurrent(&StopEvent());
+  if (abandoned()) return;
   counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
   counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
   if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame()) return;

@@ -79,6 +79,8 @@ class FaultEnv : public PosixEnv {
   size_t max_piece = 0;  // 0: reads are not cut
   std::optional<uint64_t> claimed_size;
   int linger_ms = 0;  // time each read takes
+  EventSem* stop = nullptr;  // posted by the read call stop_at_read (counted from 0)
+  int stop_at_read = -1;
 
   // Results.
   std::atomic<int> reads{0};
@@ -100,6 +102,7 @@ class FaultEnv : public PosixEnv {
       const int index = env_->reads++;
       if (env_->linger_ms) std::this_thread::sleep_for(std::chrono::milliseconds(env_->linger_ms));
       if (index == env_->fail_read_at) return env_->read_error;
+      if (index == env_->stop_at_read) env_->stop->Post();
       if (env_->max_piece) n = std::min(n, env_->max_piece);
       return inner_->Read(buffer, n, got);
     }
@@ -294,6 +297,54 @@ TEST_F(ReaderTest, FailuresAfterTheOpenAreReportedInShownForm) {
     EXPECT_FALSE(lister.ReadFileValues(name, false, &v));
     EXPECT_EQ(fault.console, "C:\\bad.bin Error " + std::to_string(c.shown) + "\r\n");
   }
+}
+
+// A stop posted while a file is read abandons it before the next buffer, whatever is
+// left of it: no values, no failure line, and the rate counts only what was read.
+TEST_F(ReaderTest, AStopAbandonsTheFileBetweenBuffers) {
+  constexpr uint32_t kBlock = 4096;
+  const std::string name = Put("long.bin", RandomBytes(40 * kBlock, 21));
+  struct Case {
+    int stop_at_read;  // -1: posted before the read begins
+    int reads;         // reads made in all
+  };
+  for (const Case c : {Case{-1, 0}, Case{0, 1}, Case{2, 3}}) {
+    SCOPED_TRACE(c.stop_at_read);
+    EventSem stop;
+    if (c.stop_at_read < 0) stop.Post();
+    FaultEnv fault(env_);
+    fault.stop = &stop;
+    fault.stop_at_read = c.stop_at_read;
+    CapturingOutput output;
+    ChecksumReader pm(kBlock);
+    pm.SetFailureOutput(&output);
+    ValuesRecord v;
+    v.Crc32 = 0x12345678;
+    EXPECT_FALSE(pm.ReadFileValues(name, true, &v, &stop));
+    EXPECT_EQ(fault.reads.load(), c.reads);
+    EXPECT_TRUE(output.failures.empty());
+    EXPECT_EQ(v.Crc32, 0x12345678u);
+    EXPECT_EQ(pm.BlockCounter().load(), static_cast<uint32_t>(c.reads) * kBlock / 512 + 1);
+    EXPECT_EQ(fault.open_now.load(), 0);
+
+    // The lister's reader, one 128 KB buffer being 32 of these blocks.
+    fault.reads = 0;
+    stop.Reset();
+    if (c.stop_at_read < 0) stop.Post();
+    fault.max_piece = kBlock;
+    LorvaneReader lister;
+    uint64_t true_size = 7;
+    EXPECT_FALSE(lister.ReadFileValues(name, false, &v, &true_size, &stop));
+    EXPECT_EQ(fault.reads.load(), c.stop_at_read < 0 ? 0 : 32);
+    EXPECT_EQ(fault.console, "");
+    EXPECT_EQ(true_size, 7u);
+  }
+  // Without a posted stop the same readers read the whole file.
+  EventSem idle;
+  ChecksumReader pm(kBlock);
+  ValuesRecord v;
+  EXPECT_TRUE(pm.ReadFileValues(name, false, &v, &idle));
+  EXPECT_EQ(v.FileSize, static_cast<int32_t>(40 * kBlock));
 }
 
 TEST_F(ReaderTest, ShortReadsDoNotCutTheContents) {

@@ -52,11 +52,32 @@ class FaultEnv : public PosixEnv {
       file->reset();
       return EACCES;
     }
-    return PosixEnv::OpenForRead(path, file);
+    if (int error = PosixEnv::OpenForRead(path, file); error != 0 || path != stop_in_read) return error;
+    *file = std::make_unique<StopInRead>(std::move(*file), this);
+    return 0;
   }
   char stop_drive = 0;
   std::string unreadable;
   std::string unrenamable;
+  std::string stop_in_read;  // its second read posts the stop event
+  int reads_of_stopped = 0;
+
+ private:
+  class StopInRead : public ReadableFile {
+   public:
+    StopInRead(std::unique_ptr<ReadableFile> inner, FaultEnv* env) : inner_(std::move(inner)), env_(env) {}
+    int Read(void* buffer, size_t n, size_t* got) override {
+      if (++env_->reads_of_stopped == 2) StopEvent().Post();
+      return inner_->Read(buffer, n, got);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+    uint32_t PackedTime() const override { return inner_->PackedTime(); }
+    int Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<ReadableFile> inner_;
+    FaultEnv* env_;
+  };
 };
 
 class ScanThreadTest : public ::testing::Test {
@@ -114,23 +135,52 @@ TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
   WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
   fault_->stop_drive = 'D';
   const Lines lines = Scan("CDE", 0);
-  ASSERT_EQ(lines.information.size(), 7u);
+  ASSERT_EQ(lines.information.size(), 6u);
   EXPECT_EQ(WithoutTimes(lines.information)[0], "Scan started for drive C:");
   EXPECT_EQ(lines.information[1], "C:\\c.exe added to database.");
   EXPECT_EQ(lines.information[2], "Scan for drive C: ends. 1 files processed.");
   EXPECT_EQ(WithoutTimes(lines.information)[3], "Scan started for drive D:");
-  // The file being checked when the stop came is finished, no other one is begun.
-  EXPECT_TRUE(lines.information[4] == "D:\\d1.exe added to database." ||
-              lines.information[4] == "D:\\d2.exe added to database.")
-      << lines.information[4];
-  EXPECT_EQ(lines.information[5], "Scan for drive D: ends. 1 files processed.");
-  EXPECT_EQ(lines.information[6], "Execution terminated!");
+  // The file being opened when the stop came is abandoned, no other one is begun.
+  EXPECT_EQ(lines.information[4], "Scan for drive D: ends. 0 files processed.");
+  EXPECT_EQ(lines.information[5], "Execution terminated!");
   EXPECT_TRUE(lines.warnings.empty());
   EXPECT_TRUE(DatabaseExists('C'));
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_FALSE(DatabaseExists('E'));
   EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
   EXPECT_EQ(StopEvent().PostCount(), 0u);  // reset at the end of the scan
+}
+
+// A stop that comes while a large file is read does not wait for the rest of it: the
+// file is neither counted nor reported, new or known, and its drive saves nothing.
+TEST_F(ScanThreadTest, AStopDuringALargeFileAbandonsIt) {
+  const std::string big = env_.DriveRoot('D') + "/big.exe";
+  const std::string db = env_.Home() + "/VRKDB_D.DAT";
+  WriteFile(big, std::string(3 << 20, 'x'));
+  Scan("D", 0);  // big.exe is known from here on
+  const std::string saved = ReadFile(db);
+  for (const bool known : {true, false}) {
+    SCOPED_TRACE(known);
+    WriteFile(big, std::string((3 << 20) + 1, 'y'));  // changed, or new with a fresh database
+    if (!known) {
+      ASSERT_EQ(::unlink(db.c_str()), 0);
+    }
+    fault_->stop_in_read = "D:\\big.exe";
+    fault_->reads_of_stopped = 0;
+    const Lines lines = Scan("D", 0);
+    EXPECT_EQ(fault_->reads_of_stopped, 2) << "read on after the stop";
+    ASSERT_EQ(lines.information.size(), 3u);
+    EXPECT_EQ(lines.information[1], "Scan for drive D: ends. 0 files processed.");
+    EXPECT_EQ(lines.information[2], "Execution terminated!");
+    EXPECT_TRUE(lines.warnings.empty());
+    EXPECT_EQ(ScanCounters::Process().ChangedFiles.load(), 0);
+    EXPECT_EQ(ScanCounters::Process().FilesThisScan.load(), 0);
+    if (known) {
+      EXPECT_EQ(ReadFile(db), saved);
+    } else {
+      EXPECT_FALSE(DatabaseExists('D'));
+    }
+  }
 }
 
 TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
