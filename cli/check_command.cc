@@ -20,6 +20,14 @@ constexpr int kExitDiffers = 1;
 // Another Information dialog (or check) holds the file, or no slot is free.
 constexpr int kExitBusy = 3;
 
+constexpr std::string_view kUsage = "usage: varkolen-cli check NAME [--update]\n";
+constexpr std::string_view kHelp =
+    "usage: varkolen-cli check NAME [--update]\n"
+    "Prints what the Information dialog shows for the file NAME (C:\\DIR\\FILE.EXE or a\n"
+    "host path) against its drive's database.\n"
+    "  --update  then store its values, as button 1 of the dialog does\n";
+constexpr CliOption kOptions[] = {{"update", false}};
+
 int Fail(std::string_view text, int status) {
   Env::Get().WriteConsole("varkolen-cli check: " + std::string(text) + "\n");
   return status;
@@ -41,33 +49,15 @@ std::string ViewText(const CheckView& view) {
   return out;
 }
 
-void Print(std::string_view text) {
-  std::unique_ptr<WritableFile> out = Env::Get().StandardOutput();
-  (void)out->Write(text);
-  (void)out->Close();
-}
-
 }  // namespace
 
 int RunCheckCommand(int argc, char** argv) {
-  constexpr std::string_view kUsage = "usage: varkolen-cli check NAME [--update]";
-  bool update = false;
-  std::string name;
-  bool have_name = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--update") {
-      update = true;
-    } else if (arg.starts_with("--") || have_name) {
-      return Fail(kUsage, kExitUsage);
-    } else {
-      name = arg;
-      have_name = true;
-    }
-  }
-  if (!have_name) return Fail(kUsage, kExitUsage);
+  const CommandLine line = ReadCommandLine(argc, argv, kOptions);
+  if (auto status = AnswerCommandLine(line, "check", kUsage, kHelp)) return *status;
+  if (line.operands.size() != 1) return UsageError("check", "", kUsage);
+  const bool update = line.Has("update");
 
-  const ResolvedName resolved = ResolveCheckName(name);
+  const ResolvedName resolved = ResolveCheckName(line.operands[0]);
   if (resolved.status != NameStatus::kOk) return Fail(resolved.message, kExitUsage);
 
   ReadNationalSettings();
@@ -88,15 +78,15 @@ int RunCheckCommand(int argc, char** argv) {
   }
 
   const CheckView view = request->Display();
-  Print(ViewText(view));
+  PrintToStandardOutput(ViewText(view));
   if (update) {
     if (view.button1 == Button1::kRemoved) {
-      Print("Nothing to update: button 1 is removed.\n");
+      PrintToStandardOutput("Nothing to update: button 1 is removed.\n");
     } else if (request->Update()) {
-      Print("Database updated.\n");
+      PrintToStandardOutput("Database updated.\n");
     } else {
       // The warnings line on standard error gives the reason.
-      Print("Database not updated.\n");
+      PrintToStandardOutput("Database not updated.\n");
     }
   }
   return view.Unchanged() ? kExitUnchanged : kExitDiffers;

@@ -1,10 +1,10 @@
 // The subcommands of varkolen-cli. Each gets argv with argv[0] = the subcommand's name
-// and returns the exit status.
+// and returns the exit status; each answers --help and --version (cli/command_line.h).
 #pragma once
 
-namespace vk {
+#include "cli/command_line.h"
 
-inline constexpr int kExitUsage = 2;
+namespace vk {
 
 // scan [PROFILE]: one scan as Start Scan runs it. 0 when no existing file changed,
 // 1 when one did, 2 for a usage error, a profile that cannot be loaded or a scan that

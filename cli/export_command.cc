@@ -27,14 +27,23 @@ constexpr size_t kExportStack = 65536;
 constexpr std::string_view kUsage =
     "usage: varkolen-cli export OUTPUT [--profile P] [--format list|csv|csv-noquotes|dbase]\n"
     "       [--drives LETTERS | --all-drives] [--ext EXE,DLL] [--fields size,date,crc,md5]\n"
-    "       [--all-files]";
+    "       [--all-files]\n";
+constexpr std::string_view kHelp =
+    "usage: varkolen-cli export OUTPUT [OPTIONS]\n"
+    "Writes the saved values of the drive databases into OUTPUT, as the Export dialog does.\n"
+    "  --profile P       drives and extensions of profile P (default DEFAULT.PRF)\n"
+    "  --format F        list, csv, csv-noquotes or dbase (default list)\n"
+    "  --drives LETTERS  these drives, in this order\n"
+    "  --all-drives      every available drive\n"
+    "  --ext EXE,DLL     only these extensions (\"\" for every extension)\n"
+    "  --fields LIST     of size,date,crc,md5 (default all four)\n"
+    "  --all-files       also files that no longer exist\n";
+constexpr CliOption kOptions[] = {
+    {"profile", true}, {"format", true}, {"drives", true},     {"all-drives", false},
+    {"ext", true},     {"fields", true}, {"all-files", false},
+};
 
-int Usage(std::string_view text) {
-  std::string line = "varkolen-cli export: " + std::string(text) + "\n";
-  if (text != kUsage) line += std::string(kUsage) + "\n";
-  Env::Get().WriteConsole(line);
-  return kExitUsage;
-}
+int Usage(std::string_view error) { return UsageError("export", error, kUsage); }
 
 // The console stands in for the main window and keeps the export's result.
 class ResultPoster final : public WindowPoster {
@@ -80,41 +89,26 @@ struct Options {
   bool all_files = false;
 };
 
-// Fills *options; an error text for a usage error.
-std::optional<std::string> ParseOptions(int argc, char** argv, Options* o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with("--")) {
-      if (!o->output.empty()) return "more than one output file was given.";
-      if (arg.empty()) return "the output file name is empty.";
-      o->output = arg;
-      continue;
-    }
-    std::string_view key = arg;
-    std::optional<std::string_view> value;
-    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
-      key = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    const bool takes_value = key == "--profile" || key == "--format" || key == "--drives" ||
-                             key == "--ext" || key == "--fields";
-    if (takes_value && !value) {
-      if (i + 1 >= argc) return std::string(key) + " needs a value.";
-      value = argv[++i];
-    }
-    if (!takes_value && value) return std::string(key) + " takes no value.";
-
+// Fills *options from the options read; an error text for a usage error ("" for the
+// usage alone).
+std::optional<std::string> ParseOptions(const CommandLine& line, Options* o) {
+  if (line.operands.size() > 1) return "more than one output file was given.";
+  if (line.operands.empty()) return "";
+  if (line.operands[0].empty()) return "the output file name is empty.";
+  o->output = line.operands[0];
+  for (const auto& [name, value] : line.options) {
+    const std::string key = "--" + name;
     if (key == "--profile") {
-      o->profile = std::string(*value);
+      o->profile = value;
     } else if (key == "--format") {
-      if (*value == "list") o->format = kExportList;
-      else if (*value == "csv") o->format = kExportCommaDelimited;
-      else if (*value == "csv-noquotes") o->format = kExportCommaNoQuotes;
-      else if (*value == "dbase") o->format = kExportDbase;
-      else return "unknown format " + std::string(*value) + ".";
+      if (value == "list") o->format = kExportList;
+      else if (value == "csv") o->format = kExportCommaDelimited;
+      else if (value == "csv-noquotes") o->format = kExportCommaNoQuotes;
+      else if (value == "dbase") o->format = kExportDbase;
+      else return "unknown format " + value + ".";
     } else if (key == "--drives") {
       std::string letters;
-      for (char c : *value) {
+      for (char c : value) {
         const char up = FixedUpperCase(c);
         if (up < 'A' || up > 'Z') return "--drives takes drive letters, such as CD.";
         if (letters.find(up) == std::string::npos) letters += up;
@@ -124,7 +118,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* o) {
       o->all_drives = true;
     } else if (key == "--ext") {
       std::vector<std::string> list;
-      for (std::string item : SplitList(*value)) {
+      for (std::string item : SplitList(value)) {
         if (item.front() == '.') item.erase(0, 1);
         if (item.empty() || item.size() > 3) return "an extension has one to three characters.";
         list.push_back(FixedUpperCase(item));
@@ -132,7 +126,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* o) {
       o->extensions = list;
     } else if (key == "--fields") {
       o->size = o->date = o->crc = o->md5 = false;
-      for (const std::string& item : SplitList(*value)) {
+      for (const std::string& item : SplitList(value)) {
         if (item == "size") o->size = true;
         else if (item == "date") o->date = true;
         else if (item == "crc") o->crc = true;
@@ -141,11 +135,8 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options* o) {
       }
     } else if (key == "--all-files") {
       o->all_files = true;
-    } else {
-      return "unknown option " + std::string(key) + ".";
     }
   }
-  if (o->output.empty()) return std::string(kUsage);
   if (o->drives && o->all_drives) return "--drives and --all-drives exclude each other.";
   return std::nullopt;
 }
@@ -163,8 +154,10 @@ std::string ErrorText(int result) {
 }  // namespace
 
 int RunExportCommand(int argc, char** argv) {
+  const CommandLine line = ReadCommandLine(argc, argv, kOptions);
+  if (auto status = AnswerCommandLine(line, "export", kUsage, kHelp)) return *status;
   Options options;
-  if (auto error = ParseOptions(argc, argv, &options)) return Usage(*error);
+  if (auto error = ParseOptions(line, &options)) return Usage(*error);
   Profile profile;
   if (!ChooseCommandProfile(options.profile, &profile)) {
     return Usage("the profile " + CommandProfileFileName(options.profile) + " can not be loaded.");
@@ -210,9 +203,7 @@ int RunExportCommand(int argc, char** argv) {
                             std::to_string(result) + " (" + ErrorText(result) + ")\n");
     return 1;
   }
-  std::unique_ptr<WritableFile> out = Env::Get().StandardOutput();
-  (void)out->Write(LoadText(kTextExportDone) + "\n");
-  (void)out->Close();
+  PrintToStandardOutput(LoadText(kTextExportDone) + "\n");
   return 0;
 }
 

@@ -1,11 +1,11 @@
 // varkolen-cli: the windowed program's work without a window.
-#include <cstring>
-#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "platform/broken_pipe.h"
-#include "platform/env.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "platform/broken_pipe.h"
 
 namespace {
 
@@ -24,18 +24,14 @@ const Command kCommands[] = {
      "export OUTPUT [OPTIONS]  write the saved values to a file"},
 };
 
-// Asked for, the usage is the program's output; after a mistake it goes to the console.
-void PrintUsage(vk::Env& env, bool asked) {
+std::string Usage() {
   std::string text = "usage: varkolen-cli COMMAND [ARGUMENTS]\n";
-  for (const Command& c : kCommands)
-    text += std::string("  varkolen-cli ") + c.usage + "\n";
-  if (!asked) {
-    env.WriteConsole(text);
-    return;
-  }
-  std::unique_ptr<vk::WritableFile> out = env.StandardOutput();
-  (void)out->Write(text);
-  (void)out->Close();
+  for (const Command& c : kCommands) text += std::string("  varkolen-cli ") + c.usage + "\n";
+  return text;
+}
+
+std::string Help() {
+  return Usage() + "Every command answers --help; --version shows the version.\n";
 }
 
 }  // namespace
@@ -43,17 +39,16 @@ void PrintUsage(vk::Env& env, bool asked) {
 int main(int argc, char** argv) {
   // A scan saves its databases and report even when nobody reads its output any more.
   vk::IgnoreBrokenPipes();
-  vk::Env& env = vk::Env::Get();
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-                    std::strcmp(argv[1], "help") == 0)) {
-    PrintUsage(env, true);
+  const vk::CommandLine line = vk::ReadCommandLine(argc, argv, {}, /*stop_at_operand=*/true);
+  if (auto status = vk::AnswerCommandLine(line, "", Usage(), Help())) return *status;
+  if (line.operands.empty()) return vk::UsageError("", "", Usage());
+  const std::string_view word = line.operands.front();
+  if (word == "help") {
+    vk::PrintToStandardOutput(Help());
     return 0;
   }
-  if (argc >= 2) {
-    for (const Command& c : kCommands)
-      if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
-    env.WriteConsole(std::string("varkolen-cli: unknown command ") + argv[1] + ".\n");
+  for (const Command& c : kCommands) {
+    if (word == c.name) return c.run(argc - line.operand_index, argv + line.operand_index);
   }
-  PrintUsage(env, false);
-  return vk::kExitUsage;
+  return vk::UsageError("", "unknown command " + std::string(word) + ".", Usage());
 }

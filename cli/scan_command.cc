@@ -33,6 +33,13 @@ class FinishedPoster final : public WindowPoster {
 constexpr int kExitChanged = 1;
 constexpr int kExitIncomplete = 3;
 
+constexpr std::string_view kUsage = "usage: varkolen-cli scan [PROFILE]\n";
+constexpr std::string_view kHelp =
+    "usage: varkolen-cli scan [PROFILE]\n"
+    "Scans as Start Scan of the windowed program does: with PROFILE (its extension is\n"
+    "always .PRF), else DEFAULT.PRF of the program directory, else the built-in defaults.\n"
+    "Information lines go to standard output, warnings to standard error.\n";
+
 int Fail(std::string_view text) {
   Env::Get().WriteConsole("varkolen-cli scan: " + std::string(text) + "\n");
   return kExitUsage;
@@ -41,12 +48,13 @@ int Fail(std::string_view text) {
 }  // namespace
 
 int RunScanCommand(int argc, char** argv) {
-  // An option (--help, -h) is no profile name.
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) return Fail("usage: varkolen-cli scan [PROFILE]");
+  const CommandLine line = ReadCommandLine(argc, argv, {});
+  if (auto status = AnswerCommandLine(line, "scan", kUsage, kHelp)) return *status;
+  if (line.operands.size() > 1) return UsageError("scan", "", kUsage);
   ReadNationalSettings();
   Profile profile;
   const std::optional<std::string> name =
-      argc > 1 ? std::optional<std::string>(argv[1]) : std::nullopt;
+      line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
   if (!ChooseCommandProfile(name, &profile))
     return Fail("the profile " + CommandProfileFileName(name) + " can not be loaded.");
 

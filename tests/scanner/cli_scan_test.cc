@@ -292,13 +292,13 @@ TEST_F(CliScanTest, ADatabaseThatCannotBeReadIsAWarningAndExitsWithThree) {
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   Profile("OK.PRF", 0);
-  for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "scan --help", "nonsense", ""}) {
+  for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "scan --bogus", "nonsense", ""}) {
     CliRun run = Cli(args);
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_FALSE(run.err.empty()) << args;
     EXPECT_TRUE(run.out.empty()) << args;
   }
-  EXPECT_EQ(Cli("scan -h").err,
+  EXPECT_EQ(Cli("scan OK.PRF extra").err,
             (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [PROFILE]"}));
   // The message names the file that was looked for, whose extension is always .PRF.
   Profile("nightly.prf", 0);
@@ -321,10 +321,44 @@ TEST_F(CliScanTest, AskedForUsageIsWrittenToStandardOutput) {
     ASSERT_FALSE(run.out.empty()) << args;
     EXPECT_EQ(run.out[0], "usage: varkolen-cli COMMAND [ARGUMENTS]") << args;
     // Each command with what it takes, --update of check included.
-    ASSERT_EQ(run.out.size(), 4u) << args;
+    ASSERT_EQ(run.out.size(), 5u) << args;
     EXPECT_EQ(run.out[2].find("  varkolen-cli check NAME [--update] "), 0u) << run.out[2];
     EXPECT_EQ(run.out[3].find("  varkolen-cli export OUTPUT [OPTIONS] "), 0u) << run.out[3];
   }
+}
+
+// The conventions every command shares: --help and --version answer on standard output
+// with status 0 (also after other arguments), an unknown option names itself, and "--"
+// ends the options.
+TEST_F(CliScanTest, EveryCommandAnswersHelpAndVersionAndNamesUnknownOptions) {
+  for (const std::string command : {"", "scan ", "check ", "export "}) {
+    for (const std::string args : {"--help", "-h", "x --help"}) {
+      if (command.empty() && args == "x --help") continue;  // x would be the command
+      CliRun run = Cli(command + args);
+      EXPECT_EQ(run.status, 0) << command << args;
+      EXPECT_TRUE(run.err.empty()) << command << args;
+      ASSERT_FALSE(run.out.empty()) << command << args;
+      EXPECT_EQ(run.out[0].find("usage: varkolen-cli " + (command.empty() ? "COMMAND" : command)),
+                0u)
+          << run.out[0];
+    }
+    CliRun version = Cli(command + "--version");
+    EXPECT_EQ(version.status, 0) << command;
+    EXPECT_EQ(version.out, (std::vector<std::string>{"varkolen-cli 1.2"})) << command;
+
+    CliRun unknown = Cli(command + "--frobnicate");
+    EXPECT_EQ(unknown.status, 2) << command;
+    EXPECT_TRUE(unknown.out.empty()) << command;
+    ASSERT_FALSE(unknown.err.empty()) << command;
+    EXPECT_NE(unknown.err[0].find("unknown option --frobnicate."), std::string::npos)
+        << unknown.err[0];
+  }
+  // After "--" an argument that looks like an option is a name: here the profile
+  // -NIGHTLY.PRF, which is loaded and scanned.
+  Profile("-NIGHTLY.PRF", 0);
+  CliRun run = Cli("scan -- -NIGHTLY.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.empty()) << run.err[0];
 }
 
 }  // namespace
