@@ -381,6 +381,7 @@ void VarkolenWindow::StartScan() {
   }
 
   scan_running_ = true;
+  stop_pending_ = false;
   ScanCounters::Process().ResetForScan();
   count_timer_.start();
   animation_timer_.start();
@@ -402,7 +403,17 @@ void VarkolenWindow::StartScan() {
   }
 }
 
-void VarkolenWindow::StopScan() { StopEvent().Post(); }
+void VarkolenWindow::StopScan() {
+  StopEvent().Post();
+  if (scan_running_) ShowStopping();
+}
+
+void VarkolenWindow::ShowStopping() {
+  stop_pending_ = true;
+  status()->setText(FromBytes(LoadText(kTextStopping)));
+  // A close waits for the scan right after this: the text must be on the screen first.
+  status()->repaint();
+}
 
 void VarkolenWindow::StartCheck(const std::string& name) {
   if (context_.hooks.check_file) context_.hooks.check_file(this, name);
@@ -476,6 +487,7 @@ void VarkolenWindow::LineAction(int list_id) {
 // ---- timers ----
 
 void VarkolenWindow::OnCountTimer() {
+  if (stop_pending_) return;
   const int32_t files = ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed);
   if (!isMinimized() && files > 0) status()->setText(FromBytes(CountText(files)));
 }
@@ -487,7 +499,7 @@ void VarkolenWindow::OnAnimationTimer() {
     setWindowIcon(QIcon(FramePicture(animation_frame_)));
     return;
   }
-  if (ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
+  if (!stop_pending_ && ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
     status()->setText(QString(QChar::fromLatin1(SpinnerChar(animation_frame_))));
 }
 
@@ -510,9 +522,14 @@ bool VarkolenWindow::event(QEvent* e) {
 void VarkolenWindow::OnScanFinished() {
   const Elapsed elapsed = ElapsedTime();
   scan_running_ = false;
+  stop_pending_ = false;
   count_timer_.stop();
   animation_timer_.stop();
   SetItemEnabled(menu::kStartScan, true);
+  // The count timer runs twice a second and would leave an older count (or the
+  // spinner of an empty scan) behind: the field ends with the final count.
+  status()->setText(
+      FromBytes(CountText(ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed))));
   if (scan_thread_.Joinable()) {
     // The message is the thread's last act: it ends at once.
     PumpUntil([this] { return scan_done_.load(std::memory_order_acquire); });
@@ -557,6 +574,7 @@ bool VarkolenWindow::CloseRules() {
                                BoxIcon::kWarning) != Answer::kYes)
       return false;
     closing_ = true;
+    ShowStopping();
     StopScanAndWait();
     closing_ = false;
   }

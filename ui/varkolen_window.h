@@ -164,6 +164,8 @@ class VarkolenWindow : public QMainWindow {
   void OnCountTimer();
   void OnAnimationTimer();
   void OnScanFinished();
+  // A stop was asked for a running scan: the status field says so until the scan ends.
+  void ShowStopping();
   void OnExportFinished(int result);
   // The close rules; true when the program may close.
   bool CloseRules();
@@ -173,6 +175,7 @@ class VarkolenWindow : public QMainWindow {
   std::string profile_name_;
   bool profile_changed_ = false;
   bool scan_running_ = false;
+  bool stop_pending_ = false;  // the timers leave the status field alone
   bool started_minimized_ = false;
   bool closing_ = false;  // the close rules are waiting for the scan
   bool closed_ = false;   // a close was accepted

@@ -38,6 +38,7 @@ enum TextId : int {
   kTextDatabaseNotSaved = 31,
   kTextDatabaseUnreadable = 32,
   kTextDriveUnavailable = 33,
+  kTextStopping = 40,        // the status field while a stop is pending
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

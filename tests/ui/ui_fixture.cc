@@ -12,9 +12,32 @@ void GateEnv::Wait() {
   if (int ms = open_delay_ms.load(); ms > 0) SleepMs(ms);
 }
 
+class GateEnv::HeldFile : public ReadableFile {
+ public:
+  HeldFile(std::unique_ptr<ReadableFile> inner, GateEnv* env) : inner_(std::move(inner)), env_(env) {}
+  int Read(void* buffer, size_t n, size_t* got) override {
+    if (reads_++ > 0 && env_->hold_reads.load()) {
+      ++env_->reads_held;
+      while (env_->hold_reads.load()) SleepMs(1);
+    }
+    return inner_->Read(buffer, n, got);
+  }
+  uint64_t Size() const override { return inner_->Size(); }
+  uint32_t PackedTime() const override { return inner_->PackedTime(); }
+  int Close() override { return inner_->Close(); }
+
+ private:
+  std::unique_ptr<ReadableFile> inner_;
+  GateEnv* env_;
+  int reads_ = 0;
+};
+
 int GateEnv::OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) {
-  if (path.size() >= 2 && path[1] == ':') Wait();
-  return PosixEnv::OpenForRead(path, file);
+  if (path.size() < 2 || path[1] != ':') return PosixEnv::OpenForRead(path, file);
+  Wait();
+  if (int error = PosixEnv::OpenForRead(path, file); error != 0) return error;
+  *file = std::make_unique<HeldFile>(std::move(*file), this);
+  return 0;
 }
 
 int GateEnv::OpenForWrite(std::string_view path, WriteMode mode,
@@ -32,6 +55,7 @@ UiFixture::UiFixture() {
 
 UiFixture::~UiFixture() {
   gate_env_->gate_open = true;
+  gate_env_->hold_reads = false;
   Stop();
 }
 
@@ -62,6 +86,7 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
 
 void UiFixture::Stop() {
   gate_env_->gate_open = true;
+  gate_env_->hold_reads = false;
   app_.reset();
 }
 

@@ -33,12 +33,17 @@ class GateEnv : public PosixEnv {
   std::atomic<int> open_delay_ms{0};
   // Writes of host paths containing this text wait for the gate too (exports).
   std::string gated_write_marker;
+  // While set, a read of a drive file waits after its first buffer (a large file read
+  // slowly) until it is cleared; reads_held counts the reads that waited.
+  std::atomic<bool> hold_reads{false};
+  std::atomic<int> reads_held{0};
 
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWrite(std::string_view path, WriteMode mode,
                    std::unique_ptr<WritableFile>* file) override;
 
  private:
+  class HeldFile;
   void Wait();
 };
 

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include "resources/strings/strings.h"
 #include "scanner/scan.h"
 #include "settings/profile.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/message_list.h"
+#include "ui/varkolen_window.h"
 
 using vk::ui::Answer;
 using vk::ui::testing::UiFixture;
@@ -169,6 +171,78 @@ class ScanTest : public QObject {
     QVERIFY(f.window()->MenuAction(107)->isEnabled());
     QVERIFY(!vk::StopRequested());
     f.env().gate_open = true;
+  }
+
+  // Stop Scan while a large file is read: the status says so at once and keeps saying
+  // it, the menus still work, and the file is abandoned without a line of its own.
+  void StopScanDuringALargeFileShowsStoppingAndAbandonsIt() {
+    UiFixture f;
+    f.WriteDriveFile("BIG.EXE", std::string(3 << 20, 'b'));
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    QLabel* status = f.window()->status();
+    f.env().hold_reads = true;
+    f.window()->Command(107);
+    QTRY_COMPARE(f.env().reads_held.load(), 1);
+    f.window()->Command(109);
+    QCOMPARE(status->text(), QStringLiteral("Stopping..."));
+    QTest::qWait(3 * vk::ui::kCountTimerMs);  // the timers leave it alone
+    QCOMPARE(status->text(), QStringLiteral("Stopping..."));
+    QVERIFY(f.window()->scan_running());
+    f.window()->Command(105);  // Edit Profile still opens
+    QCOMPARE(f.edit_calls, 1);
+
+    f.env().hold_reads = false;
+    QVERIFY(f.WaitForScanEnd());
+    QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+    auto info = UiFixture::Lines(f.window()->information());
+    QVERIFY(Contains(info, "Scan for drive C: ends. 0 files processed."));
+    QVERIFY(Contains(info, vk::LoadText(vk::kTextTerminated)));
+    QVERIFY(!Contains(info, "C:\\BIG.EXE added to database."));
+    QCOMPARE(status->text(), QStringLiteral("0 files"));
+  }
+
+  // A confirmed close during a large file shows "Stopping..." before it waits, and the
+  // wait ends without reading the rest of the file.
+  void ClosingDuringALargeFileShowsStoppingFirst() {
+    UiFixture f;
+    f.WriteDriveFile("BIG.EXE", std::string(3 << 20, 'b'));
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    f.env().hold_reads = true;
+    f.window()->Command(107);
+    QTRY_COMPARE(f.env().reads_held.load(), 1);
+    f.prompter().answers.push_back(Answer::kYes);
+    QString during_wait;
+    // Runs inside the close's wait; only then may the held read go on.
+    QTimer::singleShot(0, f.window(), [&] {
+      during_wait = f.window()->status()->text();
+      f.env().hold_reads = false;
+    });
+    QVERIFY(f.window()->close());
+    QCOMPARE(during_wait, QStringLiteral("Stopping..."));
+    QVERIFY(f.close_accepted);
+    QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()),
+                         vk::LoadText(vk::kTextTerminated)));
+    QVERIFY(Contains(UiFixture::Lines(f.window()->information()),
+                     "Scan for drive C: ends. 0 files processed."));
+    f.Stop();
+  }
+
+  // The status field ends with the final count, also when the last timer tick showed
+  // an older one, and an empty scan leaves no spinner behind.
+  void TheStatusEndsWithTheFinalCount() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QCOMPARE(f.window()->status()->text(), QStringLiteral("0 files"));
+
+    MakeFiles(f, 5);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QCOMPARE(f.window()->status()->text(), QStringLiteral("5 files"));
   }
 
   void ClosingDuringAScanAndAnsweringNoLetsItGoOn() {
