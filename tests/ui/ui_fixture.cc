@@ -8,7 +8,8 @@
 namespace vk::ui::testing {
 
 void GateEnv::Wait() {
-  while (!gate_open.load() && !StopRequested()) SleepMs(1);
+  if (!gate_open.load()) ++gate_waits;
+  while (!gate_open.load() && (gate_holds_through_stop.load() || !StopRequested())) SleepMs(1);
   if (int ms = open_delay_ms.load(); ms > 0) SleepMs(ms);
 }
 

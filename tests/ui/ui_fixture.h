@@ -24,12 +24,14 @@ struct ExportSettings;
 namespace vk::ui::testing {
 
 // Opens of files on drive letters wait while the gate is closed (until a stop is
-// requested) and take open_delay_ms each. Other files are not touched.
+// requested, unless gate_holds_through_stop) and take open_delay_ms each. Other files are not touched.
 class GateEnv : public PosixEnv {
  public:
   GateEnv(DriveMap drives, std::string home) : PosixEnv(std::move(drives), std::move(home)) {}
 
   std::atomic<bool> gate_open{true};
+  std::atomic<bool> gate_holds_through_stop{false};
+  std::atomic<int> gate_waits{0};  // opens that found the gate closed
   std::atomic<int> open_delay_ms{0};
   // Writes of host paths containing this text wait for the gate too (exports).
   std::string gated_write_marker;

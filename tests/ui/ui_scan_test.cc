@@ -155,19 +155,21 @@ class ScanTest : public QObject {
     QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
     QVERIFY(!Contains(UiFixture::Lines(f.window()->information()), terminated));
 
-    // Twice during a scan: it ends once, terminated.
+    // Twice during a scan: it ends once, terminated. The gate holds the scan until both
+    // stops are in, so the second can not come after the scan's end.
     f.env().gate_open = false;
+    f.env().gate_holds_through_stop = true;
     f.window()->Command(107);
+    QTRY_COMPARE(f.env().gate_waits.load(), 1);
     f.window()->Command(109);
     f.window()->Command(109);
+    f.env().gate_open = true;
     QVERIFY(f.WaitForScanEnd());
     QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
     auto info = UiFixture::Lines(f.window()->information());
     QCOMPARE(Count(info, terminated), 1);
-    // A file whose read began before the stop may still be counted.
-    QCOMPARE(std::count_if(info.begin(), info.end(),
-                           [](const std::string& l) { return StartsWith(l, "Scan for drive C: ends. "); }),
-             std::ptrdiff_t(1));
+    // The file held at the gate when the stop came is abandoned.
+    QCOMPARE(Count(info, "Scan for drive C: ends. 0 files processed."), 1);
     QVERIFY(f.window()->MenuAction(107)->isEnabled());
     QVERIFY(!vk::StopRequested());
     f.env().gate_open = true;
