@@ -8,6 +8,7 @@
 #include "database/file_entry.h"
 #include "export/dbf.h"
 #include "platform/case_map.h"
+#include "platform/characters.h"
 #include "platform/env.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
@@ -26,17 +27,20 @@ constexpr uint8_t kDbfDateLength = 32;
 constexpr uint8_t kDbfCrcLength = 8;
 constexpr uint8_t kDbfMd5Length = 32;
 
+// The List's widths count characters, not bytes, so its columns line up for every name,
+// and a cut never splits a character.
+
 // The text cut or padded with blanks to exactly `width` characters.
 void AppendFixed(std::string& out, std::string_view text, size_t width) {
-  text = text.substr(0, width);
+  text = text.substr(0, CharacterPrefix(text, width));
   out.append(text);
-  out.append(width - text.size(), ' ');
+  out.append(width - CharacterCount(text), ' ');
 }
 
 // The text padded with blanks to at least `width` characters.
 void AppendPadded(std::string& out, std::string_view text, size_t width) {
   out.append(text);
-  if (text.size() < width) out.append(width - text.size(), ' ');
+  if (const size_t length = CharacterCount(text); length < width) out.append(width - length, ' ');
 }
 
 // The keys upper-cased with FixedUpperCase, sorted, without duplicates.
@@ -71,7 +75,7 @@ class Exporter {
     const int format = s_.ExportFormat;
     if (format < kExportList || format > kExportDbase) return EINVAL;
     const bool dbase = format == kExportDbase;
-    if (format == kExportList || dbase) MeasureNames();
+    if (format == kExportList || dbase) MeasureNames(dbase);
     if (dbase && !CreateTable()) return Finish();
     for (size_t i = 0; i < s_.ExportDrives.size() && error_ == 0; ++i) {
       db_.SetDrive(s_.ExportDrives[i]);
@@ -89,14 +93,16 @@ class Exporter {
   }
 
  private:
-  void MeasureNames() {
+  // The List's name column is W characters wide; a dBase field's length is in bytes.
+  void MeasureNames(bool in_bytes) {
     for (char letter : s_.ExportDrives) {
       db_.SetDrive(letter);
       db_.Load();
       const size_t count = db_.Count();
       for (size_t k = 0; k < count; ++k) {
         const std::string& name = db_.At(k)->Name();
-        if (keys_.Pass(name)) width_ = std::max(width_, name.size());
+        if (!keys_.Pass(name)) continue;
+        width_ = std::max(width_, in_bytes ? name.size() : CharacterCount(name));
       }
       db_.Clear();
     }

@@ -16,8 +16,8 @@ std::string SizeText(uint64_t size) {
 }
 
 std::string DateText(uint32_t packed_time) {
-  // 0 is no date at all (month and day 0): the system could not report the time.
-  if (packed_time == 0) return {};
+  // 0, a time that could not be packed, reads 00/00/1980 (12:00 AM) like any other
+  // packed value, so the column keeps its 21 characters.
   const LocalTime t = UnpackTime(packed_time);
   const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
   auto two = [](char* p, int v) {

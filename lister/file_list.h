@@ -26,7 +26,8 @@ struct ListedFile {
 
 // Text forms of the value columns.
 std::string SizeText(uint64_t size);
-// MM/DD/YYYY (hh:mm AM): always 21 characters; empty when the time is unknown (0).
+// MM/DD/YYYY (hh:mm AM): always 21 characters, also for 0 (a time that could not be
+// packed), which reads 00/00/1980 (12:00 AM).
 std::string DateText(uint32_t packed_time);
 
 class FileList {

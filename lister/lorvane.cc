@@ -4,20 +4,24 @@
 #include <cstring>
 
 #include "engine/reader.h"
+#include "platform/characters.h"
 
 namespace vk {
 
 namespace {
 
+// Widths count characters, not bytes, so a row with an "é" in its name still lines up
+// under the header.
+
 // Writes text, then blanks up to width (none when the text is wider).
 void Padded(OutputBuffer& out, std::string_view text, size_t width) {
   out.Append(text);
-  if (text.size() < width) out.Blanks(width - text.size());
+  if (const size_t length = CharacterCount(text); length < width) out.Blanks(width - length);
 }
 
 // Blanks up to width, then text (right-aligned; a wider text shifts the row).
 void RightAligned(OutputBuffer& out, std::string_view text, size_t width) {
-  if (text.size() < width) out.Blanks(width - text.size());
+  if (const size_t length = CharacterCount(text); length < width) out.Blanks(width - length);
   out.Append(text);
 }
 
@@ -48,7 +52,7 @@ void WriteTable(FileList& list, const ListerSwitches& sw, OutputBuffer& out) {
     return;
   }
   size_t width = 0;
-  for (const ListedFile& f : files) width = std::max(width, f.Name.size());
+  for (const ListedFile& f : files) width = std::max(width, CharacterCount(f.Name));
 
   Padded(out, "Name", width + 1);
   if (sw.ShowSize) out.Append("Size      ");

@@ -1,5 +1,7 @@
 #include "platform/case_map.h"
 
+#include "platform/characters.h"
+
 namespace vk {
 
 char FixedUpperCase(char c) {
@@ -38,19 +40,6 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// The bytes of the character at i: a UTF-8 sequence, or one byte where the name holds
-// none (a name in an old single-byte code page).
-size_t CharLength(std::string_view s, size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  const size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  size_t length = 1;
-  while (length < expected && i + length < s.size() &&
-         (static_cast<unsigned char>(s[i + length]) & 0xC0) == 0x80) {
-    ++length;
-  }
-  return length;
-}
-
 bool MatchesUpperCased(std::string_view name, std::string_view mask) {
   // Greedy match with one backtrack point for the last "*": linear enough for masks.
   size_t n = 0, m = 0;
@@ -61,13 +50,13 @@ bool MatchesUpperCased(std::string_view name, std::string_view mask) {
       star_n = n;
     } else if (m < mask.size() && mask[m] == '?') {
       ++m;
-      n += CharLength(name, n);
+      n += CharacterLength(name, n);
     } else if (m < mask.size() && FixedUpperCase(mask[m]) == FixedUpperCase(name[n])) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {
       m = star + 1;
-      star_n += CharLength(name, star_n);
+      star_n += CharacterLength(name, star_n);
       n = star_n;
     } else {
       return false;

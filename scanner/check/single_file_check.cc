@@ -3,6 +3,7 @@
 #include "database/drive_database.h"
 #include "database/file_entry.h"
 #include "platform/case_map.h"
+#include "platform/characters.h"
 #include "platform/env.h"
 #include "platform/file_guard.h"
 #include "platform/sync.h"
@@ -70,15 +71,14 @@ std::string GuardName(std::string_view argument) {
 }
 
 std::string ShortenedName(std::string_view display_name) {
-  const size_t length = display_name.size();
+  // Lengths and positions count characters: a name with umlauts is not shortened early,
+  // and the tail always begins with a whole character.
+  const size_t length = CharacterCount(display_name);
   if (length < kShortenedNameLength) return std::string(display_name);
-  size_t tail = display_name.find('\\', length - kShortTail);
-  if (tail == std::string_view::npos) {
-    tail = length - kShortTail;
-    // Names are UTF-8 here: a tail cut inside a character would show a broken one.
-    while (tail < length && (static_cast<unsigned char>(display_name[tail]) & 0xC0) == 0x80) ++tail;
-  }
-  std::string shown(display_name.substr(0, 3));
+  const size_t from = CharacterPrefix(display_name, length - kShortTail);
+  size_t tail = display_name.find('\\', from);
+  if (tail == std::string_view::npos) tail = from;
+  std::string shown(display_name.substr(0, CharacterPrefix(display_name, 3)));
   shown += "...";
   shown.append(display_name.substr(tail));
   return shown;

@@ -61,7 +61,8 @@ std::string GuardName(std::string_view argument);
 
 // The text of the file name field: a name shorter than 40 characters whole; otherwise
 // its first three characters, "...", and its tail from the first "\" at or after
-// position length - 34 (the last 34 characters when there is none): at most 40.
+// character position length - 34 (the last 34 characters when there is none): at most
+// 40 characters, counted as UTF-8 characters, never a split one.
 std::string ShortenedName(std::string_view display_name);
 
 enum class NameStatus {

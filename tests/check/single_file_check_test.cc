@@ -13,6 +13,7 @@
 
 #include "database/drive_database.h"
 #include "database/drive_locks.h"
+#include "platform/characters.h"
 #include "platform/file_guard.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
@@ -153,11 +154,22 @@ TEST_F(CheckTest, EmptyFileShowsZeroBytes) {
 }
 
 TEST_F(CheckTest, LongNamesAreShortened) {
+  // Lengths and positions count characters, never bytes.
+  const std::string ae = "\xC3\xA4", euro = "\xE2\x82\xAC";
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
   const std::string thirty_nine = "C:\\DIR\\" + std::string(32, 'X');
   const std::string forty = "C:\\DIR\\" + std::string(29, 'X') + ".EXE";
   const std::string no_backslash = "C:\\" + std::string(60, 'X');
-  // "ä" is two bytes; 34 bytes from the end fall on its second byte.
-  const std::string umlauts = "C:\\" + std::string(20, 'X') + "ä" + std::string(33, 'Y');
+  // 39 characters in 55 bytes: whole.
+  const std::string thirty_nine_umlauts = "C:\\DIR\\" + times(ae, 16) + std::string(16, 'X');
+  // 40 characters in 50 bytes; the tail starts at the "\" at character 9.
+  const std::string forty_umlauts = "C:\\" + times(ae, 6) + "\\" + times(ae, 4) + std::string(26, 'X');
+  // Character 57 - 34 = 23 is the "ä": the tail begins with it, whole.
+  const std::string umlauts = "C:\\" + std::string(20, 'X') + ae + std::string(33, 'Y');
   struct Case {
     std::string name;
     std::string shown;
@@ -167,13 +179,17 @@ TEST_F(CheckTest, LongNamesAreShortened) {
       {"C:\\OS2\\APPS\\AVERYVERYLONGDIRECTORYNAME1\\SUBDIR\\FILE.EXE", "C:\\...\\SUBDIR\\FILE.EXE"},
       {no_backslash, "C:\\..." + std::string(34, 'X')},
       {"C:\\A", "C:\\A"},
-      {umlauts, "C:\\..." + std::string(33, 'Y')},
+      {thirty_nine_umlauts, thirty_nine_umlauts},
+      {forty_umlauts, "C:\\...\\" + times(ae, 4) + std::string(26, 'X')},
+      {umlauts, "C:\\..." + ae + std::string(33, 'Y')},
+      {"C:\\" + times(euro, 60), "C:\\..." + times(euro, 34)},
+      {"C:\\" + std::string(60, '\xC4'), "C:\\..." + std::string(34, '\xC4')},  // Latin-1 Ä
   };
   ASSERT_EQ(thirty_nine.size(), 39u);
   ASSERT_EQ(forty.size(), 40u);
   for (const Case& c : cases) {
     EXPECT_EQ(ShortenedName(c.name), c.shown) << c.name;
-    EXPECT_LE(ShortenedName(c.name).size(), 40u);
+    EXPECT_LE(CharacterCount(ShortenedName(c.name)), 40u) << c.name;
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "export/dbf.h"
+#include "platform/local_time.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
 #include "cli/commands.h"
@@ -115,6 +117,64 @@ TEST_F(ExportTest, NameHeadingIsCutToNarrowNames) {
   EXPECT_EQ(lines[0], "Na Size       CRC32   ");
   EXPECT_EQ(lines[1], std::string(2 + 11 + 9, '-'));
   EXPECT_EQ(lines[2], "C: 5          0000ABCD");
+}
+
+// The List's columns line up for every name: its widths count characters. The dBase
+// table keeps byte widths, so its name field holds the name with the most bytes whole.
+TEST_F(ExportTest, ListColumnsLineUpForEveryNameAndDbaseKeepsByteWidths) {
+  struct Case {
+    std::string name;
+    size_t characters;
+  } cases[] = {
+      {"C:\\PLAIN.EXE", 12},
+      {"C:\\CAF\xC3\x89.EXE", 11},               // two-byte É
+      {"C:\\\xE2\x82\xAC" "URO.EXE", 11},        // three-byte €
+      {"C:\\\xF0\x9F\x98\x80.EXE", 8},           // four bytes
+      {"C:\\\xC4RGER.EXE", 12},                  // Latin-1, not UTF-8
+      // The most bytes (27) but not the most characters (16).
+      {"C:\\\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xE2\x82\xAC\xE2\x82\xAC.EXE", 16},
+      {"C:\\EXACTLY-THE-WIDEST.EXE", 25},        // W
+  };
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.name);
+  host.Store(names, MakeValues(PackTime(LocalTime{1999, 12, 21, 14, 5, 0, 0}), 10, 0xA684C7C6, 0xAB));
+  ExportSettings s = Settings(kExportList);
+  s.AccessibleOnly = false;
+  ASSERT_EQ(RunExport(s), 0);
+  const std::vector<std::string> lines = Lines(Output());
+  ASSERT_EQ(lines.size(), 2 + std::size(cases));
+  const size_t w = 25;
+  const std::string& heading = lines[0];
+  ASSERT_EQ(heading.find("Size"), w + 1) << heading;
+  EXPECT_EQ(lines[1], std::string(w + 11 + 21 + 9 + 33, '-'));
+  std::string md5;
+  for (int i = 0; i < 16; ++i) md5 += "AB";
+  for (const Case& c : cases) {
+    const auto row = std::find_if(lines.begin() + 2, lines.end(), [&](const std::string& l) {
+      return l.compare(0, c.name.size(), c.name) == 0;
+    });
+    ASSERT_NE(row, lines.end()) << c.name;
+    // Everything after the name is ASCII: a byte offset less the name's extra bytes is
+    // the character offset.
+    const size_t extra = c.name.size() - c.characters;
+    auto at = [&](std::string_view text) { return row->find(text, c.name.size()) - extra; };
+    EXPECT_EQ(at("10 "), heading.find("Size")) << c.name;
+    EXPECT_EQ(at(kDate), heading.find("Date")) << c.name;
+    EXPECT_EQ(at(kTenCrc), heading.find("CRC32")) << c.name;
+    EXPECT_EQ(at(md5), heading.find("MD5")) << c.name;
+    EXPECT_EQ(row->size() - extra, lines[1].size()) << c.name;
+  }
+
+  s.ExportFormat = kExportDbase;
+  s.ExportFileName = host.dir() / "names.dbf";
+  ASSERT_EQ(RunExport(s), 0);
+  const std::string b = ReadFile(s.ExportFileName);
+  ASSERT_GT(b.size(), 32u + 17);
+  EXPECT_EQ(static_cast<unsigned char>(b[32 + 16]), 27u);  // the Name field's length
+  for (const Case& c : cases) {
+    EXPECT_NE(b.find(c.name + std::string(27 - c.name.size(), ' ') + "10 "), std::string::npos)
+        << c.name;
+  }
 }
 
 TEST_F(ExportTest, TwoDrivesShareOneHeadingAndOneNameWidth) {

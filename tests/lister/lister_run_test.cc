@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "lister/lorvane.h"
@@ -41,6 +42,59 @@ TEST(LorvaneRun, ValuesOfRealFiles) {
                 "\r\n"
                 "2 Files\r\n");
   EXPECT_EQ(fx.env().console, kProgress);
+}
+
+// Every column of every row starts at the character offset of its header, whatever
+// the bytes of the name; a file too old for a packed time still fills the date column.
+TEST(LorvaneRun, ColumnsLineUpForEveryName) {
+  struct Case {
+    std::string file;   // under C:\X\ on the disk
+    size_t characters;  // of the file name
+    int year;           // of the last write
+    std::string date;
+  } cases[] = {
+      {"plain.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},
+      {"caf\xC3\xA9.txt", 8, 1996, "03/07/1996 ( 9:05 PM)"},                  // two-byte é
+      {"\xE2\x82\xAC" "uro.txt", 8, 1996, "03/07/1996 ( 9:05 PM)"},          // three-byte €
+      {"\xF0\x9F\x98\x80.txt", 5, 1996, "03/07/1996 ( 9:05 PM)"},            // four bytes
+      {"\xC4RGER.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},                    // Latin-1, not UTF-8
+      {"\xA9" "1999.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},                 // a lone continuation byte
+      // The most bytes (24) but not the most characters (13).
+      {"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xE2\x82\xAC\xE2\x82\xAC.txt", 13,
+       1996, "03/07/1996 ( 9:05 PM)"},
+      {"exactly-the-widest.txt", 22, 1996, "03/07/1996 ( 9:05 PM)"},  // W = 5 + 22
+      {"old.txt", 7, 1975, "00/00/1980 (12:00 AM)"},  // too old for a packed time
+  };
+  LorvaneFixture fx;
+  for (const Case& c : cases) {
+    WriteFile(fx.C("X/" + c.file), "123456789");
+    testing::SetMTime(fx.C("X/" + c.file), c.year, 3, 7, 21, 5, 0);
+  }
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
+  const std::vector<std::string> lines = testing::Lines(fx.env().out);
+  ASSERT_EQ(lines.size(), 5 + std::size(cases) + 2) << fx.env().out;
+  const std::string& header = lines[3];
+  const size_t w = 5 + 22;
+  ASSERT_EQ(header, "Name" + std::string(w - 3, ' ') + "Size      Date                  CRC32    MD5");
+  const std::string md5 = "25F9E794323B453885F5181F1B624D0B";
+  for (const Case& c : cases) {
+    const std::string name = "C:\\X\\" + c.file;
+    const auto row = std::find_if(lines.begin() + 5, lines.end(), [&](const std::string& l) {
+      return l.compare(0, name.size() + 1, name + " ") == 0;
+    });
+    ASSERT_NE(row, lines.end()) << name;
+    // Everything after the name is ASCII: a byte offset less the name's extra bytes is
+    // the character offset.
+    const size_t extra = name.size() - (5 + c.characters);
+    auto at = [&](const std::string& text) { return row->find(text) - extra; };
+    EXPECT_EQ(row->find_first_not_of(' ', name.size()) - extra, header.find("Size") + 8) << name;
+    EXPECT_EQ(at("9 " + c.date), header.find("Date") - 2) << name;  // right-aligned size
+    EXPECT_EQ(at(c.date), header.find("Date")) << name;
+    EXPECT_EQ(at("CBF43926"), header.find("CRC32")) << name;
+    EXPECT_EQ(at(md5), header.find("MD5")) << name;
+    EXPECT_EQ(row->size() - extra, header.find("MD5") + md5.size()) << name;
+  }
+  EXPECT_EQ(lines.back(), std::to_string(std::size(cases)) + " Files");
 }
 
 TEST(LorvaneRun, DigestsOnlyWithTheMd5Column) {

@@ -144,7 +144,7 @@ TEST(LorvaneTexts, Date) {
   EXPECT_EQ(DateText(Packed(2024, 1, 2, 11, 59)), "01/02/2024 (11:59 AM)");
   EXPECT_EQ(DateText(Packed(1980, 1, 1, 0, 0)), "01/01/1980 (12:00 AM)");
   EXPECT_EQ(DateText(Packed(2107, 12, 31, 23, 59)), "12/31/2107 (11:59 PM)");
-  EXPECT_EQ(DateText(0), "");  // the time could not be reported
+  EXPECT_EQ(DateText(0), "00/00/1980 (12:00 AM)");  // a time that could not be packed
 }
 
 TEST(LorvaneTexts, SizeIsTheTrueSize) {
@@ -212,8 +212,8 @@ TEST_F(LorvaneTable, ShortNamesKeepTheHeaderWhole) {
   EXPECT_EQ(Table(Sw(0, 0, 0, 1, 0, 1)),
             "NameDate                  MD5\r\n"
             "\r\n"
-            "A" + std::string(2 + 22, ' ') + "00112233445566778899AABBCCDDEEFF\r\n"
-            "BB" + std::string(1 + 22, ' ') + "00112233445566778899AABBCCDDEEFF\r\n"
+            "A  00/00/1980 (12:00 AM) 00112233445566778899AABBCCDDEEFF\r\n"
+            "BB 00/00/1980 (12:00 AM) 00112233445566778899AABBCCDDEEFF\r\n"
             "\r\n"
             "2 Files\r\n");
 }
