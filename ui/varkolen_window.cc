@@ -26,6 +26,7 @@
 #include "ui/font_text.h"
 #include "ui/message_list.h"
 #include "ui/prompter.h"
+#include "ui/window_placement.h"
 
 namespace vk::ui {
 
@@ -65,6 +66,16 @@ class MenuBarStyle : public QProxyStyle {
 QRect Desktop() {
   QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+// The areas of the screens that windows may use, the primary screen's first.
+QList<QRect> AvailableAreas() {
+  QList<QRect> areas;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) areas.push_back(primary->availableGeometry());
+  for (QScreen* screen : QGuiApplication::screens())
+    if (screen != primary) areas.push_back(screen->availableGeometry());
+  return areas;
 }
 
 }  // namespace
@@ -174,15 +185,22 @@ void VarkolenWindow::SetUp() {
   const int sw = desk.width();
   const int sh = desk.height();
   int x = sw / 6, y = sh / 5, w = sw * 4 / 6, h = sh * 3 / 5;
+  bool stored = false;
+  bool maximized = false;
   if (context_.ini) {
     if (auto pos = context_.ini->QueryWinPos(); pos && pos->width > 0 && pos->height > 0) {
       x = pos->x;
       y = pos->y;
       w = pos->width;
       h = pos->height;
+      stored = true;
+      maximized = (pos->flags & kSwpMaximize) != 0;
     }
   }
-  setGeometry(desk.x() + x, desk.y() + sh - (y + h), w, h);
+  QRect frame(desk.x() + x, desk.y() + sh - (y + h), w, h);
+  // Stored on other screens, it might come up with a few pixels visible or none.
+  if (stored) frame = FitOntoScreens(frame, AvailableAreas());
+  setGeometry(frame);
 
   client_ = new ClientWidget(context_.prompter, this);
   setCentralWidget(client_);
@@ -200,6 +218,9 @@ void VarkolenWindow::SetUp() {
   // The help window, the Information dialogs and the notices have no owner window to
   // take an icon from; they show the program's.
   QGuiApplication::setWindowIcon(program_icon_);
+  // The stored place is the normal one; the maximized frame lies in front of it. (The
+  // state change reaches the client, so it comes last.)
+  if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 MessageList* VarkolenWindow::warnings() const { return client_->warnings(); }
@@ -263,7 +284,8 @@ void VarkolenWindow::SaveWindowSettings() {
   context_.ini->StoreFont(kInfoBoxFontKey, information()->StoredFontValue());
   if (!started_minimized_) {
     const QRect desk = Desktop();
-    const QRect g = geometry();
+    // Maximized or minimized, the place to come back to is the normal one.
+    const QRect g = isMaximized() || isMinimized() ? normalGeometry() : geometry();
     WinPos pos;
     pos.flags = kSwpSize | kSwpMove;
     if (isMaximized()) pos.flags |= kSwpMaximize;

@@ -18,6 +18,8 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/font_text.h"
 #include "ui/message_list.h"
+#include "ui/varkolen_window.h"
+#include "ui/window_placement.h"
 
 using vk::ui::testing::UiFixture;
 
@@ -140,6 +142,76 @@ class StartupTest : public QObject {
     f.Stop();
     f.Start();
     QCOMPARE(f.window()->geometry(), QRect(120, 80, 500, 320));
+  }
+
+  void AStoredFrameIsFittedOntoTheScreensThereAre() {
+    const QRect small(0, 0, 1024, 768);
+    const QRect wide(1024, 0, 1920, 1080);
+    struct Case {
+      const char* what;
+      QList<QRect> screens;
+      QRect stored, expected;
+    };
+    const Case cases[] = {
+        {"whole on the screen", {small}, {100, 50, 400, 300}, {100, 50, 400, 300}},
+        {"half on it", {small}, {824, 50, 400, 300}, {824, 50, 400, 300}},
+        {"less than half", {small}, {825, 50, 400, 300}, {624, 50, 400, 300}},
+        {"far right, size kept", {small}, {3000, 100, 800, 600}, {224, 100, 800, 600}},
+        {"above the top", {small}, {100, -500, 400, 300}, {100, 0, 400, 300}},
+        {"larger than the screen", {small}, {3000, 3000, 2000, 1500}, {0, 0, 1024, 768}},
+        {"on the second screen", {small, wide}, {2500, 100, 800, 600}, {2500, 100, 800, 600}},
+        {"mostly on the second", {small, wide}, {900, 100, 400, 300}, {900, 100, 400, 300}},
+        {"off the second's foot", {small, wide}, {1500, 1000, 400, 300}, {1500, 780, 400, 300}},
+        {"on none: the first", {small, wide}, {5000, 100, 800, 600}, {224, 100, 800, 600}},
+        {"no screens", {}, {5000, 100, 800, 600}, {5000, 100, 800, 600}},
+    };
+    for (const Case& c : cases)
+      QVERIFY2(vk::ui::FitOntoScreens(c.stored, c.screens) == c.expected, c.what);
+  }
+
+  // The stored place of the issue report: x = 3000 on a screen of any smaller width.
+  void AFrameStoredOffTheScreenComesUpOnIt() {
+    UiFixture f;
+    {
+      vk::VarkolenIni ini(f.Home());
+      ini.StoreWinPos(vk::WinPos{0x0003, 300, 400, 50, 3000, 0, 0, 0, 0});
+      QVERIFY(ini.Sync());
+    }
+    f.Start();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(screen.width() >= 400 && screen.right() < 3000);
+    const QRect g = f.window()->geometry();
+    QVERIFY2(screen.contains(g), qPrintable(QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+    QCOMPARE(g.size(), QSize(400, 300));
+  }
+
+  // Maximized at exit: the next start is maximized again, with the normal place behind it.
+  void MaximizedComesBackWithItsNormalPlace() {
+    UiFixture f;
+    f.Start();
+    f.window()->setGeometry(120, 80, 500, 320);
+    f.window()->showMaximized();
+    QTRY_VERIFY(f.window()->isMaximized());
+    f.Stop();
+    QByteArray winpos = IniValue(f.Home(), "WinPos");
+    auto pos = vk::DecodeWinPos(std::string_view(winpos.constData(), size_t(winpos.size())));
+    QVERIFY(pos.has_value());
+    QCOMPARE(pos->flags, vk::kSwpSize | vk::kSwpMove | vk::kSwpMaximize);
+    QCOMPARE(QSize(pos->width, pos->height), QSize(500, 320));
+
+    f.Start();
+    QVERIFY(f.window()->isMaximized());
+    QCOMPARE(f.window()->normalGeometry(), QRect(120, 80, 500, 320));
+    f.window()->showNormal();
+    QTRY_COMPARE(f.window()->geometry(), QRect(120, 80, 500, 320));
+    f.Stop();
+    // Normal at exit: stored without the flag, and the next start is normal.
+    winpos = IniValue(f.Home(), "WinPos");
+    pos = vk::DecodeWinPos(std::string_view(winpos.constData(), size_t(winpos.size())));
+    QVERIFY(pos.has_value());
+    QCOMPARE(pos->flags, vk::kSwpSize | vk::kSwpMove);
+    f.Start();
+    QVERIFY(!f.window()->isMaximized());
   }
 
   void FontsAreRestoredAndStoredAsTheyWere() {
