@@ -39,7 +39,10 @@ size_t CharacterLength(std::string_view text, size_t i) {
 
 size_t CharacterCount(std::string_view text) {
   size_t count = 0;
-  for (size_t i = 0; i < text.size(); i += CharacterLength(text, i)) ++count;
+  for (size_t i = 0; i < text.size(); ++count) {
+    // Names are mostly ASCII: those bytes need no decoding.
+    i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : CharacterLength(text, i);
+  }
   return count;
 }
 
