@@ -1,7 +1,7 @@
 #include "cli/command_profile.h"
 
 #include "platform/env.h"
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 #include "settings/keyed_text_file.h"
 
 namespace vk {

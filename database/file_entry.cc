@@ -6,7 +6,6 @@
 #include "engine/crc32.h"
 #include "engine/reader.h"
 #include "platform/env.h"
-#include "settings/national.h"
 
 namespace vk {
 namespace {
@@ -118,11 +117,6 @@ std::string FileEntry::CurrentMd5Text() {
   return current_valid_ ? FormatMd5(current_->Md5) : std::string();
 }
 
-std::string FileEntry::CurrentDateText() {
-  EnsureCurrent();
-  return current_ ? StampText(current_->FileTime) : std::string();
-}
-
 std::string FileEntry::CurrentSizeText() {
   EnsureCurrent();
   return current_ ? SizeText(*current_) : std::string();
@@ -130,7 +124,6 @@ std::string FileEntry::CurrentSizeText() {
 
 std::string FileEntry::SavedCrcText() const { return saved_ ? FormatCrc32(saved_->Crc32) : std::string(); }
 std::string FileEntry::SavedMd5Text() const { return saved_ ? FormatMd5(saved_->Md5) : std::string(); }
-std::string FileEntry::SavedDateText() const { return saved_ ? StampText(saved_->FileTime) : std::string(); }
 std::string FileEntry::SavedSizeText() const { return saved_ ? SizeText(*saved_) : std::string(); }
 
 RecordResult FileEntry::ReadRecord(DatabaseReader& in) {

@@ -87,13 +87,13 @@ class FileEntry {
   // failed. Empty when the file cannot be read.
   std::string CurrentCrcText();
   std::string CurrentMd5Text();
-  std::string CurrentDateText();
   std::string CurrentSizeText();
   // Texts of the saved values; empty when nothing is saved. Never read the file.
   std::string SavedCrcText() const;
   std::string SavedMd5Text() const;
-  std::string SavedDateText() const;
   std::string SavedSizeText() const;
+  // The date texts follow the user's national settings, which lie above this layer:
+  // ValuesDateText(Saved()) and ValuesDateText(Current()) (settings/national.h).
 
   // The records themselves (null when absent).
   const ValuesRecord* Saved() const { return saved_ ? &*saved_ : nullptr; }

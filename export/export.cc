@@ -12,8 +12,9 @@
 #include "platform/env.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 #include "scanner/poster.h"
+#include "settings/national.h"
 
 namespace vk {
 
@@ -149,7 +150,7 @@ class Exporter {
     }
     if (s_.ExportDate) {
       line += ' ';
-      AppendFixed(line, entry.SavedDateText(), kDateColumn);
+      AppendFixed(line, ValuesDateText(entry.Saved()), kDateColumn);
     }
     if (s_.ExportCrc) line += ' ' + entry.SavedCrcText();
     if (s_.ExportMd5) line += ' ' + entry.SavedMd5Text();
@@ -174,7 +175,7 @@ class Exporter {
     };
     field(entry.Name(), true);
     if (s_.ExportSize) field(entry.SavedSizeText(), false);
-    if (s_.ExportDate) field(entry.SavedDateText(), false);
+    if (s_.ExportDate) field(ValuesDateText(entry.Saved()), false);
     if (s_.ExportCrc) field(entry.SavedCrcText(), false);
     if (s_.ExportMd5) field(entry.SavedMd5Text(), false);
   }
@@ -212,7 +213,7 @@ class Exporter {
     if ((error_ = DbfStatus(table_)) != 0) return;
     if (!Put("Name", entry.Name())) return;
     if (s_.ExportSize && !Put(LoadText(kTextSize), entry.SavedSizeText())) return;
-    if (s_.ExportDate && !Put(LoadText(kTextDate), entry.SavedDateText())) return;
+    if (s_.ExportDate && !Put(LoadText(kTextDate), ValuesDateText(entry.Saved()))) return;
     if (s_.ExportCrc && !Put("CRC32", entry.SavedCrcText())) return;
     if (s_.ExportMd5) Put("MD5", entry.SavedMd5Text());
   }

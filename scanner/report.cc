@@ -7,7 +7,7 @@
 #include "platform/env.h"
 #include "platform/sync.h"
 #include "scanner/channels.h"
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 #include "scanner/scan_lines.h"
 #include "settings/profile.h"
 

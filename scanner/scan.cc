@@ -13,7 +13,7 @@
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 #include "scanner/poster.h"
 #include "scanner/report.h"
 #include "scanner/scan_lines.h"

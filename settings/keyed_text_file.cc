@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/env.h"
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 #include "settings/file_text.h"
 
 namespace vk {

@@ -204,4 +204,8 @@ std::string StampText(uint32_t packed) {
   return DatePart(t.year, t.month, t.day) + " (" + TimePart(t.hour, t.minute) + ")";
 }
 
+std::string ValuesDateText(const ValuesRecord* values) {
+  return values ? StampText(values->FileTime) : std::string();
+}
+
 }  // namespace vk

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/values_record.h"
+
 namespace vk {
 
 struct NationalSettings {
@@ -38,5 +40,8 @@ std::string TimePart(int hour, int minute);
 std::string NowText();
 // A packed date and time: date part, " (", time part, ")".
 std::string StampText(uint32_t packed);
+// The date text of a file's values (a database entry's saved or current ones): the
+// StampText of their last-write time; empty when there are none.
+std::string ValuesDateText(const ValuesRecord* values);
 
 }  // namespace vk

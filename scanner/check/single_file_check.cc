@@ -10,6 +10,7 @@
 #include "resources/strings/strings.h"
 #include "scanner/failure_output.h"
 #include "scanner/scan_lines.h"
+#include "settings/national.h"
 
 namespace vk {
 
@@ -164,7 +165,7 @@ CheckView BuildCheckView(FileEntry& entry) {
                    &v.saved_crc);
   v.md5_red = pair(readable ? entry.CurrentMd5Text() : "", entry.SavedMd5Text(), &v.current_md5,
                    &v.saved_md5);
-  v.date_red = pair(readable ? entry.CurrentDateText() : "", entry.SavedDateText(),
+  v.date_red = pair(readable ? ValuesDateText(entry.Current()) : "", ValuesDateText(entry.Saved()),
                     &v.current_date, &v.saved_date);
   v.size_red = pair(WithBytes(readable ? entry.CurrentSizeText() : ""),
                     WithBytes(entry.SavedSizeText()), &v.current_size, &v.saved_size);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/local_time.h"
-#include "settings/national.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -17,7 +16,6 @@ using testing::Values;
 
 class FileEntryTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetNational(NationalSettings{}); }
   void Put(const std::string& name, std::string_view contents) {
     testing::WriteFile(env_.DriveRoot() + "/" + name, contents);
   }
@@ -33,18 +31,20 @@ TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
   EXPECT_TRUE(e.DateSame());
   EXPECT_EQ(e.SavedCrcText(), "");
   EXPECT_EQ(e.SavedMd5Text(), "");
-  EXPECT_EQ(e.SavedDateText(), "");
+  EXPECT_EQ(e.Saved(), nullptr);
   EXPECT_EQ(e.SavedSizeText(), "");
   EXPECT_EQ(e.CurrentCrcText(), "3610A686");
   EXPECT_EQ(e.CurrentMd5Text(), "5D41402ABC4B2A76B9719D911017C592");
   EXPECT_EQ(e.CurrentSizeText(), "5");
 }
 
-TEST_F(FileEntryTest, CurrentDateTextIsTheFilesLastWriteTime) {
+TEST_F(FileEntryTest, CurrentDateIsTheFilesLastWriteTime) {
   Put("D.EXE", "x");
   testing::SetMTime(env_.DriveRoot() + "/D.EXE", 1996, 2, 7, 21, 5, 0);
   FileEntry e("C:\\D.EXE", false);
-  EXPECT_EQ(e.CurrentDateText(), "2/7/1996 (9/05 PM)");
+  e.ComputeCurrent();
+  ASSERT_NE(e.Current(), nullptr);
+  EXPECT_EQ(e.Current()->FileTime, PackTime(LocalTime{1996, 2, 7, 21, 5, 0, 0}));
 }
 
 TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsReadAgainByTheNextQuery) {
@@ -52,7 +52,6 @@ TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsReadAgainByTheNextQuery)
   e.SetSaved(Values(1, 2, 3));
   EXPECT_EQ(e.CurrentCrcText(), "");
   EXPECT_EQ(e.CurrentMd5Text(), "");
-  EXPECT_EQ(e.CurrentDateText(), "");
   EXPECT_EQ(e.CurrentSizeText(), "");
   EXPECT_TRUE(e.ChecksumSame());
   EXPECT_TRUE(e.SizeSame());
@@ -150,7 +149,6 @@ TEST_F(FileEntryTest, SavedTexts) {
   for (int i = 0; i < 16; ++i) md5 += "AB";
   EXPECT_EQ(e.SavedMd5Text(), md5);
   EXPECT_EQ(e.SavedSizeText(), "4294967295");  // the 32-bit field, shown unsigned
-  EXPECT_EQ(e.SavedDateText(), "12/21/1999 (2/05 PM)");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/sync.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 #include "scanner/poster.h"
 #include "scanner/scan.h"
 #include "tests/scanner/channel_collector.h"

@@ -55,6 +55,14 @@ TEST_F(NationalTest, StampTexts) {
   }
 }
 
+// The date text of a database entry's values; none without values.
+TEST_F(NationalTest, ValuesDateText) {
+  ValuesRecord values{};
+  values.FileTime = PackTime(LocalTime{1999, 12, 21, 14, 5, 58, 0});
+  EXPECT_EQ(ValuesDateText(&values), "12/21/1999 (2/05 PM)");
+  EXPECT_EQ(ValuesDateText(nullptr), "");
+}
+
 TEST_F(NationalTest, StampShowsNoSecondsEvenWithAFullTwoSecondCount) {
   const uint32_t packed = PackTime(LocalTime{1999, 12, 21, 14, 5, 0, 0}) | 0x1F;
   SetNational(Make(1, '.', 1, ':'));

@@ -1,4 +1,4 @@
-#include "scanner/file_exists.h"
+#include "platform/file_exists.h"
 
 #include "platform/case_map.h"
 #include "platform/env.h"
