@@ -323,10 +323,4 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
   poster.PostScanFinished();
 }
 
-bool StartScanThread(Thread& thread, ScanSettings settings, WindowPoster& poster) {
-  return thread.Start(
-      [settings = std::move(settings), &poster] { ScanThread(settings, poster); },
-      kScanThreadStack);
-}
-
 }  // namespace vk

@@ -83,10 +83,8 @@ void CompareFile(DriveDatabase& database, const std::string& path);
 void RemoveMissingFiles(DriveDatabase& database);
 
 // The scan thread's procedure: every drive of the settings in order, then the tune,
-// then poster.PostScanFinished() as its last act.
+// then poster.PostScanFinished() as its last act. ScanJob (scanner/scan_job.h) starts
+// it, on a stack of kScanThreadStack.
 void ScanThread(const ScanSettings& settings, WindowPoster& poster);
-
-// Starts ScanThread on `thread` with the scan stack. False when the host refused.
-bool StartScanThread(Thread& thread, ScanSettings settings, WindowPoster& poster);
 
 }  // namespace vk

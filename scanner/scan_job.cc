@@ -1,6 +1,7 @@
 #include "scanner/scan_job.h"
 
 #include <string>
+#include <utility>
 
 #include "engine/reader.h"
 #include "scanner/channels.h"
@@ -10,30 +11,55 @@
 
 namespace vk {
 
+namespace {
+constexpr size_t kMaxDriveList = 255;
+}  // namespace
+
 ScanSettings TakeScanSnapshot(const Profile& profile) {
   ScanSettings s;
   s.scan_options = profile.ScanOptions;
   s.program_options = profile.ProgramOptions;
-  s.drives = (profile.ScanOptions & kAllDrives) ? AvailableDrives() : profile.ScanDrives;
+  s.drives = (profile.ScanOptions & kAllDrives) ? AvailableDrives()
+                                                 : profile.ScanDrives.substr(0, kMaxDriveList);
   s.extensions = profile.ExtensionList;
   s.log_file_name = profile.LogFileName;
   return s;
 }
 
+ScanJob::ScanJob(WaitingStepRunner run_waiting) : run_waiting_(std::move(run_waiting)) {}
+
 ScanJob::~ScanJob() {
   if (thread_.Joinable()) thread_.Join();
+}
+
+void ScanJob::RunWaiting(const std::function<void()>& step) const {
+  if (run_waiting_)
+    run_waiting_(step);
+  else
+    step();
 }
 
 bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
   if (thread_.Joinable()) thread_.Join();
   StopEvent().Reset();
   settings_ = TakeScanSnapshot(profile);
-  if (settings_.scan_options & kCreateReport)
-    OpenReport(settings_.log_file_name, settings_.program_options);
+  const bool report = (settings_.scan_options & kCreateReport) != 0;
+  if (report) {
+    RunWaiting([this] { OpenReport(settings_.log_file_name, settings_.program_options); });
+  }
   ScanCounters::Process().ResetForScan();
   StartElapsed();
-  started_ = StartScanThread(thread_, settings_, poster);
-  if (!started_ && (settings_.scan_options & kCreateReport)) CloseReport();
+  thread_ended_.store(false, std::memory_order_release);
+  started_ = thread_.Start(
+      [this, settings = settings_, &poster] {
+        ScanThread(settings, poster);
+        thread_ended_.store(true, std::memory_order_release);
+      },
+      kScanThreadStack);
+  if (!started_) {
+    thread_ended_.store(true, std::memory_order_release);
+    if (report) RunWaiting([] { CloseReport(); });
+  }
   return started_;
 }
 
@@ -42,18 +68,21 @@ Elapsed ScanJob::Finish() {
   if (thread_.Joinable()) thread_.Join();
   const std::string line =
       TimeLine(elapsed, ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed));
-  ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, kLineEndPiece});
-  if (started_ && (settings_.scan_options & kCreateReport)) {
-    ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
-    CloseReport();
-  }
+  const bool report = started_ && (settings_.scan_options & kCreateReport);
+  RunWaiting([&] {
+    ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, kLineEndPiece});
+    if (report) {
+      ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
+      CloseReport();
+    }
+  });
   started_ = false;
   return elapsed;
 }
 
 void ScanJob::WaitAndCloseReport() {
   if (thread_.Joinable()) thread_.Join();
-  if (started_ && (settings_.scan_options & kCreateReport)) CloseReport();
+  if (started_ && (settings_.scan_options & kCreateReport)) RunWaiting([] { CloseReport(); });
   started_ = false;
 }
 

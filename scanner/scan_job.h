@@ -1,7 +1,10 @@
-// The parts of Start Scan and of the scan-finished handling that do not touch a window,
-// shared by the main window and the console program. The caller does its own window
-// steps around them (menu items, lists, timers).
+// Start Scan and the scan-finished handling without the window steps: the one way a
+// scan starts, for the main window and the console program alike. The caller does its
+// own window steps around them (menu items, lists, timers).
 #pragma once
+
+#include <atomic>
+#include <functional>
 
 #include "platform/sync.h"
 #include "scanner/scan.h"
@@ -11,13 +14,18 @@ namespace vk {
 struct Profile;
 class WindowPoster;
 
-// The scan's copy of the profile: drives ("All Drives" gives AvailableDrives now),
-// options, extensions and report file name.
+// The scan's copy of the profile: drives ("All Drives" gives AvailableDrives now,
+// else ScanDrives, at most 255), options, extensions and report file name.
 ScanSettings TakeScanSnapshot(const Profile& profile);
 
 class ScanJob {
  public:
-  ScanJob() = default;
+  // Runs a step that may wait for another thread (opening the report waits for the
+  // report writer, the time line for room in a channel). The console runs it in
+  // place; the window runs it beside an event loop, so its relays keep draining.
+  using WaitingStepRunner = std::function<void(const std::function<void()>& step)>;
+
+  explicit ScanJob(WaitingStepRunner run_waiting = nullptr);
   ~ScanJob();  // waits for a scan thread that is still running
   ScanJob(const ScanJob&) = delete;
   ScanJob& operator=(const ScanJob&) = delete;
@@ -28,23 +36,32 @@ class ScanJob {
   // thread could not be started (the report is closed again then).
   bool Start(const Profile& profile, WindowPoster& poster);
 
+  // A scan thread has been started and not yet waited for.
+  bool Running() const { return thread_.Joinable(); }
+  // The scan thread has returned (also when none runs), so waiting for it is at once.
+  bool ThreadEnded() const { return thread_ended_.load(std::memory_order_acquire); }
+
   // On the scan-finished message: reads the elapsed clock, waits for the scan thread
   // (it has already posted), writes the time line to the information channel and,
   // with a report, to the report channel, then closes the report. Returns the time.
   Elapsed Finish();
 
-  // Closing during a scan: after StopEvent() was posted and the scan-finished message
-  // has arrived (so the lists kept flowing while the scan ended), waits for the scan
-  // thread, which returns at once, and closes the report without a time line. A later
-  // Finish() then only writes the time line to the information channel.
+  // Closing during a scan: after StopEvent() was posted and the scan thread has ended
+  // (so the lists kept flowing while the scan ended), waits for it and closes the
+  // report without a time line. A later Finish() then only writes the time line to
+  // the information channel.
   void WaitAndCloseReport();
 
   bool Started() const { return started_; }
   const ScanSettings& settings() const { return settings_; }
 
  private:
+  void RunWaiting(const std::function<void()>& step) const;
+
+  WaitingStepRunner run_waiting_;
   ScanSettings settings_;
   Thread thread_;
+  std::atomic<bool> thread_ended_{true};
   bool started_ = false;
 };
 

@@ -10,15 +10,12 @@
 #include <QProxyStyle>
 #include <QScreen>
 
-#include "engine/reader.h"
 #include "export/export.h"
 #include "platform/case_map.h"
 #include "resources/menu/menu_11000.h"
 #include "resources/strings/strings.h"
-#include "scanner/channels.h"
 #include "scanner/failure_output.h"
 #include "platform/file_exists.h"
-#include "scanner/report.h"
 #include "scanner/scan_lines.h"
 #include "settings/ini/varkolen_ini.h"
 #include "ui/client_widget.h"
@@ -113,7 +110,7 @@ const std::string& PreloadedTexts::Text(int id) const {
 // ---- construction ----
 
 VarkolenWindow::VarkolenWindow(Context context, Profile profile)
-    : context_(std::move(context)), profile_(std::move(profile)) {
+    : context_(std::move(context)), profile_(std::move(profile)), scan_job_(RunPumping) {
   setObjectName(QStringLiteral("VarkolenWindow"));
   setWindowTitle(QStringLiteral("Varkolen"));
   count_timer_.setInterval(kCountTimerMs);
@@ -300,12 +297,12 @@ void VarkolenWindow::SaveWindowSettings() {
 }
 
 void VarkolenWindow::StopScanAndWait() {
-  if (!scan_thread_.Joinable()) return;
+  if (!scan_job_.Running()) return;
   StopEvent().Post();
-  PumpUntil([this] { return scan_done_.load(std::memory_order_acquire); });
-  // The scan-finished message may have been handled meanwhile and joined the thread.
-  if (scan_thread_.Joinable()) scan_thread_.Join();
-  if (scan_settings_.scan_options & kCreateReport) RunPumping([] { CloseReport(); });
+  PumpUntil([this] { return scan_job_.ThreadEnded(); });
+  // The scan-finished message may have been handled meanwhile and finished the job;
+  // then there is nothing left to close.
+  scan_job_.WaitAndCloseReport();
 }
 
 // ---- commands ----
@@ -384,45 +381,15 @@ void VarkolenWindow::Edit() {
 
 void VarkolenWindow::StartScan() {
   SetItemEnabled(menu::kStartScan, false);
-  StopEvent().Reset();
   warnings()->clear();
   information()->clear();
-
-  scan_settings_ = ScanSettings{};
-  scan_settings_.scan_options = profile_.ScanOptions;
-  scan_settings_.program_options = profile_.ProgramOptions;
-  scan_settings_.drives = profile_.ScanDrives.substr(0, 255);
-  if (scan_settings_.scan_options & kAllDrives) scan_settings_.drives = AvailableDrives();
-  scan_settings_.extensions = profile_.ExtensionList;
-  scan_settings_.log_file_name = profile_.LogFileName;
-
-  if (scan_settings_.scan_options & kCreateReport) {
-    const std::string log = scan_settings_.log_file_name;
-    const uint32_t options = scan_settings_.program_options;
-    RunPumping([&] { OpenReport(log, options); });
-  }
-
   scan_running_ = true;
   stop_pending_ = false;
-  ScanCounters::Process().ResetForScan();
+  const bool started = scan_job_.Start(profile_, *context_.poster);
   count_timer_.start();
   animation_timer_.start();
-  StartElapsed();
-
-  if (scan_thread_.Joinable()) scan_thread_.Join();
-  scan_done_.store(false, std::memory_order_release);
-  ScanSettings settings = scan_settings_;
-  WindowPoster* poster = context_.poster;
-  if (!scan_thread_.Start(
-          [this, settings, poster] {
-            ScanThread(settings, *poster);
-            scan_done_.store(true, std::memory_order_release);
-          },
-          kScanThreadStack)) {
-    // No thread: the scan ends at once, as an empty one would.
-    scan_done_.store(true, std::memory_order_release);
-    QCoreApplication::postEvent(this, new QEvent(kScanFinishedEvent));
-  }
+  // No thread: the scan ends at once, as an empty one would.
+  if (!started) QCoreApplication::postEvent(this, new QEvent(kScanFinishedEvent));
 }
 
 void VarkolenWindow::StopScan() {
@@ -542,7 +509,6 @@ bool VarkolenWindow::event(QEvent* e) {
 }
 
 void VarkolenWindow::OnScanFinished() {
-  const Elapsed elapsed = ElapsedTime();
   scan_running_ = false;
   stop_pending_ = false;
   count_timer_.stop();
@@ -552,26 +518,11 @@ void VarkolenWindow::OnScanFinished() {
   // spinner of an empty scan) behind: the field ends with the final count.
   status()->setText(
       FromBytes(CountText(ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed))));
-  if (scan_thread_.Joinable()) {
-    // The message is the thread's last act: it ends at once.
-    PumpUntil([this] { return scan_done_.load(std::memory_order_acquire); });
-    scan_thread_.Join();
-  }
-
-  const uint32_t blocks = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
-  const std::string line = TimeLine(elapsed, blocks);
-  const bool report = (scan_settings_.scan_options & kCreateReport) != 0;
-  // The channel writes run beside the main thread, which keeps the relays draining.
-  RunPumping([&] {
-    const std::string_view end(&kLineEnd, 1);
-    ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, end});
-    if (report) {
-      ReportWrite(kChannelWaitMs, {line, end});
-      CloseReport();
-    }
-  });
+  // The message is the thread's last act: it ends at once.
+  PumpUntil([this] { return scan_job_.ThreadEnded(); });
+  scan_job_.Finish();
   if (isMinimized()) setWindowIcon(QIcon(FramePicture(animation_frame_)));
-  if ((scan_settings_.program_options & kCloseAtEnd) && !closing_) close();
+  if ((scan_job_.settings().program_options & kCloseAtEnd) && !closing_) close();
 }
 
 void VarkolenWindow::OnExportFinished(int result) {

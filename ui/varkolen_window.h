@@ -18,6 +18,7 @@
 #include "platform/sync.h"
 #include "scanner/poster.h"
 #include "scanner/scan.h"
+#include "scanner/scan_job.h"
 #include "settings/profile.h"
 #include "ui/dialog_hooks.h"
 
@@ -116,7 +117,7 @@ class VarkolenWindow : public QMainWindow {
   bool scan_running() const { return scan_running_; }
   bool started_minimized() const { return started_minimized_; }
   int animation_frame() const { return animation_frame_; }
-  const ScanSettings& scan_snapshot() const { return scan_settings_; }
+  const ScanSettings& scan_snapshot() const { return scan_job_.settings(); }
   const PreloadedTexts& texts() const { return texts_; }
 
   ClientWidget* client() const { return client_; }
@@ -190,9 +191,8 @@ class VarkolenWindow : public QMainWindow {
   std::array<QPixmap, kAnimationFrames> frames_;
   QIcon program_icon_;
 
-  ScanSettings scan_settings_;
-  Thread scan_thread_;
-  std::atomic<bool> scan_done_{true};
+  // Its waiting steps run beside an event loop, so the relays keep draining.
+  ScanJob scan_job_;
   Thread export_thread_;
   std::atomic<bool> export_done_{true};
 };

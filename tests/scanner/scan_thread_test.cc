@@ -106,7 +106,7 @@ class ScanThreadTest : public ::testing::Test {
     ScanCounters::Process().ResetForScan();
     Poster poster;
     Thread thread;
-    EXPECT_TRUE(StartScanThread(thread, settings, poster));
+    EXPECT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
     EXPECT_TRUE(poster.finished.Wait(20000));
     thread.Join();
     return {info.Stop(), warn.Stop()};
@@ -198,7 +198,7 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   ScanCounters::Process().ResetForScan();
   Poster poster;
   Thread thread;
-  ASSERT_TRUE(StartScanThread(thread, settings, poster));
+  ASSERT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
   // Drive C is scanned and saved; then the scan waits for D's lock.
   for (int i = 0; i < 1000 && !DatabaseExists('C'); ++i) usleep(10000);
   ASSERT_TRUE(DatabaseExists('C'));
