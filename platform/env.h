@@ -98,7 +98,8 @@ class Env {
   // True when the drive's root is an existing directory and statvfs succeeds on it.
   virtual bool DriveAnswers(char letter);
   // The program directory as a host path ending in "/": VARKOLEN_HOME, else the
-  // directory of /proc/self/exe.
+  // directory of /proc/self/exe, or for an installed program its data directory
+  // (platform/program_directory.h).
   virtual std::string ProgramDirectory() const = 0;
 
   // ---- directory search and stat ----

@@ -14,6 +14,7 @@
 #include "platform/case_map.h"
 #include "platform/env.h"
 #include "platform/fd_io.h"
+#include "platform/program_directory.h"
 
 namespace vk {
 
@@ -195,19 +196,6 @@ class PosixWritableFile final : public WritableFile {
   bool owns_;
   std::vector<char> buffer_;
 };
-
-std::string DefaultProgramDirectory() {
-  if (const char* home = std::getenv("VARKOLEN_HOME"); home && *home) {
-    std::string dir = home;
-    if (dir.back() != '/') dir += '/';
-    return dir;
-  }
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "./";
-  std::string exe(buf, static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1);
-}
 
 }  // namespace
 
