@@ -11,6 +11,7 @@ packages=(
   libgtest-dev
   python3 python3-dbfread
   clang libclang-rt-dev
+  groff-base man-db systemd desktop-file-utils
 )
 
 missing=()

@@ -4,6 +4,7 @@
   1000.png              the product picture of the About box (411 x 258)
   2000.png ... 2019.png the 20 frames of the minimized animation (64 x 64): a dial whose
                         green sector fills clockwise while its hand turns once per cycle
+  icons/varkolen-N.png  the program's icon (frame 0) for the desktop menu, N x N pixels
 
 Only the standard library is used (zlib for the PNG data), so the output is the same on
 every machine. Run it again after changing a drawing; the build embeds the PNG files.
@@ -226,37 +227,47 @@ def product_picture():
 
 
 def animation_frame(index, size=64):
+    # Drawn for 64 pixels; other sizes (the program's icon) scale every measure.
+    k = size / 64.0
     c = Canvas(size, size, (0, 0, 0))
     for p in c.pixels:
         p[3] = 0
     cx = cy = size / 2.0
-    r = size / 2.0 - 2
+    r = size / 2.0 - 2 * k
     fill_circle(c, cx, cy, r, (24, 48, 92))
-    fill_circle(c, cx, cy, r - 4, (226, 232, 240))
+    fill_circle(c, cx, cy, r - 4 * k, (226, 232, 240))
     # The filled sector grows by one twentieth each frame, clockwise from the top.
     sweep = 360.0 * (index + 1) / 20.0
     if sweep >= 360.0:
-        fill_circle(c, cx, cy, r - 7, (40, 160, 96))
+        fill_circle(c, cx, cy, r - 7 * k, (40, 160, 96))
     else:
-        sector = [(cx, cy)] + arc_points(cx, cy, r - 7, -90, -90 + sweep, max(2, int(sweep / 6)))
+        sector = [(cx, cy)] + arc_points(cx, cy, r - 7 * k, -90, -90 + sweep, max(2, int(sweep / 6)))
         fill_polygon(c, sector, (40, 160, 96))
     # Twelve ticks, and the hand at the sector's leading edge.
     for t in range(12):
         a = math.radians(t * 30 - 90)
-        stroke_polyline(c, [(cx + (r - 4) * math.cos(a), cy + (r - 4) * math.sin(a)),
-                            (cx + (r - 9) * math.cos(a), cy + (r - 9) * math.sin(a))], 1.6,
-                        (24, 48, 92))
+        stroke_polyline(c, [(cx + (r - 4 * k) * math.cos(a), cy + (r - 4 * k) * math.sin(a)),
+                            (cx + (r - 9 * k) * math.cos(a), cy + (r - 9 * k) * math.sin(a))],
+                        1.6 * k, (24, 48, 92))
     a = math.radians(-90 + sweep)
-    stroke_polyline(c, [(cx, cy), (cx + (r - 9) * math.cos(a), cy + (r - 9) * math.sin(a))], 3.2,
-                    (24, 48, 92))
-    fill_circle(c, cx, cy, 4, (24, 48, 92))
+    stroke_polyline(c, [(cx, cy), (cx + (r - 9 * k) * math.cos(a), cy + (r - 9 * k) * math.sin(a))],
+                    3.2 * k, (24, 48, 92))
+    fill_circle(c, cx, cy, 4 * k, (24, 48, 92))
     return c
+
+
+# The window shows frame 0 as the program's icon; the desktop menu gets the same
+# picture in the sizes of the hicolor icon theme.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
 def main():
     product_picture().write_png(os.path.join(HERE, "1000.png"))
     for i in range(20):
         animation_frame(i).write_png(os.path.join(HERE, "%d.png" % (2000 + i)))
+    os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
+    for size in ICON_SIZES:
+        animation_frame(0, size).write_png(os.path.join(HERE, "icons", "varkolen-%d.png" % size))
 
 
 if __name__ == "__main__":
