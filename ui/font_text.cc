@@ -21,17 +21,47 @@ bool CutSuffix(std::string& face, std::string_view suffix) {
   return false;
 }
 
+// The host's faces that stand in for the system's own, in order of preference.
+QStringList SansSubstitutes() {
+  return {"DejaVu Sans", "Noto Sans", "Liberation Sans", "FreeSans", "Sans Serif"};
+}
+QStringList MonoSubstitutes() {
+  return {"DejaVu Sans Mono", "Noto Mono", "Noto Sans Mono", "Liberation Mono", "Monospace"};
+}
+
+// An installed family Qt reports as fixed-pitch, drawn in `font`'s size and style.
+std::optional<QFont> InFixedFamily(const QFont& font, const QString& family) {
+  if (family.isEmpty() || !QFontDatabase::hasFamily(family) || !QFontDatabase::isFixedPitch(family))
+    return std::nullopt;
+  QFont fixed = font;
+  fixed.setFamilies({family});
+  if (!QFontInfo(fixed).fixedPitch()) return std::nullopt;
+  return fixed;
+}
+
 }  // namespace
 
 void InstallFontSubstitutes() {
-  const QStringList sans = {"DejaVu Sans", "Noto Sans", "Liberation Sans", "FreeSans",
-                            "Sans Serif"};
   for (const char* face : {"WarpSans", "Helv", "Helvetica", "System Proportional"})
-    QFont::insertSubstitutions(QString::fromLatin1(face), sans);
-  const QStringList mono = {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono",
-                            "Monospace"};
+    QFont::insertSubstitutions(QString::fromLatin1(face), SansSubstitutes());
   for (const char* face : {"System Monospaced", "System VIO", "Courier"})
-    QFont::insertSubstitutions(QString::fromLatin1(face), mono);
+    QFont::insertSubstitutions(QString::fromLatin1(face), MonoSubstitutes());
+}
+
+QFont FixedPitchFont(const QFont& font) {
+  if (QFontInfo(font).fixedPitch()) return font;
+  // Fontconfig's "monospace" may be a face that fontconfig itself does not mark as
+  // monospaced and so Qt does not count as fixed-pitch (Noto Sans Mono, where the Noto
+  // fonts are installed): ask the font database for one that is.
+  QStringList families = MonoSubstitutes();
+  families << QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  for (const QString& family : families)
+    if (std::optional<QFont> fixed = InFixedFamily(font, family)) return *fixed;
+  for (const QString& family : QFontDatabase::families()) {
+    if (QFontDatabase::isPrivateFamily(family)) continue;
+    if (std::optional<QFont> fixed = InFixedFamily(font, family)) return *fixed;
+  }
+  return font;  // the machine has no fixed-pitch face at all
 }
 
 std::optional<QFont> FontFromText(std::string_view text) {
@@ -70,14 +100,20 @@ QFont FontDialogStart(const QFont& font) {
   start.setFamilies({family});
   // The dialog finds styles by name, and faces name their regular style differently
   // ("Book", "Regular"): name the face's own style of this slant and nearest weight.
+  // Where the face has no style of this slant (DejaVu Sans without its oblique faces),
+  // the nearest weight of the other slant stands in, so the dialog still lists it.
+  constexpr int kOtherSlant = 10000;  // more than any difference of weight
   int best = -1;
   for (const QString& style : QFontDatabase::styles(family)) {
     const QFont face = QFontDatabase::font(family, style, font.pointSize());
-    if ((face.style() != QFont::StyleNormal) != font.italic()) continue;  // italic or oblique
-    const int distance = std::abs(face.weight() - font.weight());
+    const bool slanted = face.style() != QFont::StyleNormal;  // italic or oblique
+    const int distance =
+        std::abs(face.weight() - font.weight()) + (slanted != font.italic() ? kOtherSlant : 0);
     if (best < 0 || distance < best) {
       best = distance;
       start.setStyleName(style);
+      start.setItalic(slanted);
+      start.setWeight(face.weight());
     }
   }
   return start;

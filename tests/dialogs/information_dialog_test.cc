@@ -93,6 +93,10 @@ class InformationDialogTest : public QObject {
     QCOMPARE(Control<QLineEdit>(dialog, 315)->maxLength(), 80);
     QCOMPARE(crc->palette().color(QPalette::Base), QColor(204, 204, 204));
     QVERIFY(QFontInfo(crc->font()).fixedPitch());
+    const QFontMetrics digits(crc->font());
+    for (QChar c : QStringLiteral("0123456789ABCDEFabcdef"))
+      QCOMPARE(digits.horizontalAdvance(c), digits.horizontalAdvance(QLatin1Char('0')));
+    QCOMPARE(digits.horizontalAdvance(QLatin1Char('i')), digits.horizontalAdvance(QLatin1Char('W')));
     // A whole digest fits its field.
     auto* md5 = Control<QLineEdit>(dialog, 309);
     QVERIFY(QFontMetrics(md5->font()).horizontalAdvance(md5->text()) <= md5->width());

@@ -267,17 +267,29 @@ class StartupTest : public QObject {
   }
 
   // The font dialog starts at a face it lists, in the style drawn, so that pressing OK
-  // without a change keeps the font as it looks (bold stays bold).
+  // without a change keeps the font as it looks (bold stays bold). Where the face has no
+  // style of the slant asked for, the start is the face's nearest style of the other
+  // (tests/fonts tries that on a machine that has no italic face at all).
   void FontDialogStartsAtTheFaceDrawn() {
     vk::ui::InstallFontSubstitutes();
     for (const char* text : {"9.WarpSans Bold", "10.System Monospaced", "12.DejaVu Sans Bold Italic"}) {
-      const QFont start = vk::ui::FontDialogStart(*vk::ui::FontFromText(text));
-      QVERIFY2(QFontDatabase::families().contains(start.family()), text);
-      QVERIFY2(QFontDatabase::styles(start.family()).contains(QFontDatabase::styleString(start)), text);
       const QFont original = *vk::ui::FontFromText(text);
+      const QFont start = vk::ui::FontDialogStart(original);
+      const QString style = QFontDatabase::styleString(start);
+      QVERIFY2(QFontDatabase::families().contains(start.family()), text);
+      QVERIFY2(QFontDatabase::styles(start.family()).contains(style), text);
+      QCOMPARE(start.family(), QFontInfo(original).family());
       QCOMPARE(start.pointSize(), original.pointSize());
-      QCOMPARE(QFontDatabase::bold(start.family(), QFontDatabase::styleString(start)), original.bold());
-      QCOMPARE(start.italic(), original.italic());
+      QCOMPARE(QFontDatabase::bold(start.family(), style), original.bold());
+      // Italic or oblique: QFontDatabase::italic() knows italic only.
+      auto slanted = [&](const QString& face_style) {
+        return QFontDatabase::font(start.family(), face_style, start.pointSize()).style() != QFont::StyleNormal;
+      };
+      QCOMPARE(slanted(style), start.italic());
+      bool has_slant = false;
+      for (const QString& other : QFontDatabase::styles(start.family()))
+        has_slant |= slanted(other) == original.italic();
+      if (has_slant) QCOMPARE(start.italic(), original.italic());
     }
   }
 

@@ -38,18 +38,15 @@ constexpr int kDigestLength = 32;
 constexpr int kDateLength = 20;
 constexpr qreal kSmallestFieldFont = 6.0;
 
-// A fixed-pitch face for the values; where the system's own face is missing, the host's
-// monospace font. Its size is the system's unless the host's face is wider than the
-// fields drawn for it: then it shrinks until a digest and a date fit.
+// A fixed-pitch face for the values: the system's own, or where it is missing, an
+// installed face that Qt reports as fixed-pitch. Its size is the system's unless the
+// host's face is wider than the fields drawn for it: then it shrinks until a digest and
+// a date fit.
 QFont FieldFont(const QWidget* dialog) {
   QFont font = FontFromText(kFieldFontText).value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
-  if (!QFontInfo(font).fixedPitch()) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(font.pointSizeF());
-    font = fixed;
-  }
+  font = FixedPitchFont(font);
   const int digest_room = ControlById(dialog, kInfoCurrentMd5Field)->width() - 4;
   const int date_room = ControlById(dialog, kInfoCurrentDateField)->width() - 4;
   for (;;) {
