@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when they are missing.
-# As root it runs apt-get; otherwise it prints the command to run.
+# Installs the Debian packages that building, running and testing need, when they are
+# missing. As root it runs apt-get; otherwise it prints the command to run.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config   # the build (and nm, which a test runs)
   libmd-dev
-  qt6-base-dev
+  qt6-base-dev                       # the windows; the offscreen platform of the tests
+  fonts-dejavu-core fonts-dejavu-extra   # the faces that stand in for the system's own
   libasound2-dev
   libgtest-dev
-  python3 python3-dbfread
-  clang libclang-rt-dev
+  python3 python3-dbfread            # the tests read the exported dBase files with it
+  clang libclang-rt-dev              # the fuzzers
+  locales                            # a test builds a Turkish locale of its own
   groff-base man-db systemd desktop-file-utils
 )
 

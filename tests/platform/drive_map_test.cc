@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <optional>
 
 #include "tests/support/test_support.h"
 
@@ -40,9 +42,18 @@ TEST(DriveMapTest, SystemPathsBecomeHostPaths) {
 
 // Qt puts the user's locale into the C library; a Turkish one upper-cases "i" to a
 // letter outside ASCII, which must not cost drive I its lower-case form.
+// Where the machine has no Turkish locale, one is built from the locale sources (Debian's
+// locales package) into a directory of the test's own.
 TEST(DriveMapTest, DriveLettersDoNotDependOnTheLocale) {
   const std::string saved = setlocale(LC_ALL, nullptr);
-  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "no Turkish locale installed";
+  testing::TempDir locales;
+  std::optional<testing::ScopedVariable> locpath;
+  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) {
+    const std::string build = "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(build.c_str()) == -1) GTEST_SKIP() << "cannot run localedef";
+    locpath.emplace("LOCPATH", locales.path().c_str());
+  }
+  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "no Turkish locale, and localedef can not build one";
   DriveMap map = DriveMap::Parse("i=/srv/i");
   const std::optional<std::string> root = map.Root('I');
   const std::string host = map.ToHost("i:\\x");
