@@ -8,13 +8,12 @@ namespace vk {
 
 namespace {
 
-// LoadProfile, except that the write-back is not part of the result: the command only
-// needs the values, and a failed write-back leaves the old file whole.
+// LoadProfile without its write-back: the command only needs the values, and the
+// write-back would drop what follows a Ctrl-Z and cut long lines on every cron run.
 bool ReadCommandProfile(const std::string& path, Profile* profile) {
   KeyedTextFile file;
-  if (!file.Open(ReplaceExtension(path, kProfileExtension), kProfileSection)) return false;
+  if (!file.Read(ReplaceExtension(path, kProfileExtension), kProfileSection)) return false;
   ReadProfileKeys(file, *profile);
-  (void)file.Close();
   return true;
 }
 

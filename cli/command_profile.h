@@ -10,8 +10,7 @@ namespace vk {
 
 // The named profile, which must exist (loading would create a missing one), else
 // DEFAULT.PRF of the program directory when it exists, else the built-in defaults.
-// A profile that can be read serves even when writing it back in sorted order fails,
-// as it does for a protected or read-only profile. False when it can not be read.
+// The file is only read, never written back. False when it can not be read.
 bool ChooseCommandProfile(const std::optional<std::string>& name, Profile* profile);
 
 // The file that ChooseCommandProfile reads for name, for messages: a user who typed

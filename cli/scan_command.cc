@@ -30,9 +30,6 @@ class FinishedPoster final : public WindowPoster {
   EventSem finished_;
 };
 
-constexpr int kExitChanged = 1;
-constexpr int kExitIncomplete = 3;
-
 constexpr std::string_view kUsage = "usage: varkolen-cli scan [PROFILE]\n";
 constexpr std::string_view kHelp =
     "usage: varkolen-cli scan [PROFILE]\n"
@@ -58,6 +55,11 @@ int RunScanCommand(int argc, char** argv) {
   if (!ChooseCommandProfile(name, &profile))
     return Fail("the profile " + CommandProfileFileName(name) + " can not be loaded.");
 
+  // A scan of nothing would pass for a clean one: a profile without drives, or "All
+  // Drives" when no drive answers, is a mistake to be told.
+  if (TakeScanSnapshot(profile).drives.empty())
+    return Fail("the profile " + CommandProfileFileName(name) + " gives no drive to scan.");
+
   SetLiveCreateReport(profile.ScanOptions & kCreateReport);
   InstallChannelFailureOutput();
   int status = 0;
@@ -69,13 +71,9 @@ int RunScanCommand(int argc, char** argv) {
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");
     poster.WaitForScan();
     job.Finish();
-    const ScanCounters& counters = ScanCounters::Process();
-    // A change is news even from a scan that did not finish; a scan that stopped
-    // early or could not save a database must not pass for a clean one.
-    if (counters.ChangedFiles.load(std::memory_order_relaxed) > 0)
-      status = kExitChanged;
-    else if (counters.DrivesNotSaved.load(std::memory_order_relaxed) > 0)
-      status = kExitIncomplete;
+    // A difference is news even from a scan that did not finish; a scan that did not
+    // check all it promises must not pass for a clean one.
+    status = ScanOutcome(ScanCounters::Process());
   }
   return status;
 }

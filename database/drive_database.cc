@@ -64,7 +64,8 @@ bool DriveDatabase::LoadFrom(ReadableFile& file) {
   try {
     DatabaseReader in(file);
     const bool ok = ReadStampsAndRecords(in);
-    read_error_ = in.error();  // a read failed somewhere: the load was cut short
+    // A failed read wins over the malformed record it left behind.
+    if (in.error() != 0) read_error_ = in.error();
     return ok;
   } catch (const std::bad_alloc&) {
     return false;
@@ -72,28 +73,36 @@ bool DriveDatabase::LoadFrom(ReadableFile& file) {
 }
 
 bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in) {
-  unsigned char stamp[4];
+  // Nothing of a file that does not parse whole is taken: a drive scanned against a
+  // part of its database would find the rest new, and its save would lose them.
+  unsigned char stamps[8];
   size_t got = 0;
-  if (in.Read(stamp, 4, &got) != 0 || got < 4) return true;
-  created_stamp_ = LoadLe32(stamp);
-  if (in.Read(stamp, 4, &got) != 0 || got < 4) return true;
-  last_scan_stamp_ = LoadLe32(stamp);
+  if (in.Read(stamps, sizeof stamps, &got) != 0 || got < sizeof stamps) {
+    read_error_ = kDatabaseMalformed;
+    return true;
+  }
 
-  // Records come sorted from Save; they go in file order, ahead of what is held.
   std::vector<std::unique_ptr<FileEntry>> loaded;
-  bool ok = true;
   for (;;) {
     auto entry = std::make_unique<FileEntry>(std::string_view(), use_md5_);
-    if (entry->ReadRecord(in) != RecordResult::kOk) break;
-    if (!CanGrow(loaded.size() + 1)) {
-      ok = false;
-      break;
+    const RecordResult result = entry->ReadRecord(in);
+    if (result == RecordResult::kEnd) break;
+    // Names must rise strictly: the binary search relies on it, and a repeated name
+    // would let it find one copy and miss the other.
+    if (result != RecordResult::kOk ||
+        (!loaded.empty() && !NameLess(loaded.back()->Name(), entry->Name()))) {
+      read_error_ = kDatabaseMalformed;
+      return true;
     }
+    if (!CanGrow(loaded.size() + 1)) return false;
     loaded.push_back(std::move(entry));
   }
+  created_stamp_ = LoadLe32(stamps);
+  last_scan_stamp_ = LoadLe32(stamps + 4);
+  // Records go in file order, ahead of what is held.
   entries_.insert(entries_.begin(), std::make_move_iterator(loaded.begin()),
                   std::make_move_iterator(loaded.end()));
-  return ok;
+  return true;
 }
 
 bool DriveDatabase::Save() {
@@ -345,10 +354,12 @@ void DriveDatabase::Clear() {
   entries_.clear();
 }
 
-bool DriveDatabase::Lock(int timeout_ms) {
-  const std::string lock_file =
-      Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter_) + ".LCK";
-  return LockDrive(drive_letter_, lock_file, timeout_ms);
+std::string DriveDatabase::LockFileName() const {
+  return Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter_) + ".LCK";
+}
+
+bool DriveDatabase::Lock(int timeout_ms, int* error) {
+  return LockDrive(drive_letter_, LockFileName(), timeout_ms, error);
 }
 
 void DriveDatabase::Unlock() { UnlockDrive(drive_letter_); }

@@ -11,6 +11,7 @@
 // move the whole list for every file. Entry pointers stay valid across the merge.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,9 @@ inline constexpr uint32_t kDbRemoveMissing = 0x02;
 inline constexpr uint32_t kDbIdlePriority = 0x04;
 inline constexpr uint32_t kDbUseMd5 = 0x10;
 inline constexpr uint32_t kDbWriteReport = 0x20;
+
+// ReadError of a database file that is there but does not parse whole.
+inline constexpr int kDatabaseMalformed = EBADMSG;
 
 // The most entries one database holds.
 inline constexpr size_t kMaxDatabaseEntries = 134217728;
@@ -54,13 +58,14 @@ class DriveDatabase {
 
   // Reads the stamps and the entries of the database file, placing the entries in file
   // order ahead of those already held (callers reusing a database Clear first). A file
-  // that cannot be opened leaves everything as it was; a file shorter than 8 bytes
-  // sets no entries; a damaged or malformed record ends the load, keeping the entries
-  // before it. False only when the entry list cannot grow: the operation cannot go on.
+  // that cannot be opened, or that does not parse whole (shorter than its header, a
+  // record cut short or with a length out of range, names not strictly ascending),
+  // leaves entries and stamps as they were and sets ReadError. False only when the
+  // entry list cannot grow: the operation cannot go on.
   bool Load();
-  // The host error number that cut the last Load short: the file is there but could
-  // not be opened, or a read in it failed. 0 after a whole load and when there is no
-  // file. A database read only in part must not be saved, or the rest would be lost.
+  // Why the last Load took nothing: the host error number of an open or read that
+  // failed, or kDatabaseMalformed. 0 after a whole load and when there is no file. A
+  // database that could not be read must not be saved, or its entries would be lost.
   int ReadError() const { return read_error_; }
   // The same from an open file (the loader without the host, for tests and fuzzing).
   bool LoadFrom(ReadableFile& file);
@@ -100,8 +105,11 @@ class DriveDatabase {
   bool Merge();
 
   // The drive's lock (DriveLocks). Lock waits at most timeout_ms (kWaitForever
-  // without limit); true when obtained.
-  bool Lock(int timeout_ms = kWaitForever);
+  // without limit); true when obtained. When not, *error (if given) is 0 for a wait
+  // that ran out and the host's error number for a lock file that can not be used.
+  bool Lock(int timeout_ms = kWaitForever, int* error = nullptr);
+  // Program directory + "VRKDB_" + letter + ".LCK".
+  std::string LockFileName() const;
   void Unlock();
 
   uint32_t CreatedStamp() const { return created_stamp_; }

@@ -32,16 +32,20 @@ MutexSem& DriveLock(char letter) {
   return locks[Index(letter)];
 }
 
-bool LockDrive(char letter, std::string_view lock_file, int timeout_ms) {
+bool LockDrive(char letter, std::string_view lock_file, int timeout_ms, int* error) {
+  if (error) *error = 0;
   MutexSem& process_lock = DriveLock(letter);
   if (!process_lock.Request(timeout_ms)) return false;
   HeldFile& held = Held(letter);
-  if (held.depth++ == 0 &&
-      FileLock::Acquire(lock_file, timeout_ms, &held.lock) == FileLockResult::kTimedOut) {
-    --held.depth;
-    process_lock.Release();
-    return false;
+  if (held.depth == 0) {
+    int file_error = 0;
+    if (FileLock::Acquire(lock_file, timeout_ms, &held.lock, &file_error) != FileLockResult::kAcquired) {
+      if (error) *error = file_error;
+      process_lock.Release();
+      return false;
+    }
   }
+  ++held.depth;
   return true;
 }
 

@@ -4,6 +4,7 @@
 // faults such as a failing open or a full disk.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,13 @@ struct PathInfo {
   uint64_t device = 0;        // file system of a directory (st_dev), for the one-drive rule
   uint64_t size = 0;          // true size of a file
   uint32_t packed_time = 0;   // last-write time packed, 0 when it cannot be packed
+  // errno of the lstat, or of the stat behind a link, that failed; 0 when none did.
+  int error = 0;
 };
+
+// Whether a failed look at a name proves that nothing is there. Only "no such entry"
+// does; a name that could not be looked at (EACCES, EIO, ...) may still be there.
+inline bool AbsenceCertain(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // One entry of a directory search. Only real directories and regular files (also
 // through a link) are ever returned: FIFOs, sockets, devices, dangling links and
@@ -49,6 +56,10 @@ class DirectorySearch {
   virtual ~DirectorySearch() = default;
   // Fetches the next matching entry; false when there are no more (or on error).
   virtual bool Next(FoundEntry* entry) = 0;
+  // The first error that hid entries of the directory: a read of the directory failed,
+  // or an entry could not be looked at (a directory that may be listed but not
+  // searched). 0 while none has.
+  virtual int Error() const { return 0; }
 };
 
 class ReadableFile {
@@ -97,6 +108,12 @@ class Env {
   virtual std::string HostPath(std::string_view system_path) const;
   // True when the drive's root is an existing directory and statvfs succeeds on it.
   virtual bool DriveAnswers(char letter);
+  // True when the drive's root is a mount point that the mount table lists but that is
+  // not mounted now: it lies on the file system of its parent directory. Scanned, such
+  // an empty directory would pass for a drive whose files are all gone.
+  virtual bool DriveRootUnmounted(char letter);
+  // The file of mount points that are meant to be mounted.
+  virtual std::string MountTablePath() const { return "/etc/fstab"; }
   // The program directory as a host path ending in "/": VARKOLEN_HOME, else the
   // directory of /proc/self/exe, or for an installed program its data directory
   // (platform/program_directory.h).
@@ -105,8 +122,9 @@ class Env {
   // ---- directory search and stat ----
   // `pattern` is a system path whose last component is a mask (`*`, `?`; matched
   // case-insensitively by FixedUpperCase). A last component without wildcards names
-  // one entry exactly. Returns null when nothing can be searched (missing directory);
-  // *error receives errno then, if given.
+  // one entry exactly. Returns null when nothing can be searched (missing directory,
+  // no such entry); *error receives errno then, if given (ENOENT for a name that is
+  // there but not of the kind asked for).
   virtual std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern,
                                                      uint8_t attribute_mask,
                                                      int* error = nullptr) = 0;
@@ -160,6 +178,11 @@ class PosixEnv : public Env {
   DriveMap drives_;
   std::string program_directory_;
 };
+
+// True when the fstab text lists dir (a host path; a final "/" does not count) as the
+// mount point of an entry. Mount points written with octal escapes (\040 for a blank)
+// are compared unescaped.
+bool MountTableLists(std::string_view table, std::string_view dir);
 
 // Installs an Env for the lifetime of the object (tests). Not thread-safe: install
 // before starting threads that use the system.

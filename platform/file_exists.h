@@ -1,7 +1,10 @@
 // The system's plain-file existence test: true when a directory search for the name
 // finds an entry that is neither a directory nor a volume label. Hidden, system and
 // read-only files exist; on this host FIFOs, sockets, devices and dangling links never
-// do. A name with wildcards answers for the first entry found.
+// do. A name with wildcards answers for the first entry found. A name that could not
+// be looked at (EACCES, EIO, ...) counts as existing: only a certain absence (ENOENT,
+// ENOTDIR) makes a file missing, so the missing-file pass never removes an entry it
+// could not look at.
 #pragma once
 
 #include <string_view>

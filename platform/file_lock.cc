@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +15,27 @@
 namespace vk {
 
 FileLockResult FileLock::Acquire(std::string_view system_path, int timeout_ms,
-                                 std::unique_ptr<FileLock>* lock) {
+                                 std::unique_ptr<FileLock>* lock, int* error) {
   lock->reset();
+  if (error) *error = 0;
+  auto unavailable = [error](int e) {
+    if (error) *error = e;
+    return FileLockResult::kUnavailable;
+  };
   const std::string host = Env::Get().HostPath(system_path);
   int fd;
+  // Non-blocking: a FIFO put in its place must not hang the open.
   do {
-    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FileLockResult::kUnavailable;
+  if (fd < 0) return unavailable(errno);
+  struct stat st;
+  const int stat_result = ::fstat(fd, &st);
+  if (stat_result != 0 || !S_ISREG(st.st_mode)) {
+    const int e = stat_result != 0 ? errno : EINVAL;
+    ::close(fd);
+    return unavailable(e);
+  }
 
   // flock has no time limit of its own: a limited wait asks again every few ms.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -30,9 +44,13 @@ FileLockResult FileLock::Acquire(std::string_view system_path, int timeout_ms,
     if (::flock(fd, how) == 0) break;
     const int e = errno;
     if (e == EINTR) continue;
-    if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+    if (e != EWOULDBLOCK) {
       ::close(fd);
-      return e == EWOULDBLOCK ? FileLockResult::kTimedOut : FileLockResult::kUnavailable;
+      return unavailable(e);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      return FileLockResult::kTimedOut;
     }
     SleepMs(10);
   }

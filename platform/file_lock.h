@@ -16,10 +16,12 @@ enum class FileLockResult {
 
 class FileLock {
  public:
-  // Opens (creating it when missing) and locks the file of system_path, waiting at most
-  // timeout_ms (kWaitForever: as long as it takes).
+  // Opens (creating it when missing, mode 0600) and locks the file of system_path,
+  // waiting at most timeout_ms (kWaitForever: as long as it takes). Only a regular
+  // file serves; a link is never followed. *error (if given) receives the host's error
+  // number with kUnavailable.
   static FileLockResult Acquire(std::string_view system_path, int timeout_ms,
-                                std::unique_ptr<FileLock>* lock);
+                                std::unique_ptr<FileLock>* lock, int* error = nullptr);
   ~FileLock();  // unlocks
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -52,7 +52,13 @@ class PosixDirectorySearch final : public DirectorySearch {
   ~PosixDirectorySearch() override { closedir(dir_); }
 
   bool Next(FoundEntry* entry) override {
-    while (dirent* d = readdir(dir_)) {
+    for (;;) {
+      errno = 0;
+      dirent* d = readdir(dir_);
+      if (!d) {
+        if (errno != 0 && error_ == 0) error_ = errno;
+        return false;
+      }
       std::string_view name = d->d_name;
       // "." and ".." are never handed on: the walks would only have to skip them.
       if (name == "." || name == "..") continue;
@@ -65,7 +71,11 @@ class PosixDirectorySearch final : public DirectorySearch {
         attributes |= kAttrArchive;
       } else {
         struct stat st;
-        if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(dirfd(dir_), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          // Gone since the listing: nothing hidden. Anything else hides what it is.
+          if (errno != ENOENT && error_ == 0) error_ = errno;
+          continue;
+        }
         device = static_cast<uint64_t>(st.st_dev);
         if (S_ISDIR(st.st_mode)) {
           attributes |= kAttrDirectory;
@@ -86,11 +96,12 @@ class PosixDirectorySearch final : public DirectorySearch {
       entry->device = device;
       return true;
     }
-    return false;
   }
+  int Error() const override { return error_; }
 
  private:
   DIR* dir_;
+  int error_ = 0;
   std::string mask_;
   uint8_t attribute_mask_;
 };
@@ -215,6 +226,78 @@ bool Env::DriveAnswers(char letter) {
   return stat(root->c_str(), &st) == 0 && S_ISDIR(st.st_mode) && statvfs(root->c_str(), &vfs) == 0;
 }
 
+namespace {
+
+std::string WithoutFinalSlashes(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  return std::string(dir);
+}
+
+// fstab writes blanks and other bytes in mount points as "\" and three octal digits.
+std::string Unescaped(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string_view digits = field.substr(i + 1, 3);
+      if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string_view::npos) {
+        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool MountTableLists(std::string_view table, std::string_view dir) {
+  const std::string wanted = WithoutFinalSlashes(dir);
+  size_t pos = 0;
+  while (pos < table.size()) {
+    size_t end = table.find('\n', pos);
+    if (end == std::string_view::npos) end = table.size();
+    std::string_view line = table.substr(pos, end - pos);
+    pos = end + 1;
+    constexpr std::string_view kBlanks = " \t\r";
+    const size_t first = line.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line.remove_prefix(first);
+    const size_t device_end = line.find_first_of(kBlanks);
+    if (device_end == std::string_view::npos) continue;
+    line.remove_prefix(device_end);
+    const size_t point = line.find_first_not_of(kBlanks);
+    if (point == std::string_view::npos) continue;
+    line.remove_prefix(point);
+    const std::string_view field = line.substr(0, line.find_first_of(kBlanks));
+    if (WithoutFinalSlashes(Unescaped(field)) == wanted) return true;
+  }
+  return false;
+}
+
+bool Env::DriveRootUnmounted(char letter) {
+  const auto root = Drives().Root(letter);
+  if (!root) return false;
+  const std::string dir = WithoutFinalSlashes(*root);
+  if (dir == "/") return false;
+  struct stat here, parent;
+  if (stat(dir.c_str(), &here) != 0 || stat((dir + "/..").c_str(), &parent) != 0) return false;
+  if (here.st_dev != parent.st_dev) return false;  // something is mounted there
+  std::string table;
+  const int fd = ::open(MountTablePath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || table.size() > (1u << 20)) break;
+    table.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return MountTableLists(table, dir);
+}
+
 ScopedEnv::ScopedEnv(Env* env) : previous_(g_override.exchange(env, std::memory_order_acq_rel)) {}
 ScopedEnv::~ScopedEnv() { g_override.store(previous_, std::memory_order_release); }
 
@@ -240,7 +323,7 @@ std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, u
     } else if (info.is_file) {
       attributes |= kAttrArchive;
     } else {
-      if (error) *error = ENOENT;
+      if (error) *error = info.error != 0 ? info.error : ENOENT;
       return nullptr;
     }
     if (!Wanted(attributes, attribute_mask)) {
@@ -263,11 +346,17 @@ PathInfo PosixEnv::Stat(std::string_view system_path) {
   PathInfo info;
   const std::string host = HostPath(system_path);
   struct stat st;
-  if (lstat(host.c_str(), &st) != 0) return info;
+  if (lstat(host.c_str(), &st) != 0) {
+    info.error = errno;
+    return info;
+  }
   info.exists = true;
   info.device = static_cast<uint64_t>(st.st_dev);
   info.is_directory = S_ISDIR(st.st_mode);
-  if (S_ISLNK(st.st_mode) && stat(host.c_str(), &st) != 0) return info;
+  if (S_ISLNK(st.st_mode) && stat(host.c_str(), &st) != 0) {
+    info.error = errno;
+    return info;
+  }
   info.is_file = S_ISREG(st.st_mode);
   info.size = static_cast<uint64_t>(st.st_size);
   info.packed_time = PackHostTime(st.st_mtime);

@@ -1,5 +1,6 @@
 #include "scanner/scan.h"
 
+#include <cerrno>
 #include <span>
 #include <string>
 #include <utility>
@@ -41,8 +42,20 @@ void WriteScanLine(const std::string& line, bool to_report) {
 struct Walk {
   DriveDatabase& database;
   const FileVisitor& visit;
-  uint64_t device;  // the file system of the walk's first directory
+  uint64_t device;         // the file system of the walk's first directory
+  size_t files_found = 0;  // every file met, accepted by the filter or not
 };
+
+void MarkIncomplete() {
+  ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A directory whose entries the walk could not see: what it holds goes unchecked, so
+// the scan says so and does not pass as complete.
+void ReportUnsearchable(const Walk& walk, const std::string& path, int error) {
+  WriteWarningLine(SearchErrorLine(path, error), walk.database.WriteReport());
+  MarkIncomplete();
+}
 
 // The key compared with the extension list: the last four characters of the name (the
 // whole name when it is shorter), upper-cased for the comparison only.
@@ -52,13 +65,16 @@ std::string ExtensionKey(std::string_view name) {
 }
 
 // False (after reporting it) when a name cannot be carried through keys and lines.
+// Either way the file (or directory) goes unchecked: the scan is incomplete.
 bool Carriable(const Walk& walk, const std::string& full, std::string_view name) {
   if (!IsCarriableName(name)) {
     WriteWarningLine(BadNameLine(full), walk.database.WriteReport());
+    MarkIncomplete();
     return false;
   }
   if (full.size() > kMaxNameLength) {
     WriteWarningLine(TooLongLine(full), walk.database.WriteReport());
+    MarkIncomplete();
     return false;
   }
   return true;
@@ -66,8 +82,13 @@ bool Carriable(const Walk& walk, const std::string& full, std::string_view name)
 
 void WalkLevel(Walk& walk, const std::string& path) {
   if (StopRequested()) return;
-  std::unique_ptr<DirectorySearch> search = Env::Get().FindFirst(path + "\\*", kAttrSearchAll);
-  if (!search) return;
+  int error = 0;
+  std::unique_ptr<DirectorySearch> search = Env::Get().FindFirst(path + "\\*", kAttrSearchAll, &error);
+  if (!search) {
+    // Gone since its parent was listed (or replaced by a file): nothing to check.
+    if (!AbsenceCertain(error)) ReportUnsearchable(walk, path, error);
+    return;
+  }
   FoundEntry entry;
   std::string full;
   for (bool more = search->Next(&entry); more && !StopRequested(); more = search->Next(&entry)) {
@@ -79,6 +100,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
       continue;
     }
     if (entry.attributes & kAttrVolumeLabel) continue;
+    ++walk.files_found;
     if (!walk.database.Extensions().empty() && !walk.database.HasExtension(ExtensionKey(entry.name)))
       continue;
     if (!Carriable(walk, full, entry.name)) continue;
@@ -87,6 +109,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
     else
       CompareFile(walk.database, full);
   }
+  if (search->Error() != 0 && !StopRequested()) ReportUnsearchable(walk, path, search->Error());
 }
 
 // Writes pieces to a channel whose lock the caller holds.
@@ -96,9 +119,12 @@ void WriteAll(Channel& channel, std::span<const std::string_view> pieces) {
 
 // Waits for the drive's lock as long as it takes, unless a stop comes first: another
 // program may hold it for a long time, and Stop Scan or Ctrl+C must still end the scan.
-bool LockUnlessStopped(DriveDatabase& database) {
-  while (!database.Lock(kLockPollMs)) {
-    if (StopRequested()) return false;
+// False with *error 0 when stopped, with the host's error number when the lock file
+// can not be used at all: unlocked, a concurrent scan's or update's work would be lost.
+bool LockUnlessStopped(DriveDatabase& database, int* error) {
+  *error = 0;
+  while (!database.Lock(kLockPollMs, error)) {
+    if (*error != 0 || StopRequested()) return false;
   }
   return true;
 }
@@ -127,8 +153,16 @@ ScanCounters& ScanCounters::Process() {
 void ScanCounters::ResetForScan() {
   FilesThisScan.store(0, std::memory_order_relaxed);
   ChangedFiles.store(0, std::memory_order_relaxed);
-  DrivesNotSaved.store(0, std::memory_order_relaxed);
+  RemovedFiles.store(0, std::memory_order_relaxed);
+  Incomplete.store(0, std::memory_order_relaxed);
   ChecksumReader::Process().BlockCounter().store(0, std::memory_order_relaxed);
+}
+
+int ScanOutcome(const ScanCounters& counters) {
+  if (counters.ChangedFiles.load(std::memory_order_relaxed) > 0 ||
+      counters.RemovedFiles.load(std::memory_order_relaxed) > 0)
+    return kScanDifferences;
+  return counters.Incomplete.load(std::memory_order_relaxed) > 0 ? kScanIncomplete : kScanClean;
 }
 
 Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end) {
@@ -158,16 +192,21 @@ Elapsed ElapsedTime() {
 void BeepNoChanges() { PlayTones({1310, 1360, 1410, 1460, 1510, 1560, 1610}, 20, 10); }
 void BeepChanges() { PlayTones({1610, 1560, 1510, 1460, 1410, 1360, 1310}, 20, 10); }
 
-void ScanDirectory(DriveDatabase& database, std::string_view path, const FileVisitor& visit) {
-  if (StopRequested()) return;
+size_t ScanDirectory(DriveDatabase& database, std::string_view path, const FileVisitor& visit) {
+  if (StopRequested()) return 0;
   std::string start(path);
   if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
+  Walk walk{database, visit, 0};
   // The start may be reached through a link (a drive mapped to a linked directory):
   // its "." is the directory the link leads to. Links below it are never followed.
   const PathInfo root = Env::Get().Stat(start + "\\.");
-  if (!root.is_directory) return;
-  Walk walk{database, visit, root.device};
+  if (!root.is_directory) {
+    ReportUnsearchable(walk, start, root.error != 0 ? root.error : ENOTDIR);
+    return 0;
+  }
+  walk.device = root.device;
   WalkLevel(walk, start);
+  return walk.files_found;
 }
 
 void CompareFile(DriveDatabase& database, const std::string& path) {
@@ -186,6 +225,7 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
     entry->ComputeCurrent(&StopEvent());
     if (abandoned()) return;
     entry->AcceptCurrent();
+    if (!entry->CurrentValid()) MarkIncomplete();
     counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
     counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
@@ -197,6 +237,8 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
   if (abandoned()) return;
   counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
   counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
+  // An unreadable file compares as unchanged, but it was not checked.
+  if (!entry->CurrentValid()) MarkIncomplete();
   if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame()) return;
 
   counters.ChangedFiles.fetch_add(1, std::memory_order_relaxed);
@@ -245,10 +287,12 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
 void RemoveMissingFiles(DriveDatabase& database) {
   if (!database.RemoveMissing()) return;
   const bool to_report = database.WriteReport();
-  database.RemoveIf([to_report](FileEntry& entry) {
+  ScanCounters& counters = ScanCounters::Process();
+  database.RemoveIf([to_report, &counters](FileEntry& entry) {
     if (NamedFileExists(entry.Name())) return false;
-    if (to_report)
-      ReportWrite(kChannelWaitMs, {entry.Name(), LoadText(kTextMissing), kLineEndPiece});
+    // A removal is told like an addition, and it is a difference like a change.
+    WriteScanLine(MissingLine(entry.Name()), to_report);
+    counters.RemovedFiles.fetch_add(1, std::memory_order_relaxed);
     return true;
   });
 }
@@ -269,38 +313,48 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
     for (size_t i = 0; i < settings.drives.size() && !stopped; ++i) {
       const char letter = settings.drives[i];
       database.SetDrive(letter);
-      if (!LockUnlessStopped(database)) {
+      int lock_error = 0;
+      const bool locked = LockUnlessStopped(database, &lock_error);
+      if (!locked && lock_error == 0) {
         WriteScanLine(TerminatedLine(), to_report);
-        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+        counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         break;
       }
-      if (!database.Load()) EndFullDrive(database);
       // A drive whose root is gone (not mounted, mapped wrongly) would lose every entry
       // to the missing-file pass; a database read in part would show its other files as
-      // new and, saved, lose their values. Such a drive is not walked and its file is
-      // left alone; the line says why.
+      // new and, saved, lose their values; a drive that can not be locked would be
+      // saved over a concurrent scan's or update's work. Such a drive is not walked and
+      // its file is left alone; the line says why.
       std::string refused;
-      if (!Env::Get().DriveAnswers(letter)) {
-        refused = DriveUnavailableLine(letter);
-      } else if (database.ReadError() != 0) {
-        refused = DatabaseUnreadableLine(letter);
+      if (!locked) {
+        refused = LockFailedLine(database.LockFileName(), lock_error);
+      } else {
+        if (!database.Load()) EndFullDrive(database);
+        if (!Env::Get().DriveAnswers(letter) || Env::Get().DriveRootUnmounted(letter)) {
+          refused = DriveUnavailableLine(letter);
+        } else if (database.ReadError() != 0) {
+          refused = DatabaseUnreadableLine(letter);
+        }
       }
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       if (refused.empty()) {
-        ScanDirectory(database, "");
-      } else {
-        WriteWarningLine(refused, to_report);
+        const size_t held = database.Count();
+        // An empty walk over a drive that had files is a drive not there (a mount
+        // point with nothing mounted), never a drive whose files all went away.
+        if (ScanDirectory(database, "") == 0 && held > 0 && !StopRequested())
+          refused = DriveUnavailableLine(letter);
       }
+      if (!refused.empty()) WriteWarningLine(refused, to_report);
       WriteScanLine(DriveClosingLine(letter, counters.FilesThisDrive.load(std::memory_order_relaxed)),
                     to_report);
       stopped = StopRequested();
       if (stopped) {
         // Nothing of this drive is saved: new entries and accepted values are dropped.
         WriteScanLine(TerminatedLine(), to_report);
-        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+        counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       } else if (!refused.empty()) {
-        counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+        counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       } else {
         RemoveMissingFiles(database);
         database.SetLastScanStamp(PackTime(Env::Get().Now()));
@@ -308,10 +362,10 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
           // The old file stays whole, but lines such as "New values saved." are now
           // untrue: say so rather than fail silently.
           WriteWarningLine(DatabaseNotSavedLine(letter), to_report);
-          counters.DrivesNotSaved.fetch_add(1, std::memory_order_relaxed);
+          counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         }
       }
-      database.Unlock();
+      if (locked) database.Unlock();
       database.Clear();
     }
   }

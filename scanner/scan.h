@@ -39,14 +39,25 @@ struct ScanCounters {
   std::atomic<int32_t> FilesThisDrive{0};
   std::atomic<int32_t> FilesThisScan{0};
   std::atomic<int32_t> ChangedFiles{0};
-  // Drives whose database was not saved: stopped, or the file could not be written.
-  std::atomic<int32_t> DrivesNotSaved{0};
+  // Entries the missing-file pass removed: differences as much as changed files.
+  std::atomic<int32_t> RemovedFiles{0};
+  // Whatever left the scan short of checking all it promises, each with its warnings
+  // line: a stop, a drive not scanned or not saved, a directory not searched, a file
+  // not read or not checked, a report not written whole.
+  std::atomic<int32_t> Incomplete{0};
 
   static ScanCounters& Process();
-  // Start Scan: FilesThisScan, ChangedFiles, DrivesNotSaved and the reader's
+  // Start Scan: FilesThisScan, ChangedFiles, RemovedFiles, Incomplete and the reader's
   // BlockCounter to 0.
   void ResetForScan();
 };
+
+// What a finished scan amounts to, as varkolen-cli's exit status: 1 when a file in a
+// database changed or was removed from it, else 3 when the scan is incomplete, else 0.
+inline constexpr int kScanClean = 0;
+inline constexpr int kScanDifferences = 1;
+inline constexpr int kScanIncomplete = 3;
+int ScanOutcome(const ScanCounters& counters);
 
 // The elapsed clock: time of day only, a wrap past midnight counts as one day.
 struct Elapsed {
@@ -70,16 +81,19 @@ using FileVisitor = std::function<void(DriveDatabase& database, const std::strin
 // the file system of the directory where it starts, calling visit (CompareFile when
 // not given) for every regular file whose extension key is in the database's
 // extensions (every file when there are none). Returns early when StopEvent() is
-// posted. Names that cannot be carried and paths over 255 characters are reported on
-// the warnings channel (and the report, with the database's WriteReport) and skipped.
-void ScanDirectory(DriveDatabase& database, std::string_view path,
+// posted. Names that cannot be carried, paths over 255 characters and directories
+// that can not be searched are reported on the warnings channel (and the report, with
+// the database's WriteReport) and skipped, and leave the scan incomplete. Returns the
+// number of files met, accepted by the filter or not.
+size_t ScanDirectory(DriveDatabase& database, std::string_view path,
                    const FileVisitor& visit = {});
 
 // The per-file check: find or add, read, compare, count, report, accept.
 void CompareFile(DriveDatabase& database, const std::string& path);
 
-// With RemoveMissing: removes the entries whose files no longer exist, each with a
-// missing line in the report (with WriteReport). Without it, does nothing.
+// With RemoveMissing: removes the entries whose files are certainly gone (never one
+// that could not be looked at), each with a missing line in the information channel
+// and, with WriteReport, the report. Without it, does nothing.
 void RemoveMissingFiles(DriveDatabase& database);
 
 // The scan thread's procedure: every drive of the settings in order, then the tune,

@@ -76,6 +76,16 @@ std::string DriveUnavailableLine(char drive) { return WithDrive(kTextDriveUnavai
 
 std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
 
+std::string ReportWriteFailureLine() { return LoadText(kTextReportWriteFailed); }
+
+std::string SearchErrorLine(std::string_view path, int error_number) {
+  return PathAndText(PrintableName(path), LoadText(kTextSearchError) + std::to_string(error_number));
+}
+
+std::string LockFailedLine(std::string_view lock_file, int error_number) {
+  return PathAndText(PrintableName(lock_file), LoadText(kTextLockFailed) + std::to_string(error_number));
+}
+
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {
   std::string s = LoadText(kTextTime) + std::to_string(elapsed.hours) + "h " +
                   std::to_string(elapsed.minutes) + "m " + std::to_string(elapsed.seconds) + "s";

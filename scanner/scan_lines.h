@@ -39,6 +39,12 @@ std::string DatabaseNotSavedLine(char drive);
 std::string DatabaseUnreadableLine(char drive);
 // Warnings line when a drive's root is not there (or not a directory) at its scan.
 std::string DriveUnavailableLine(char drive);
+// A directory the walk could not list: path + " can not be searched. Error code: " + number
+std::string SearchErrorLine(std::string_view path, int error_number);
+// A drive lock file that can not be used: its name, text 35, the error number.
+std::string LockFailedLine(std::string_view lock_file, int error_number);
+// "The report file could not be written completely!"
+std::string ReportWriteFailureLine();
 // "The report file could not be opened!"
 std::string ReportOpenFailureLine();
 // "Time: 0h 3m 7s, 512KB/s" (the rate only when more than 0 seconds elapsed; the

@@ -10,6 +10,7 @@ namespace vk {
 namespace {
 
 constexpr char kEndOfFile = 26;  // Ctrl-Z
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Cut(std::string s) {
   if (s.size() > kMaxLineLength) s.resize(kMaxLineLength);
@@ -35,6 +36,11 @@ bool KeyedTextFile::Open(std::string_view file_name, std::string_view section) {
     if (Env::Get().OpenForWrite(file_name, WriteMode::kAppend, &created) != 0) return false;
     if (created->Close() != 0) return false;
   }
+  return Read(file_name, section);
+}
+
+bool KeyedTextFile::Read(std::string_view file_name, std::string_view section) {
+  file_name_ = std::string(file_name);
   std::string text;
   if (ReadFileText(file_name, &text) != 0) return false;
   Parse(text);
@@ -45,6 +51,8 @@ bool KeyedTextFile::Open(std::string_view file_name, std::string_view section) {
 void KeyedTextFile::Parse(std::string_view contents) {
   preamble_.clear();
   lines_.clear();
+  // Editors may begin a UTF-8 file with a byte-order mark; it would hide the header.
+  if (contents.starts_with(kByteOrderMark)) contents.remove_prefix(kByteOrderMark.size());
   if (size_t eof = contents.find(kEndOfFile); eof != std::string_view::npos) {
     contents = contents.substr(0, eof);
   }

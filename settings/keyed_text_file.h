@@ -22,6 +22,9 @@ class KeyedTextFile {
   // and selects the section (name without brackets). False on an input/output
   // failure; the file is then not open.
   bool Open(std::string_view file_name, std::string_view section);
+  // Reads the whole file like Open, but never creates one; for a reader that must leave
+  // the file as it is (it does not Close, which would write it back).
+  bool Read(std::string_view file_name, std::string_view section);
   // Value of the key in the selected section, or the empty string.
   std::string ReadString(std::string_view key) const;
   // Sets the key in the selected section; an empty value removes it.

@@ -38,6 +38,9 @@ enum TextId : int {
   kTextDatabaseNotSaved = 31,
   kTextDatabaseUnreadable = 32,
   kTextDriveUnavailable = 33,
+  kTextSearchError = 34,
+  kTextLockFailed = 35,
+  kTextReportWriteFailed = 36,
   kTextStopping = 40,        // the status field while a stop is pending
 };
 

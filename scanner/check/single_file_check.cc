@@ -200,7 +200,12 @@ CheckView RunDisplayPass(std::string_view display_name) {
 
 bool RunUpdatePass(std::string_view display_name) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
-  db.Lock(kWaitForever);
+  int lock_error = 0;
+  if (!db.Lock(kWaitForever, &lock_error)) {
+    // Unlocked, a scan running meanwhile would save over this update, or this over it.
+    WriteWarningLine(LockFailedLine(db.LockFileName(), lock_error), false);
+    return false;
+  }
   const bool held = db.Load();
   if (!held || db.ReadError() != 0) {
     // Not all entries were read or could be held: saving now would write a database

@@ -147,23 +147,14 @@ TEST_F(DriveDatabaseTest, LoadWithoutFileLeavesDatabaseAndStamps) {
   EXPECT_EQ(db.LastScanStamp(), 22u);
 }
 
-TEST_F(DriveDatabaseTest, ShortHeaders) {
-  {
-    PutDb(Le32(111) + Le32(222));
-    DriveDatabase db('C', 0);
-    EXPECT_TRUE(db.Load());
-    EXPECT_EQ(db.Count(), 0u);
-    EXPECT_EQ(db.CreatedStamp(), 111u);
-    EXPECT_EQ(db.LastScanStamp(), 222u);
-  }
-  {
-    PutDb(Le32(111) + "\x01\x02");
-    DriveDatabase db('C', 0);
-    db.SetLastScanStamp(7);
-    EXPECT_TRUE(db.Load());
-    EXPECT_EQ(db.CreatedStamp(), 111u);
-    EXPECT_EQ(db.LastScanStamp(), 7u);  // could not be read: kept
-  }
+TEST_F(DriveDatabaseTest, AHeaderAloneIsAnEmptyDatabase) {
+  PutDb(Le32(111) + Le32(222));
+  DriveDatabase db('C', 0);
+  EXPECT_TRUE(db.Load());
+  EXPECT_EQ(db.ReadError(), 0);
+  EXPECT_EQ(db.Count(), 0u);
+  EXPECT_EQ(db.CreatedStamp(), 111u);
+  EXPECT_EQ(db.LastScanStamp(), 222u);
 }
 
 TEST_F(DriveDatabaseTest, ShortValuesBlockAndEmptyName) {
@@ -185,32 +176,44 @@ TEST_F(DriveDatabaseTest, ShortValuesBlockAndEmptyName) {
   EXPECT_EQ(index, 0u);
 }
 
-TEST_F(DriveDatabaseTest, MalformedRecordEndsLoadKeepingEarlierEntries) {
+// A file that does not parse whole is refused: nothing of it is taken (entries and
+// stamps stay as they were), and ReadError says why.
+TEST_F(DriveDatabaseTest, AFileThatDoesNotParseWholeIsRefused) {
+  const std::string header = Le32(5) + Le32(6);
   const std::string good = Record("C:\\GOOD", Values(1, 2, 3, 4));
   const std::string after = Record("C:\\LATER", Values(1, 2, 3, 4));
   struct Case {
     const char* what;
-    std::string bad;
-    bool at_end = false;  // a record cut short ends the file
+    std::string bytes;
   } cases[] = {
-      {"name length 256", Le32(256) + std::string(256, 'N') + Le32(32) + std::string(28, 'v')},
-      {"huge name length", Le32(0xFFFFFFFF) + std::string(300, 'N')},
-      {"values length 3", Le32(1) + "X" + Le32(3) + std::string(28, 'v')},
-      {"values length 0", Le32(1) + "X" + Le32(0)},
-      {"values length 33", Le32(1) + "X" + Le32(33) + std::string(60, 'v')},
-      {"values length huge", Le32(1) + "X" + Le32(0x80000000) + std::string(60, 'v')},
-      {"cut in the name length", "\x05\x00", true},
-      {"cut in the name", Le32(10) + "ABC", true},
-      {"cut in the values length", Le32(1) + "X" + "\x20", true},
-      {"cut in the values", Le32(1) + "X" + Le32(32) + std::string(10, 'v'), true},
+      {"empty file", ""},
+      {"header cut short", Le32(5) + "\x01\x02"},
+      {"name length 256", header + good + Le32(256) + std::string(256, 'N') + Le32(32) + std::string(28, 'v') + after},
+      {"huge name length", header + good + Le32(0xFFFFFFFF) + std::string(300, 'N')},
+      {"values length 3", header + good + Le32(1) + "X" + Le32(3) + std::string(28, 'v') + after},
+      {"values length 0", header + good + Le32(1) + "X" + Le32(0) + after},
+      {"values length 33", header + good + Le32(1) + "X" + Le32(33) + std::string(60, 'v')},
+      {"values length huge", header + good + Le32(1) + "X" + Le32(0x80000000) + std::string(60, 'v')},
+      {"cut in the name length", header + good + "\x05\x00"},
+      {"cut in the name", header + good + Le32(10) + "ABC"},
+      {"cut in the values length", header + good + Le32(1) + "X" + "\x20"},
+      {"cut in the values", header + good + Le32(1) + "X" + Le32(32) + std::string(10, 'v')},
+      {"last record cut by 5 bytes", (header + good + after).substr(0, (header + good + after).size() - 5)},
+      {"names descending", header + after + good},
+      {"a name twice", header + good + good},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PutDb(Le32(5) + Le32(6) + good + c.bad + (c.at_end ? "" : after));
+    PutDb(c.bytes);
     DriveDatabase db('C', 0);
+    db.SetLastScanStamp(77);
+    db.FindOrAdd("C:\\HELD");
     EXPECT_TRUE(db.Load());
-    EXPECT_EQ(Names(db), std::vector<std::string>{"C:\\GOOD"});
-    EXPECT_EQ(db.LastScanStamp(), 6u);
+    EXPECT_EQ(db.ReadError(), kDatabaseMalformed);
+    EXPECT_EQ(Names(db), std::vector<std::string>{"C:\\HELD"});
+    EXPECT_EQ(db.CreatedStamp(), 0u);
+    EXPECT_EQ(db.LastScanStamp(), 77u);
+    EXPECT_EQ(DbBytes(), c.bytes);
   }
 }
 
@@ -242,7 +245,7 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
       {"open refused", EACCES, -1, EACCES, {}},
       {"read fails in the header", 0, 4, EIO, {}},
       {"read fails after the first record", 0, static_cast<long>(header.size() + first.size()), EIO,
-       {"C:\\A"}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -402,7 +405,7 @@ TEST_F(DriveDatabaseTest, ListThatCannotGrowEndsTheOperation) {
   DriveDatabase full('C', 0);
   full.SetMaxEntriesForTesting(2);
   EXPECT_FALSE(full.Load());
-  EXPECT_EQ(Names(full), (std::vector<std::string>{"C:\\A", "C:\\B"}));
+  EXPECT_EQ(full.Count(), 0u);  // nothing of a file that could not be held whole
 }
 
 TEST_F(DriveDatabaseTest, ExtensionsAreUpperCasedSortedAndUnique) {

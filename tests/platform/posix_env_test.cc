@@ -304,3 +304,27 @@ TEST(PosixEnvTest, DriveAnswersOnlyForExistingDirectories) {
 
 }  // namespace
 }  // namespace vk
+
+namespace vk {
+namespace {
+
+TEST(MountTableTest, ListsAMountPointByItsSecondField) {
+  const std::string table =
+      "# /srv was on /dev/sdb1\n"
+      "UUID=abc /          ext4 errors=remount-ro 0 1\n"
+      "\t/dev/sdb1\t/srv/data/\text4 defaults 0 2\n"
+      "server:/export /mnt/with\\040blank nfs defaults 0 0\n"
+      "/dev/sdc1 none swap sw 0 0\n";
+  struct Case {
+    const char* dir;
+    bool listed;
+  } cases[] = {
+      {"/srv/data", true}, {"/srv/data/", true}, {"/mnt/with blank", true}, {"/", true},
+      {"/srv", false},     {"/dev/sdb1", false}, {"ext4", false},          {"/mnt/with\\040blank", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MountTableLists(table, c.dir), c.listed) << c.dir;
+  EXPECT_FALSE(MountTableLists("# /srv/data\n", "/srv/data"));
+}
+
+}  // namespace
+}  // namespace vk

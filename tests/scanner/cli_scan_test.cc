@@ -172,7 +172,9 @@ TEST_F(CliScanTest, ReplaceChangedValuesAcceptsTheChangeOnce) {
   EXPECT_TRUE(run.err.empty());
 }
 
-TEST_F(CliScanTest, MissingFilesAreRemovedAndReportedOnlyInTheReport) {
+// A removed entry is told on standard output (and in the report, with one) and is a
+// difference: status 1, with or without a report.
+TEST_F(CliScanTest, MissingFilesAreRemovedToldAndADifference) {
   File("keep.exe", "k");
   File("gone.exe", "g");
   File("also.dll", "a");
@@ -181,9 +183,9 @@ TEST_F(CliScanTest, MissingFilesAreRemovedAndReportedOnlyInTheReport) {
   ASSERT_EQ(Cli("scan M.PRF").status, 0);
   std::filesystem::remove(Root() + "/gone.exe");
   CliRun run = Cli("scan M.PRF");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.err.empty());
-  for (const std::string& l : run.out) EXPECT_EQ(l.find("not found"), std::string::npos) << l;
+  EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database.")) << run.raw_out;
   const std::vector<std::string> lines = SplitLines(ReadFile(report));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("Scan started for drive C:, "));
@@ -192,14 +194,17 @@ TEST_F(CliScanTest, MissingFilesAreRemovedAndReportedOnlyInTheReport) {
   EXPECT_TRUE(lines[3].starts_with("Time: ")) << lines[3];
   EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\also.dll", "C:\\keep.exe"}));
 
-  // Without a report the entry just disappears.
+  // Without a report the line still stands among the information lines.
   std::filesystem::remove(Root() + "/also.dll");
   Profile("M.PRF", 0x02);
   run = Cli("scan M.PRF");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.err.empty());
-  EXPECT_EQ(run.out.size(), 3u);
+  ASSERT_EQ(run.out.size(), 4u) << run.raw_out;
+  EXPECT_EQ(run.out[2], "C:\\also.dll not found. File removed from database.");
   EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\keep.exe"}));
+  // Gone once, the entry is no news the next time.
+  EXPECT_EQ(Cli("scan M.PRF").status, 0);
 }
 
 TEST_F(CliScanTest, SwitchingOnMd5ReportsEveryFileOfAnOldDatabase) {
@@ -288,6 +293,102 @@ TEST_F(CliScanTest, ADatabaseThatCannotBeReadIsAWarningAndExitsWithThree) {
   EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(Contains(run.err, "The database of drive C: can not be read; it is left unchanged."));
   EXPECT_TRUE(std::filesystem::is_directory(Home() + "/VRKDB_C.DAT"));
+}
+
+// The damaged database of a user's report: a scan, a changed file of the same size, the
+// last record cut by 5 bytes. Nothing may treat the rest as the database.
+TEST_F(CliScanTest, ADatabaseCutShortIsRefusedByScanCheckAndExport) {
+  File("a.exe", "aaaa");
+  File("b.exe", "bbbb");
+  File("c.exe", "cccc");
+  Profile("P.PRF", 0x10);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  File("c.exe", "CCCC");
+  const std::string db = Home() + "/VRKDB_C.DAT";
+  std::filesystem::resize_file(db, std::filesystem::file_size(db) - 5);
+  const std::string damaged = ReadFile(db);
+  const std::string unreadable = "The database of drive C: can not be read; it is left unchanged.";
+
+  CliRun run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, std::vector<std::string>{unreadable});
+  for (const std::string& l : run.out) EXPECT_EQ(l.find("added to database"), std::string::npos) << l;
+  EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 0 files processed."));
+
+  run = Cli("check 'C:\\c.exe' --update");
+  EXPECT_TRUE(Contains(run.out, "Database not updated.")) << run.raw_out;
+  EXPECT_TRUE(Contains(run.err, unreadable));
+
+  run = Cli("export out.lst --drives C --ext ''");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.err.empty());
+  EXPECT_EQ(ReadFile(db), damaged);  // byte for byte
+}
+
+// A lock file that can not be used: no scan and no update of its drive go ahead
+// unlocked, each says why.
+TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  const std::string db = Home() + "/VRKDB_C.DAT";
+  const std::string saved = ReadFile(db);
+  const std::string lock = Home() + "/VRKDB_C.LCK";
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+  File("b.exe", "b");
+  const std::string line = lock + " can not be locked; its drive is left unchanged. Error code: 21";
+
+  CliRun run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err, std::vector<std::string>{line});
+  run = Cli("check 'C:\\b.exe' --update");
+  EXPECT_TRUE(Contains(run.out, "Database not updated.")) << run.raw_out;
+  EXPECT_EQ(run.err, std::vector<std::string>{line});
+  EXPECT_EQ(ReadFile(db), saved);
+}
+
+// A profile that gives no drive to scan is a mistake, not a clean scan.
+TEST_F(CliScanTest, AProfileWithNoDriveToScanExitsWithTwo) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"empty file", ""},
+      {"binary junk", std::string("\x01\x02\xFF\x00junk\x1A[x", 10)},
+      {"no drives", "[Varkolen]\r\nScanDrives=\r\nScanOptions=0\r\n"},
+      {"All Drives, none answers", "[Varkolen]\r\nScanOptions=8\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Tmp() + "/N.PRF", c.text);
+    const std::string with_none = std::string("cd '") + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
+                                  "' VARKOLEN_DRIVES='Q=/nonexistent/q' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
+                                  VARKOLEN_CLI + "' scan N.PRF >/dev/null 2>'" + Tmp() + "/err'";
+    const int rc = std::system(with_none.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+    EXPECT_EQ(ReadFile(Tmp() + "/err"),
+              "varkolen-cli scan: the profile N.PRF gives no drive to scan.\n");
+  }
+  // A profile written with a byte-order mark is read as it was meant.
+  File("x.exe", "x");
+  WriteFile(Tmp() + "/B.PRF", bom + "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=0\r\n");
+  const CliRun run = Cli("scan B.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Contains(run.out, "C:\\x.exe added to database.")) << run.raw_out;
+}
+
+// The console program only reads a profile: text after Ctrl-Z, long lines and every
+// byte stay as they were.
+TEST_F(CliScanTest, TheConsoleProgramNeverRewritesAProfile) {
+  File("x.exe", "x");
+  const std::string text = "[Varkolen]\r\nScanDrives=C\r\nNumExtensions=0\r\nScanOptions=0\r\n; " +
+                           std::string(400, 'L') + "\r\n[Other]\r\nb=2\r\na=1\r\n\x1Atrailer";
+  WriteFile(Tmp() + "/K.PRF", text);
+  EXPECT_EQ(Cli("scan K.PRF").status, 0);
+  EXPECT_EQ(Cli("export out.lst --profile K.PRF").status, 0);
+  EXPECT_EQ(ReadFile(Tmp() + "/K.PRF"), text);
 }
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {

@@ -19,7 +19,8 @@ TEST(StringTable, TextsAreLoadedByNumberExactly) {
   EXPECT_EQ(LoadText(26), "~Add to Database & Dismiss");
   EXPECT_EQ(LoadText(28), " has a name that can not be checked.");
   EXPECT_EQ(LoadText(29), " is longer than 255 characters and can not be checked.");
-  for (int missing : {0, 24, 25, 34, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
+  EXPECT_EQ(LoadText(36), "The report file could not be written completely!");
+  for (int missing : {0, 24, 25, 37, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
 }
 
 TEST(ScanLines, LinesAreComposedFromTheirTexts) {
@@ -33,6 +34,10 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(AccessErrorLine("C:\\A.EXE", -95), "C:\\A.EXE can not be accessed. Error code: -95");
   EXPECT_EQ(BadNameLine(std::string("C:\\a\rb\x01.exe")), "C:\\a?b?.exe has a name that can not be checked.");
   EXPECT_EQ(ReportOpenFailureLine(), "The report file could not be opened!");
+  EXPECT_EQ(ReportWriteFailureLine(), "The report file could not be written completely!");
+  EXPECT_EQ(SearchErrorLine("D:\\SUB", 13), "D:\\SUB can not be searched. Error code: 13");
+  EXPECT_EQ(LockFailedLine("/var/lib/varkolen/VRKDB_C.LCK", 21),
+            "/var/lib/varkolen/VRKDB_C.LCK can not be locked; its drive is left unchanged. Error code: 21");
   EXPECT_EQ(DatabaseFullLine('D'),
             "The database of drive D: can not hold more files; the scan ends.");
   EXPECT_EQ(DatabaseNotSavedLine('E'),

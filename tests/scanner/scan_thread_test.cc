@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,29 @@ class FaultEnv : public PosixEnv {
     *file = std::make_unique<StopInRead>(std::move(*file), this);
     return 0;
   }
+  // A directory that may not be listed, whose entries may not be looked at either (a
+  // directory of another user, mode 700).
+  std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t mask, int* error) override {
+    if (!unsearchable.empty() && pattern == unsearchable + "\\*") {
+      if (error) *error = EACCES;
+      return nullptr;
+    }
+    return PosixEnv::FindFirst(pattern, mask, error);
+  }
+  PathInfo Stat(std::string_view path) override {
+    if (!unsearchable.empty() && path.starts_with(unsearchable + "\\")) {
+      PathInfo info;
+      info.error = EACCES;
+      return info;
+    }
+    return PosixEnv::Stat(path);
+  }
+  std::string MountTablePath() const override { return mount_table; }
   char stop_drive = 0;
   std::string unreadable;
   std::string unrenamable;
+  std::string unsearchable;
+  std::string mount_table = "/nonexistent/fstab";
   std::string stop_in_read;  // its second read posts the stop event
   int reads_of_stopped = 0;
 
@@ -147,7 +168,7 @@ TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
   EXPECT_TRUE(DatabaseExists('C'));
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_FALSE(DatabaseExists('E'));
-  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   EXPECT_EQ(StopEvent().PostCount(), 0u);  // reset at the end of the scan
 }
 
@@ -211,7 +232,7 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   EXPECT_EQ(lines[2], "Scan for drive C: ends. 1 files processed.");
   EXPECT_EQ(lines[3], "Execution terminated!");
   EXPECT_FALSE(DatabaseExists('D'));
-  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   close(fd);
 }
 
@@ -230,6 +251,8 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChan
   // Once by the check itself and once by each of the three comparisons.
   EXPECT_EQ(lines.warnings, std::vector<std::string>(4, access));
   EXPECT_EQ(ScanCounters::Process().ChangedFiles.load(), 0);
+  // Not changed, but not checked either.
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
 
   // A new unreadable file: read by the check and by the accept, and still added.
   WriteFile(env_.DriveRoot('C') + "/new.exe", "new");
@@ -242,6 +265,98 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChan
   fault_->unreadable.clear();
   lines = Scan("C", 0);
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanClean);
+}
+
+TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
+  WriteFile(env_.DriveRoot('C') + "/top.exe", "t");
+  WriteFile(env_.DriveRoot('C') + "/sub/inner.exe", "i");
+  Scan("C", 0);
+  const std::string db = env_.Home() + "/VRKDB_C.DAT";
+  WriteFile(env_.DriveRoot('C') + "/sub/inner.exe", "tampered");
+  fault_->unsearchable = "C:\\sub";
+  const Lines lines = Scan("C", kDbRemoveMissing);
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  // Its entry could not be looked at: it is kept, not removed as missing.
+  DriveDatabase database('C', 0);
+  fault_->unsearchable.clear();
+  database.Load();
+  size_t index = 0;
+  EXPECT_TRUE(database.Search("C:\\sub\\inner.exe", &index));
+  for (const std::string& line : lines.information) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+  // Searchable again, the change shows.
+  EXPECT_EQ(Scan("C", 0).warnings, std::vector<std::string>{"C:\\sub\\inner.exe checksum changed, size changed!"});
+}
+
+// A root that the mount table lists but where nothing is mounted, and a walk that finds
+// no file at all on a drive whose database has entries: both are drives not there.
+TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
+  const std::string db = env_.Home() + "/VRKDB_D.DAT";
+  const std::string drive_gone = "Drive D: can not be searched; its database is left unchanged.";
+  WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
+  Scan("D", 0);
+  const std::string saved = ReadFile(db);
+
+  fault_->mount_table = env_.dir() / "fstab";
+  WriteFile(fault_->mount_table, "# a comment\nUUID=1234  " + env_.DriveRoot('D') + "/  ext4 defaults 0 2\n");
+  Lines lines = Scan("D", kDbRemoveMissing);
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
+  EXPECT_EQ(lines.information.at(1), "Scan for drive D: ends. 0 files processed.");
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  EXPECT_EQ(ReadFile(db), saved);
+
+  fault_->mount_table = "/nonexistent/fstab";
+  ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/d.exe").c_str()), 0);
+  lines = Scan("D", kDbRemoveMissing);
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  EXPECT_EQ(ReadFile(db), saved);
+
+  // A drive that still holds a file, of any kind, is there: the vanished one goes.
+  WriteFile(env_.DriveRoot('D') + "/notes.txt", "n");
+  lines = Scan("D", kDbRemoveMissing);
+  EXPECT_TRUE(lines.warnings.empty());
+  EXPECT_EQ(lines.information.at(2), "D:\\d.exe not found. File removed from database.");
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanDifferences);
+  // And an empty drive with an empty database is simply empty.
+  ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/notes.txt").c_str()), 0);
+  lines = Scan("D", kDbRemoveMissing);
+  EXPECT_TRUE(lines.warnings.empty());
+  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanClean);
+}
+
+TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
+  WriteFile(env_.DriveRoot('C') + "/c.exe", "c");
+  WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
+  Scan("D", 0);
+  const std::string db = env_.Home() + "/VRKDB_D.DAT";
+  const std::string saved = ReadFile(db);
+  WriteFile(env_.DriveRoot('D') + "/new.exe", "n");
+  const std::string lock = env_.Home() + "/VRKDB_D.LCK";
+  struct Case {
+    const char* what;
+    int error;
+  } cases[] = {{"a directory", EISDIR}, {"a link", ELOOP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(lock.c_str());
+    ::rmdir(lock.c_str());
+    if (c.error == EISDIR)
+      ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+    else
+      ASSERT_EQ(::symlink((env_.dir() / "elsewhere").c_str(), lock.c_str()), 0);
+    const Lines lines = Scan("CD", kDbRemoveMissing);
+    EXPECT_EQ(lines.warnings, std::vector<std::string>{lock + " can not be locked; its drive is left "
+                                                             "unchanged. Error code: " +
+                                                      std::to_string(c.error)});
+    ASSERT_FALSE(lines.information.empty());
+    EXPECT_EQ(lines.information.back(), "Scan for drive D: ends. 0 files processed.");
+    EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+    EXPECT_EQ(ReadFile(db), saved);
+    EXPECT_TRUE(DatabaseExists('C'));
+  }
+  EXPECT_FALSE(std::filesystem::exists(env_.dir() / "elsewhere"));  // the link was not followed
 }
 
 TEST_F(ScanThreadTest, ADriveWhoseRootIsGoneKeepsItsDatabase) {
@@ -260,7 +375,7 @@ TEST_F(ScanThreadTest, ADriveWhoseRootIsGoneKeepsItsDatabase) {
     EXPECT_EQ(lines.warnings, std::vector<std::string>{"Drive " + drives +
                                                        ": can not be searched; its database is "
                                                        "left unchanged."});
-    EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+    EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   }
   EXPECT_EQ(ReadFile(db), saved);  // the missing-file pass did not empty it
   EXPECT_FALSE(DatabaseExists('Q'));
@@ -274,7 +389,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeSavedIsReportedAndCounted) {
   EXPECT_EQ(lines.warnings, std::vector<std::string>{
                                 "The database of drive C: can not be saved; it keeps the values "
                                 "of the last scan."});
-  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   EXPECT_TRUE(DatabaseExists('D'));  // the next drive is scanned and saved as usual
 }
 
@@ -296,7 +411,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   EXPECT_EQ(lines.information[1], "Scan for drive C: ends. 0 files processed.");
   EXPECT_EQ(WithoutTimes(lines.information)[2], "Scan started for drive D:");
   EXPECT_EQ(ReadFile(db), saved);  // neither emptied by the missing-file pass nor rewritten
-  EXPECT_EQ(ScanCounters::Process().DrivesNotSaved.load(), 1);
+  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   EXPECT_TRUE(DatabaseExists('D'));
 
   // Readable again: the old values are all there and only the new file is new.
