@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/stop_signals.h"
 #include "scanner/check/single_file_check.h"
 #include "cli/commands.h"
 #include "cli/console_relay.h"
@@ -61,6 +62,9 @@ int RunCheckCommand(int argc, char** argv) {
   if (resolved.status != NameStatus::kOk) return Fail(resolved.message, kExitUsage);
 
   ReadNationalSettings();
+  // Ctrl+C ends the check at once, whatever it waits for (the lock of a drive being
+  // scanned), but never in the middle of saving the database.
+  StopSignalWatcher watcher({}, 0);
   InstallChannelFailureOutput();
   ConsoleRelays relays;  // the reader's warning lines go to standard error
 

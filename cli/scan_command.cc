@@ -65,7 +65,12 @@ int RunScanCommand(int argc, char** argv) {
   int status = 0;
   {
     ConsoleRelays relays;
-    StopSignalWatcher watcher([] { StopEvent().Post(); });
+    // Stopped, the scan ends by itself at once; if it waits for something that never
+    // comes (a pipe nobody reads, a hung file system), the watcher ends it.
+    StopSignalWatcher watcher([] { StopEvent().Post(); }, kStopGraceMs, [](int) {
+      return ScanOutcome(ScanCounters::Process()) == kScanDifferences ? kScanDifferences
+                                                                      : kScanIncomplete;
+    });
     FinishedPoster poster;
     ScanJob job;
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");

@@ -9,6 +9,7 @@
 #include "platform/case_map.h"
 #include "platform/env.h"
 #include "platform/local_time.h"
+#include "platform/stop_signals.h"
 
 namespace vk {
 namespace {
@@ -107,6 +108,8 @@ bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in) {
 
 bool DriveDatabase::Save() {
   if (!Merge()) return false;
+  // A Ctrl+C that ends the program waits for this save to be whole.
+  std::shared_lock gate(SaveGate());
   AtomicFileWriter out(file_name_);
   if (created_stamp_ == 0) created_stamp_ = PackTime(Env::Get().Now());
   if (out.status() != 0) return false;

@@ -401,8 +401,16 @@ int PosixEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
     case WriteMode::kAppend: flags |= O_APPEND; break;
     case WriteMode::kCreateNew: flags |= O_EXCL | O_NOFOLLOW; break;
   }
-  const int fd = Retry([&] { return ::open(host.c_str(), flags, 0666); });
+  // Opening never blocks: a FIFO without a reader fails at once (ENXIO) instead of
+  // waiting for one that may never come, deaf to Ctrl+C. Sockets cannot be opened.
+  const int fd = Retry([&] { return ::open(host.c_str(), flags | O_NONBLOCK, 0666); });
   if (fd < 0) return errno;
+  struct stat st;
+  if (const int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0; e != 0) {
+    ::close(fd);
+    return e;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *file = std::make_unique<PosixWritableFile>(fd, true);
   return 0;
 }

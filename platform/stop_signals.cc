@@ -13,36 +13,51 @@ namespace vk {
 
 namespace {
 
-constexpr char kSignalByte = 'S';
 constexpr char kQuitByte = 'Q';
 
 // The handler may only write to the pipe; everything else happens on the thread.
 std::atomic<Pipe*> g_signal_pipe{nullptr};
 
-void OnSignal(int) {
+void OnSignal(int number) {
   const int saved = errno;
-  if (Pipe* p = g_signal_pipe.load()) (void)p->Write(&kSignalByte, 1);
+  const char byte = static_cast<char>(number);
+  if (Pipe* p = g_signal_pipe.load()) (void)p->Write(&byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
+std::shared_mutex& SaveGate() {
+  static std::shared_mutex gate;
+  return gate;
+}
+
 struct StopSignalWatcher::State {
   Pipe pipe;
   Thread thread;
+  EventSem quit;
   struct sigaction old_int {};
   struct sigaction old_term {};
 };
 
-StopSignalWatcher::StopSignalWatcher(std::function<void()> on_signal)
+StopSignalWatcher::StopSignalWatcher(std::function<void()> on_signal, int grace_ms,
+                                     std::function<int(int)> exit_status)
     : state_(std::make_unique<State>()) {
   if (!state_->pipe.ok()) return;
   State* s = state_.get();
   s->thread.Start(
-      [s, on_signal = std::move(on_signal)] {
-        char c;
-        size_t got;
-        while (s->pipe.Read(&c, 1, &got) == 0 && got == 1 && c != kQuitByte) on_signal();
+      [s, grace_ms, on_signal = std::move(on_signal), exit_status = std::move(exit_status)] {
+        char c = 0;
+        size_t got = 0;
+        while (s->pipe.Read(&c, 1, &got) == 0 && got == 1 && c != kQuitByte) {
+          if (on_signal) on_signal();
+          if (grace_ms >= 0) break;
+        }
+        if (grace_ms < 0 || got != 1 || c == kQuitByte) return;
+        if (s->quit.Wait(grace_ms)) return;
+        // Still running: whatever it waits for, it ends now, once no save is under way.
+        SaveGate().lock();
+        _exit(exit_status ? exit_status(static_cast<unsigned char>(c)) : 128 + c);
       },
       32768);
   g_signal_pipe.store(&s->pipe);
@@ -59,6 +74,7 @@ StopSignalWatcher::~StopSignalWatcher() {
   sigaction(SIGINT, &state_->old_int, nullptr);
   sigaction(SIGTERM, &state_->old_term, nullptr);
   g_signal_pipe.store(nullptr);
+  state_->quit.Post();
   (void)state_->pipe.Write(&kQuitByte, 1);
   state_->thread.Join();
 }

@@ -1,6 +1,7 @@
 #include "platform/update_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,9 +74,18 @@ int Env::OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFi
   const std::string host = HostPath(system_path);
   int fd;
   do {
-    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
+  // A table is written at chosen places: only a regular file serves (a FIFO would
+  // block once full, with this process its only reader).
+  struct stat st;
+  const int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (e != 0) {
+    ::close(fd);
+    return e;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *file = std::make_unique<PosixUpdatableFile>(fd);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/sync.h"
 #include "scanner/channels.h"
 #include "platform/file_exists.h"
+#include "scanner/scan.h"
 #include "scanner/scan_lines.h"
 #include "settings/profile.h"
 
@@ -23,6 +24,8 @@ struct ReportState {
   std::unique_ptr<WritableFile> file;
   Thread writer;
   std::atomic<bool> open{false};  // changed only under the report channel's lock
+  // A line that did not reach the file; set by the writer, read after it has ended.
+  std::atomic<bool> write_failed{false};
 };
 
 ReportState& State() {
@@ -30,18 +33,19 @@ ReportState& State() {
   return state;
 }
 
-// Reads the report channel until its end byte; a failing write drops its line.
-void ReportWriter(WritableFile* file) {
+// Reads the report channel until its end byte; a failing write drops its line and is
+// remembered. Without a file (it could not be opened, which was told) nothing is.
+void ReportWriter(WritableFile* file, std::atomic<bool>* failed) {
   ChannelLineReader reader;
   reader.Run(
       Channels::Process().Report(),
-      [file](std::string_view line) {
+      [file, failed](std::string_view line) {
         if (!file) return;
-        (void)file->Write(line);
-        (void)file->Write(kFileLineEnd);
+        if (file->Write(line) != 0 || file->Write(kFileLineEnd) != 0)
+          failed->store(true, std::memory_order_relaxed);
       },
-      [file] {
-        if (file) (void)file->Flush();
+      [file, failed] {
+        if (file && file->Flush() != 0) failed->store(true, std::memory_order_relaxed);
       });
 }
 
@@ -73,9 +77,12 @@ bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
   if (!opened) {
     ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
                  {ReportOpenFailureLine(), kLineEndPiece});
+    ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
   }
   WritableFile* file = s.file.get();
-  if (!s.writer.Start([file] { ReportWriter(file); }, kReportWriterStack)) {
+  s.write_failed.store(false, std::memory_order_relaxed);
+  std::atomic<bool>* failed = &s.write_failed;
+  if (!s.writer.Start([file, failed] { ReportWriter(file, failed); }, kReportWriterStack)) {
     s.file.reset();
     return false;
   }
@@ -97,8 +104,15 @@ void CloseReport() {
   ChannelEnd(report, false);
   report.Lock().Release();
   s.writer.Join();
-  if (s.file) (void)s.file->Close();
+  bool failed = s.write_failed.load(std::memory_order_relaxed);
+  if (s.file && s.file->Close() != 0) failed = true;
   s.file.reset();
+  if (failed) {
+    // A report that lost lines (a full disk, say) must not pass for a whole one.
+    ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
+                 {ReportWriteFailureLine(), kLineEndPiece});
+    ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 bool ReportIsOpen() { return State().open.load(std::memory_order_relaxed); }

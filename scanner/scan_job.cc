@@ -44,10 +44,11 @@ bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
   StopEvent().Reset();
   settings_ = TakeScanSnapshot(profile);
   const bool report = (settings_.scan_options & kCreateReport) != 0;
+  // Before the report opens: a report that can not be opened counts against this scan.
+  ScanCounters::Process().ResetForScan();
   if (report) {
     RunWaiting([this] { OpenReport(settings_.log_file_name, settings_.program_options); });
   }
-  ScanCounters::Process().ResetForScan();
   StartElapsed();
   thread_ended_.store(false, std::memory_order_release);
   started_ = thread_.Start(

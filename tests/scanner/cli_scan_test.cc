@@ -1,5 +1,7 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +54,13 @@ class CliScanTest : public ::testing::Test {
   std::string Home() const { return env_.Home(); }
   std::string Tmp() const { return env_.dir().path(); }
 
-  // Runs varkolen-cli with the test's drives and program directory.
-  CliRun Cli(const std::string& args) {
+  // Runs varkolen-cli with the test's drives and program directory, after `prefix`
+  // (a command that runs it, such as "timeout 60 ").
+  CliRun Cli(const std::string& args, const std::string& prefix = "") {
     const std::string out = Tmp() + "/stdout", err = Tmp() + "/stderr";
     const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
                                 "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1" +
-                                " XDG_CONFIG_HOME='" + Tmp() + "/config' LC_ALL=C '" +
+                                " XDG_CONFIG_HOME='" + Tmp() + "/config' LC_ALL=C " + prefix + "'" +
                                 VARKOLEN_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
     CliRun run;
     const int rc = std::system(command.c_str());
@@ -389,6 +392,97 @@ TEST_F(CliScanTest, TheConsoleProgramNeverRewritesAProfile) {
   EXPECT_EQ(Cli("scan K.PRF").status, 0);
   EXPECT_EQ(Cli("export out.lst --profile K.PRF").status, 0);
   EXPECT_EQ(ReadFile(Tmp() + "/K.PRF"), text);
+}
+
+// Outputs that would block or cannot take a report are refused at once; a report that
+// loses lines says so. Either way the scan is not a clean one.
+TEST_F(CliScanTest, AReportThatCanNotBeOpenedOrWrittenIsToldAndIncomplete) {
+  File("w.exe", "1");
+  Profile("F.PRF", 0x00);
+  ASSERT_EQ(Cli("scan F.PRF").status, 0);
+  const std::string fifo = Tmp() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string log;
+    const char* line;
+  } cases[] = {
+      {"a FIFO without a reader", fifo, "The report file could not be opened!"},
+      {"a directory", Tmp(), "The report file could not be opened!"},
+      {"a full disk", "/dev/full", "The report file could not be written completely!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Profile("F.PRF", 0x20, 0, c.log);
+    // A scan that blocked here would be ended by the time limit, not pass.
+    CliRun run = Cli("scan F.PRF", "timeout 60 ");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, std::vector<std::string>{c.line});
+    EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 1 files processed."));
+  }
+  // A change still makes it 1.
+  Tamper("C:\\w.exe", [](ValuesRecord& v) { v.Crc32 ^= 1; });
+  CliRun run = Cli("scan F.PRF");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, (std::vector<std::string>{"C:\\w.exe checksum changed!",
+                                              "The report file could not be written completely!"}));
+  // The null device and a FIFO with a reader take a report as before.
+  Profile("F.PRF", 0x20, 0, "/dev/null");
+  EXPECT_EQ(Cli("scan F.PRF").err, std::vector<std::string>{"C:\\w.exe checksum changed!"});
+  Profile("F.PRF", 0x20, 0, fifo);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  run = Cli("scan F.PRF", "timeout 60 ");
+  EXPECT_EQ(run.err, std::vector<std::string>{"C:\\w.exe checksum changed!"});
+  char got[4096];
+  const ssize_t n = read(reader, got, sizeof got);
+  close(reader);
+  ASSERT_GT(n, 0);
+  EXPECT_TRUE(std::string(got, static_cast<size_t>(n)).starts_with("Scan started for drive C:"));
+}
+
+// Ctrl+C or SIGTERM ends a scan within moments even while it waits for something that
+// never comes: here standard output is a pipe that is held open and never read.
+TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
+  for (int i = 0; i < 3000; ++i) File("f" + std::to_string(i) + ".exe", "x");
+  Profile("B.PRF", 0);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    std::filesystem::remove(Home() + "/VRKDB_C.DAT");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
+                                  "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
+                                  VARKOLEN_CLI + "' scan B.PRF 2>/dev/null";
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // The first lines fill the pipe; then the scan is stuck in a write.
+    char buf[256];
+    ASSERT_GT(read(fds[0], buf, sizeof buf), 0);
+    SleepMs(300);
+    ASSERT_EQ(kill(pid, sig), 0);
+    int rc = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 2000 && done == 0; ++i) {  // a hang ends the test, not the run
+      done = waitpid(pid, &rc, WNOHANG);
+      if (done == 0) SleepMs(10);
+    }
+    if (done == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &rc, 0);
+    }
+    close(fds[0]);
+    EXPECT_EQ(done, pid) << "the stop did not end the scan";
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 3) << rc;
+  }
 }
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
