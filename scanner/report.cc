@@ -8,7 +8,6 @@
 #include "platform/sync.h"
 #include "scanner/channels.h"
 #include "platform/file_exists.h"
-#include "scanner/scan.h"
 #include "scanner/scan_lines.h"
 #include "settings/profile.h"
 
@@ -77,7 +76,6 @@ bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
   if (!opened) {
     ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
                  {ReportOpenFailureLine(), kLineEndPiece});
-    ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
   }
   WritableFile* file = s.file.get();
   s.write_failed.store(false, std::memory_order_relaxed);
@@ -93,9 +91,9 @@ bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
   return opened;
 }
 
-void CloseReport() {
+bool CloseReport() {
   ReportState& s = State();
-  if (!s.writer.Joinable()) return;
+  if (!s.writer.Joinable()) return true;
   Channel& report = Channels::Process().Report();
   // The end byte must get through, or the wait for the writer would never return: no
   // limit here, a lock held longer than the usual one only delays it.
@@ -111,8 +109,8 @@ void CloseReport() {
     // A report that lost lines (a full disk, say) must not pass for a whole one.
     ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
                  {ReportWriteFailureLine(), kLineEndPiece});
-    ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
   }
+  return !failed;
 }
 
 bool ReportIsOpen() { return State().open.load(std::memory_order_relaxed); }

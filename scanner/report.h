@@ -15,8 +15,7 @@ inline constexpr size_t kReportWriterStack = 32768;
 // an empty name writes to standard output; an existing file with "Append Report to
 // File" is appended to after a line of 80 "-"; otherwise the file is created anew.
 // When opening or the separator fails, the report-open failure line goes to the
-// warnings channel, the scan counts as incomplete and the writer runs all the same
-// (its writes are dropped). Opening never blocks: a FIFO without a reader, a socket
+// warnings channel and the writer runs all the same (its writes are dropped). Opening never blocks: a FIFO without a reader, a socket
 // or a directory fails.
 // Returns false when the file could not be opened. A report already open is closed
 // first.
@@ -25,9 +24,9 @@ bool OpenReport(std::string_view log_file_name, uint32_t program_options);
 // Writes the end byte into the report channel (waiting for its lock until it gets
 // it), waits for the report writer to end and closes the file. When a line could not
 // be written or the close failed, writes the warnings line "The report file could not
-// be written completely!" and counts the scan incomplete. Does nothing when no report
-// is open.
-void CloseReport();
+// be written completely!" and returns false. Does nothing (true) when no report is
+// open.
+bool CloseReport();
 
 // True from OpenReport to CloseReport.
 bool ReportIsOpen();

@@ -12,7 +12,14 @@
 namespace vk {
 
 namespace {
+
+// A report not opened or not written whole: the scan did not do all it was asked.
+void MarkReportIncomplete() {
+  ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
+}
+
 constexpr size_t kMaxDriveList = 255;
+
 }  // namespace
 
 ScanSettings TakeScanSnapshot(const Profile& profile) {
@@ -47,7 +54,9 @@ bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
   // Before the report opens: a report that can not be opened counts against this scan.
   ScanCounters::Process().ResetForScan();
   if (report) {
-    RunWaiting([this] { OpenReport(settings_.log_file_name, settings_.program_options); });
+    RunWaiting([this] {
+      if (!OpenReport(settings_.log_file_name, settings_.program_options)) MarkReportIncomplete();
+    });
   }
   StartElapsed();
   thread_ended_.store(false, std::memory_order_release);
@@ -74,7 +83,7 @@ Elapsed ScanJob::Finish() {
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, kLineEndPiece});
     if (report) {
       ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
-      CloseReport();
+      if (!CloseReport()) MarkReportIncomplete();
     }
   });
   started_ = false;
@@ -83,7 +92,11 @@ Elapsed ScanJob::Finish() {
 
 void ScanJob::WaitAndCloseReport() {
   if (thread_.Joinable()) thread_.Join();
-  if (started_ && (settings_.scan_options & kCreateReport)) RunWaiting([] { CloseReport(); });
+  if (started_ && (settings_.scan_options & kCreateReport)) {
+    RunWaiting([] {
+      if (!CloseReport()) MarkReportIncomplete();
+    });
+  }
   started_ = false;
 }
 
