@@ -10,6 +10,7 @@
 #include "export/export.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
+#include "platform/split_text.h"
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
 #include "cli/command_profile.h"
@@ -44,39 +45,6 @@ constexpr CliOption kOptions[] = {
 };
 
 int Usage(std::string_view error) { return UsageError("export", error, kUsage); }
-
-// The console stands in for the main window and keeps the export's result.
-class ResultPoster final : public WindowPoster {
- public:
-  void PostScanFinished() override {}
-  void PostExportFinished(int result) override {
-    result_ = result;
-    finished_.Post();
-  }
-  int Wait() {
-    finished_.Wait();
-    return result_;
-  }
-
- private:
-  EventSem finished_;
-  int result_ = 0;
-};
-
-std::vector<std::string> SplitList(std::string_view text) {
-  std::vector<std::string> items;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(',', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view item = text.substr(pos, end - pos);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (!item.empty()) items.emplace_back(item);
-    pos = end + 1;
-  }
-  return items;
-}
 
 struct Options {
   std::string output;
@@ -118,7 +86,8 @@ std::optional<std::string> ParseOptions(const CommandLine& line, Options* o) {
       o->all_drives = true;
     } else if (key == "--ext") {
       std::vector<std::string> list;
-      for (std::string item : SplitList(value)) {
+      for (const std::string_view piece : SplitList(value, ',')) {
+        std::string item(piece);
         if (item.front() == '.') item.erase(0, 1);
         if (item.empty() || item.size() > 3) return "an extension has one to three characters.";
         list.push_back(FixedUpperCase(item));
@@ -126,12 +95,12 @@ std::optional<std::string> ParseOptions(const CommandLine& line, Options* o) {
       o->extensions = list;
     } else if (key == "--fields") {
       o->size = o->date = o->crc = o->md5 = false;
-      for (const std::string& item : SplitList(value)) {
+      for (const std::string_view item : SplitList(value, ',')) {
         if (item == "size") o->size = true;
         else if (item == "date") o->date = true;
         else if (item == "crc") o->crc = true;
         else if (item == "md5") o->md5 = true;
-        else return "unknown field " + item + "; the fields are size, date, crc, md5.";
+        else return "unknown field " + std::string(item) + "; the fields are size, date, crc, md5.";
       }
     } else if (key == "--all-files") {
       o->all_files = true;
@@ -188,14 +157,14 @@ int RunExportCommand(int argc, char** argv) {
   settings.AccessibleOnly = !options.all_files;
   settings.ExportFormat = options.format;
 
-  ResultPoster poster;
+  WaitingPoster poster;
   int result;
   {
     Thread thread;
     if (!thread.Start([&] { ExportThread(settings, poster); }, kExportStack)) {
       result = RunExport(settings);
     } else {
-      result = poster.Wait();
+      result = poster.WaitForExport();
     }
   }
   if (result != 0) {

@@ -19,16 +19,6 @@ namespace vk {
 
 namespace {
 
-// The console stands in for the main window: it only waits for the scan to finish.
-class FinishedPoster final : public WindowPoster {
- public:
-  void PostScanFinished() override { finished_.Post(); }
-  void PostExportFinished(int) override {}
-  void WaitForScan() { finished_.Wait(); }
-
- private:
-  EventSem finished_;
-};
 
 constexpr std::string_view kUsage = "usage: varkolen-cli scan [PROFILE]\n";
 constexpr std::string_view kHelp =
@@ -71,7 +61,8 @@ int RunScanCommand(int argc, char** argv) {
       return ScanOutcome(ScanCounters::Process()) == kScanDifferences ? kScanDifferences
                                                                       : kScanIncomplete;
     });
-    FinishedPoster poster;
+    // The console stands in for the main window: it only waits for the scan to finish.
+    WaitingPoster poster;
     ScanJob job;
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");
     poster.WaitForScan();

@@ -19,11 +19,11 @@ constexpr size_t kInitialCapacity = 10240;
 }  // namespace
 
 DriveDatabase::DriveDatabase(char drive_letter, uint32_t options)
-    : replace_changed_((options & kDbReplaceChanged) != 0),
-      remove_missing_((options & kDbRemoveMissing) != 0),
-      idle_priority_((options & kDbIdlePriority) != 0),
-      use_md5_((options & kDbUseMd5) != 0),
-      write_report_((options & kDbWriteReport) != 0) {
+    : replace_changed_((options & kReplaceChanged) != 0),
+      remove_missing_((options & kRemoveMissing) != 0),
+      idle_priority_((options & kIdlePriority) != 0),
+      use_md5_((options & kUseMd5) != 0),
+      write_report_((options & kCreateReport) != 0) {
   entries_.reserve(kInitialCapacity);
   SetDrive(drive_letter);
 }

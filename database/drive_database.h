@@ -21,16 +21,10 @@
 #include <vector>
 
 #include "database/file_entry.h"
+#include "database/scan_options.h"
 #include "platform/sync.h"
 
 namespace vk {
-
-// Option bits of the scan options word that the database holds.
-inline constexpr uint32_t kDbReplaceChanged = 0x01;
-inline constexpr uint32_t kDbRemoveMissing = 0x02;
-inline constexpr uint32_t kDbIdlePriority = 0x04;
-inline constexpr uint32_t kDbUseMd5 = 0x10;
-inline constexpr uint32_t kDbWriteReport = 0x20;
 
 // ReadError of a database file that is there but does not parse whole.
 inline constexpr int kDatabaseMalformed = EBADMSG;

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "platform/config_dir.h"
+#include "platform/split_text.h"
 
 namespace vk {
 
@@ -50,11 +52,8 @@ std::string Slashes(std::string_view s) {
   return out;
 }
 
+// One "C=/path" entry; others are ignored.
 void AddEntry(DriveMap& map, std::string_view entry) {
-  while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.front())))
-    entry.remove_prefix(1);
-  while (!entry.empty() && std::isspace(static_cast<unsigned char>(entry.back())))
-    entry.remove_suffix(1);
   if (entry.size() < 3 || entry[1] != '=' || Index(entry[0]) < 0) return;
   map.Set(entry[0], std::string(entry.substr(2)));
 }
@@ -63,13 +62,7 @@ void AddEntry(DriveMap& map, std::string_view entry) {
 
 DriveMap DriveMap::Parse(std::string_view text, char separator) {
   DriveMap map;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    AddEntry(map, text.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::string_view entry : SplitList(text, separator)) AddEntry(map, entry);
   return map;
 }
 
@@ -87,8 +80,8 @@ DriveMap DriveMap::FromEnvironment() {
   if (const std::string dir = ConfigDirectory(); !dir.empty()) {
     std::ifstream in(dir + "drives");
     if (in) {
-      std::string text, line;
-      while (std::getline(in, line)) text += line + "\n";
+      // One entry a line; the white space trimmed from each takes a CR LF end too.
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       DriveMap map = Parse(text, '\n');
       for (char c = 'A'; c <= 'Z'; ++c) {
         if (map.Has(c)) return map;

@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 #include "platform/file_exists.h"
+#include "platform/split_text.h"
 #include "settings/file_text.h"
 
 namespace vk {
@@ -57,15 +58,7 @@ void KeyedTextFile::Parse(std::string_view contents) {
     contents = contents.substr(0, eof);
   }
   std::string header;
-  size_t pos = 0;
-  while (pos < contents.size()) {
-    // A line ends at a carriage return, a line feed, or both together.
-    size_t end = contents.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = contents.size();
-    std::string_view line = contents.substr(pos, end - pos);
-    pos = end;
-    if (pos < contents.size() && contents[pos] == '\r') ++pos;
-    if (pos < contents.size() && contents[pos] == '\n') ++pos;
+  for (std::string_view line : SplitLines(contents)) {
     if (line.size() > kMaxLineLength) line = line.substr(0, kMaxLineLength);
     if (IsHeader(line)) {
       header = std::string(line);

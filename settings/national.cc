@@ -6,6 +6,7 @@
 #include "platform/config_dir.h"
 #include "platform/env.h"
 #include "platform/local_time.h"
+#include "platform/split_text.h"
 #include "settings/file_text.h"
 #include "settings/profile.h"
 
@@ -109,13 +110,7 @@ NationalSettings ParseNationalSettings(const std::string& file_text,
                                        const std::string& time_format) {
   NationalSettings n;
   bool have_idate = false, have_itime = false, have_sdate = false, have_stime = false;
-  size_t pos = 0;
-  while (pos < file_text.size()) {
-    size_t end = file_text.find('\n', pos);
-    if (end == std::string::npos) end = file_text.size();
-    std::string_view line(file_text.data() + pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : SplitLines(file_text)) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);

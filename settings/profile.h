@@ -7,18 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "database/scan_options.h"
+
 namespace vk {
 
 class KeyedTextFile;
 
-// ScanOptions bits.
-inline constexpr uint32_t kReplaceChanged = 0x01;  // accept changed values
-inline constexpr uint32_t kRemoveMissing = 0x02;   // remove entries of vanished files
-inline constexpr uint32_t kIdlePriority = 0x04;    // scan at idle-time priority
-inline constexpr uint32_t kAllDrives = 0x08;       // scan every drive that answers
-inline constexpr uint32_t kUseMd5 = 0x10;          // compute and compare MD5 digests
-inline constexpr uint32_t kCreateReport = 0x20;    // write the report file
-// ProgramOptions bits.
+// ProgramOptions bits; the ScanOptions bits are in database/scan_options.h.
 inline constexpr uint32_t kAppendReport = 0x02;    // append to an existing report
 inline constexpr uint32_t kExecuteAtLoad = 0x04;   // start a scan when loaded at start
 inline constexpr uint32_t kCloseAtEnd = 0x08;      // close the program when a scan ends

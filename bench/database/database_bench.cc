@@ -51,7 +51,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
   vk::ValuesRecord values;
   values.FileSize = 4096;
   {
-    vk::DriveDatabase db('C', vk::kDbUseMd5);
+    vk::DriveDatabase db('C', vk::kUseMd5);
     auto t = Clock::now();
     for (const std::string& name : names) {
       bool added = false;
@@ -68,7 +68,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
     f.save_s = Seconds(t);
   }
   {
-    vk::DriveDatabase db('C', vk::kDbUseMd5);
+    vk::DriveDatabase db('C', vk::kUseMd5);
     auto t = Clock::now();
     db.Load();
     f.load_s = Seconds(t);
@@ -83,7 +83,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
   }
   if (classic) {
     // The plain sorted-array insertion, for comparison.
-    vk::DriveDatabase db('C', vk::kDbUseMd5);
+    vk::DriveDatabase db('C', vk::kUseMd5);
     auto t = Clock::now();
     for (const std::string& name : names) {
       auto probe = std::make_unique<vk::FileEntry>(name, true);

@@ -184,7 +184,7 @@ CheckView BuildCheckView(FileEntry& entry) {
 }
 
 CheckView RunDisplayPass(std::string_view display_name) {
-  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
+  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
   db.Load();
   // Else the file would show as not in the database with no word of why.
   if (db.ReadError() != 0) WriteWarningLine(DatabaseUnreadableLine(db.DriveLetter()), false);
@@ -199,7 +199,7 @@ CheckView RunDisplayPass(std::string_view display_name) {
 }
 
 bool RunUpdatePass(std::string_view display_name) {
-  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kDbUseMd5);
+  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
   int lock_error = 0;
   if (!db.Lock(kWaitForever, &lock_error)) {
     // Unlocked, a scan running meanwhile would save over this update, or this over it.

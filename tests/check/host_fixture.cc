@@ -205,7 +205,7 @@ void HostFixture::MakeFile(std::string_view name, std::string_view contents, int
 
 void HostFixture::Accept(const std::vector<std::string>& names, bool use_md5) {
   for (const std::string& name : names) {
-    DriveDatabase db(name[0], use_md5 ? kDbUseMd5 : 0);
+    DriveDatabase db(name[0], use_md5 ? kUseMd5 : 0);
     db.Load();
     FileEntry* entry = db.FindOrAdd(name);
     entry->ComputeCurrent();

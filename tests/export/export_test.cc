@@ -29,23 +29,6 @@ constexpr std::string_view kTenCrc = "A684C7C6";
 constexpr std::string_view kTenMd5 = "781E5E245D69B566979B86E28D23F2C7";
 constexpr std::string_view kDate = "12/21/1999 (2/05 PM)";  // 21 Dec 1999 14:05, default national
 
-class RecordingPoster final : public WindowPoster {
- public:
-  void PostScanFinished() override {}
-  void PostExportFinished(int result) override {
-    result_ = result;
-    posts_.Post();
-  }
-  int Wait() {
-    posts_.Wait();
-    return result_;
-  }
-
- private:
-  EventSem posts_;
-  int result_ = -100;
-};
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t pos = 0;
@@ -370,11 +353,11 @@ TEST_F(FullDiskTest, TextExportStopsAndKeepsWhatWasWritten) {
     s.ExportFileName = out;
     s.ExportExtensions = ExportExtensionKeys({"EXE"});
     host.env().disk_left = static_cast<long>(whole.size() / 3);
-    RecordingPoster poster;
+    WaitingPoster poster;
     {
       Thread thread;
       ASSERT_TRUE(thread.Start([&] { ExportThread(s, poster); }, 65536));
-      EXPECT_EQ(poster.Wait(), ENOSPC);
+      EXPECT_EQ(poster.WaitForExport(), ENOSPC);
     }
     EXPECT_FALSE(s.ExportExtensions) << "the thread destroys the keys at its end";
     host.env().disk_left = -1;

@@ -31,12 +31,6 @@ using testing::TestEnv;
 using testing::WriteFile;
 using testing::ReadFile;
 
-class Poster final : public WindowPoster {
- public:
-  void PostScanFinished() override { finished.Post(); }
-  void PostExportFinished(int) override {}
-  EventSem finished;
-};
 
 // Fails the open of chosen files and the rename onto a chosen file, and posts the stop
 // event when a file of a chosen drive is opened.
@@ -125,10 +119,10 @@ class ScanThreadTest : public ::testing::Test {
     settings.scan_options = options;
     settings.extensions = {"EXE"};
     ScanCounters::Process().ResetForScan();
-    Poster poster;
+    WaitingPoster poster;
     Thread thread;
     EXPECT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
-    EXPECT_TRUE(poster.finished.Wait(20000));
+    EXPECT_TRUE(poster.WaitForScan(20000));
     thread.Join();
     return {info.Stop(), warn.Stop()};
   }
@@ -217,15 +211,15 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   settings.drives = "CD";
   settings.extensions = {"EXE"};
   ScanCounters::Process().ResetForScan();
-  Poster poster;
+  WaitingPoster poster;
   Thread thread;
   ASSERT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
   // Drive C is scanned and saved; then the scan waits for D's lock.
   for (int i = 0; i < 1000 && !DatabaseExists('C'); ++i) usleep(10000);
   ASSERT_TRUE(DatabaseExists('C'));
-  EXPECT_FALSE(poster.finished.Wait(300));
+  EXPECT_FALSE(poster.WaitForScan(300));
   StopEvent().Post();
-  EXPECT_TRUE(poster.finished.Wait(10000)) << "the stop must end the wait";
+  EXPECT_TRUE(poster.WaitForScan(10000)) << "the stop must end the wait";
   thread.Join();
   const std::vector<std::string> lines = info.Stop();
   ASSERT_EQ(lines.size(), 4u);
@@ -275,7 +269,7 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   const std::string db = env_.Home() + "/VRKDB_C.DAT";
   WriteFile(env_.DriveRoot('C') + "/sub/inner.exe", "tampered");
   fault_->unsearchable = "C:\\sub";
-  const Lines lines = Scan("C", kDbRemoveMissing);
+  const Lines lines = Scan("C", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
   EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
   // Its entry could not be looked at: it is kept, not removed as missing.
@@ -300,7 +294,7 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
 
   fault_->mount_table = env_.dir() / "fstab";
   WriteFile(fault_->mount_table, "# a comment\nUUID=1234  " + env_.DriveRoot('D') + "/  ext4 defaults 0 2\n");
-  Lines lines = Scan("D", kDbRemoveMissing);
+  Lines lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
   EXPECT_EQ(lines.information.at(1), "Scan for drive D: ends. 0 files processed.");
   EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
@@ -308,20 +302,20 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
 
   fault_->mount_table = "/nonexistent/fstab";
   ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/d.exe").c_str()), 0);
-  lines = Scan("D", kDbRemoveMissing);
+  lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
   EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
   EXPECT_EQ(ReadFile(db), saved);
 
   // A drive that still holds a file, of any kind, is there: the vanished one goes.
   WriteFile(env_.DriveRoot('D') + "/notes.txt", "n");
-  lines = Scan("D", kDbRemoveMissing);
+  lines = Scan("D", kRemoveMissing);
   EXPECT_TRUE(lines.warnings.empty());
   EXPECT_EQ(lines.information.at(2), "D:\\d.exe not found. File removed from database.");
   EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanDifferences);
   // And an empty drive with an empty database is simply empty.
   ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/notes.txt").c_str()), 0);
-  lines = Scan("D", kDbRemoveMissing);
+  lines = Scan("D", kRemoveMissing);
   EXPECT_TRUE(lines.warnings.empty());
   EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanClean);
 }
@@ -346,7 +340,7 @@ TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
       ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
     else
       ASSERT_EQ(::symlink((env_.dir() / "elsewhere").c_str(), lock.c_str()), 0);
-    const Lines lines = Scan("CD", kDbRemoveMissing);
+    const Lines lines = Scan("CD", kRemoveMissing);
     EXPECT_EQ(lines.warnings, std::vector<std::string>{lock + " can not be locked; its drive is left "
                                                              "unchanged. Error code: " +
                                                       std::to_string(c.error)});
@@ -369,7 +363,7 @@ TEST_F(ScanThreadTest, ADriveWhoseRootIsGoneKeepsItsDatabase) {
   ASSERT_EQ(::rmdir(env_.DriveRoot('D').c_str()), 0);
   for (const std::string drives : {"D", "Q"}) {
     SCOPED_TRACE(drives);
-    const Lines lines = Scan(drives, kDbRemoveMissing);
+    const Lines lines = Scan(drives, kRemoveMissing);
     ASSERT_EQ(lines.information.size(), 2u);
     EXPECT_EQ(lines.information[1], "Scan for drive " + drives + ": ends. 0 files processed.");
     EXPECT_EQ(lines.warnings, std::vector<std::string>{"Drive " + drives +
@@ -403,7 +397,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   WriteFile(env_.DriveRoot('C') + "/new.exe", "n");
 
   fault_->unreadable = db;
-  const Lines lines = Scan("CD", kDbRemoveMissing);
+  const Lines lines = Scan("CD", kRemoveMissing);
   const std::string unreadable = "The database of drive C: can not be read; it is left unchanged.";
   EXPECT_EQ(lines.warnings, std::vector<std::string>{unreadable});
   ASSERT_GE(lines.information.size(), 3u);
@@ -430,7 +424,7 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
   Scan("C", 0);
   ASSERT_EQ(::unlink((env_.DriveRoot('C') + "/a?.exe").c_str()), 0);
   ASSERT_EQ(::unlink((env_.DriveRoot('C') + "/b*.exe").c_str()), 0);
-  Scan("C", kDbRemoveMissing);
+  Scan("C", kRemoveMissing);
 
   DriveDatabase database('C', 0);
   database.Load();
