@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "platform/local_time.h"
 #include "platform/stop_signals.h"
+#include "settings/extension_rule.h"
 
 namespace vk {
 namespace {
@@ -42,10 +43,11 @@ void DriveDatabase::AddExtension(std::string_view key) {
   extensions_.insert(it, std::move(upper));
 }
 
-bool DriveDatabase::HasExtension(std::string_view key) const {
-  return std::binary_search(extensions_.begin(), extensions_.end(), key,
-                            [](std::string_view a, std::string_view b) { return a < b; });
+void DriveDatabase::SetExtensions(const std::vector<std::string>& extensions) {
+  extensions_ = ExtensionKeys(extensions);
 }
+
+bool DriveDatabase::Selects(std::string_view name) const { return ExtensionMatches(name, extensions_); }
 
 bool DriveDatabase::Load() {
   std::unique_ptr<ReadableFile> file;

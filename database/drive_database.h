@@ -47,8 +47,11 @@ class DriveDatabase {
 
   // Extension keys (".EXE"): upper-cased, sorted, without duplicates.
   void AddExtension(std::string_view key);
+  // The keys of a profile's extensions (without the full stop, such as EXE).
+  void SetExtensions(const std::vector<std::string>& extensions);
   const std::vector<std::string>& Extensions() const { return extensions_; }
-  bool HasExtension(std::string_view key) const;  // exact comparison
+  // Whether the extension filter selects a file of this name (every file without keys).
+  bool Selects(std::string_view name) const;
 
   // Reads the stamps and the entries of the database file, placing the entries in file
   // order ahead of those already held (callers reusing a database Clear first). A file

@@ -14,6 +14,7 @@
 #include "resources/strings/strings.h"
 #include "platform/file_exists.h"
 #include "scanner/poster.h"
+#include "settings/extension_rule.h"
 #include "settings/national.h"
 
 namespace vk {
@@ -56,12 +57,7 @@ struct Keys {
   explicit Keys(const std::optional<std::vector<std::string>>& given) {
     if (given) upper = SortedUpperKeys(*given);
   }
-  bool Pass(std::string_view name) const {
-    if (!upper) return true;
-    if (name.size() < 4) return false;
-    const std::string tail = FixedUpperCase(name.substr(name.size() - 4));
-    return tail[0] == '.' && std::binary_search(upper->begin(), upper->end(), tail);
-  }
+  bool Pass(std::string_view name) const { return !upper || ExtensionMatches(name, *upper); }
   std::optional<std::vector<std::string>> upper;
 };
 
@@ -269,12 +265,7 @@ ExportSettings& ProcessExportSettings() {
 }
 
 std::vector<std::string> ExportExtensionKeys(const std::vector<std::string>& extensions) {
-  std::vector<std::string> keys;
-  keys.reserve(extensions.size());
-  for (const std::string& ext : extensions) {
-    if (!ext.empty()) keys.push_back("." + ext);
-  }
-  return SortedUpperKeys(std::move(keys));
+  return ExtensionKeys(extensions);
 }
 
 bool PassesExportFilter(std::string_view name,

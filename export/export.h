@@ -44,9 +44,10 @@ ExportSettings& ProcessExportSettings();
 // upper-cased with FixedUpperCase, sorted, without duplicates or empty ones.
 std::vector<std::string> ExportExtensionKeys(const std::vector<std::string>& extensions);
 
-// The entry filter: the last four characters of the name, upper-cased with
-// FixedUpperCase, must be one of the keys (compared upper-cased too); names whose
-// extension is not three characters long never match. Every name passes without keys.
+// The entry filter, the scan's extension rule: the part of the name after its last
+// full stop, upper-cased with FixedUpperCase, must be one of the keys (compared
+// upper-cased too); a name without a full stop never matches. Every name passes
+// without keys.
 bool PassesExportFilter(std::string_view name,
                         const std::optional<std::vector<std::string>>& keys);
 

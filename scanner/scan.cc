@@ -24,7 +24,6 @@ namespace vk {
 
 namespace {
 
-constexpr size_t kExtensionKeyLength = 4;
 // How often a scan waiting for a drive's lock looks for a stop.
 constexpr int kLockPollMs = 200;
 
@@ -55,13 +54,6 @@ void MarkIncomplete() {
 void ReportUnsearchable(const Walk& walk, const std::string& path, int error) {
   WriteWarningLine(SearchErrorLine(path, error), walk.database.WriteReport());
   MarkIncomplete();
-}
-
-// The key compared with the extension list: the last four characters of the name (the
-// whole name when it is shorter), upper-cased for the comparison only.
-std::string ExtensionKey(std::string_view name) {
-  if (name.size() > kExtensionKeyLength) name = name.substr(name.size() - kExtensionKeyLength);
-  return FixedUpperCase(name);
 }
 
 // False (after reporting it) when a name cannot be carried through keys and lines.
@@ -101,8 +93,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
     }
     if (entry.attributes & kAttrVolumeLabel) continue;
     ++walk.files_found;
-    if (!walk.database.Extensions().empty() && !walk.database.HasExtension(ExtensionKey(entry.name)))
-      continue;
+    if (!walk.database.Selects(entry.name)) continue;
     if (!Carriable(walk, full, entry.name)) continue;
     if (walk.visit)
       walk.visit(walk.database, full);
@@ -305,7 +296,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       SetIdlePriority();
     else
       SetRegularPriority();
-    for (const std::string& extension : settings.extensions) database.AddExtension("." + extension);
+    database.SetExtensions(settings.extensions);
 
     ScanCounters& counters = ScanCounters::Process();
     const bool to_report = database.WriteReport();

@@ -79,8 +79,8 @@ using FileVisitor = std::function<void(DriveDatabase& database, const std::strin
 
 // Walks path (empty: the root of the database's drive) and everything below it, on
 // the file system of the directory where it starts, calling visit (CompareFile when
-// not given) for every regular file whose extension key is in the database's
-// extensions (every file when there are none). Returns early when StopEvent() is
+// not given) for every regular file that the database's extensions select (every file
+// when there are none). Returns early when StopEvent() is
 // posted. Names that cannot be carried, paths over 255 characters and directories
 // that can not be searched are reported on the warnings channel (and the report, with
 // the database's WriteReport) and skipped, and leave the scan incomplete. Returns the

@@ -415,11 +415,18 @@ TEST_F(DriveDatabaseTest, ExtensionsAreUpperCasedSortedAndUnique) {
   db.AddExtension(".com");
   db.AddExtension(".C");
   EXPECT_EQ(db.Extensions(), (std::vector<std::string>{".C", ".COM", ".EXE"}));
-  EXPECT_TRUE(db.HasExtension(".EXE"));
-  EXPECT_FALSE(db.HasExtension(".exe"));
-  EXPECT_FALSE(db.HasExtension(".EX"));
+  EXPECT_TRUE(db.Selects("a.exe"));
+  EXPECT_TRUE(db.Selects("main.c"));
+  EXPECT_FALSE(db.Selects("a.ex"));
   db.Clear();
   EXPECT_EQ(db.Extensions().size(), 3u);
+
+  // A profile's extensions, as a scan gives them; none selects every file.
+  db.SetExtensions({"so", "EXE", "", "exe"});
+  EXPECT_EQ(db.Extensions(), (std::vector<std::string>{".EXE", ".SO"}));
+  EXPECT_TRUE(db.Selects("libc.so"));
+  db.SetExtensions({});
+  EXPECT_TRUE(db.Selects("README"));
 }
 
 TEST_F(DriveDatabaseTest, DriveLockKeepsASecondHolderWaiting) {

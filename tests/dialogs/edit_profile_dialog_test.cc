@@ -72,6 +72,12 @@ class EditProfileDialogTest : public QObject {
     QTest::newRow("exec is EXE") << "exec" << QStringList{"DLL", "EXE"};
     QTest::newRow("only blanks") << "   " << QStringList{"DLL", "EXE"};
     QTest::newRow("empty") << "" << QStringList{"DLL", "EXE"};
+    // As the filters see extensions: the full stop typed in front is not part of it,
+    // and one inside could never match a name.
+    QTest::newRow("short, typed with its full stop") << ".so" << QStringList{"DLL", "EXE", "SO"};
+    QTest::newRow("full stop then three") << ".exe" << QStringList{"DLL", "EXE"};
+    QTest::newRow("one character") << "h" << QStringList{"DLL", "EXE", "H"};
+    QTest::newRow("a full stop inside") << "a.b" << QStringList{"DLL", "EXE"};
     QTest::newRow("letters beyond a-z stay") << QString::fromUtf8("\xc3\xa9xe") << QStringList{"DLL", "EXE", QString::fromUtf8("\xc3\xa9XE")};
   }
   void AddsTheEnteredExtension() {

@@ -256,9 +256,12 @@ TEST_F(ExportTest, ExtensionFilterComparesTheKeyWithoutLetterCase) {
     bool passes;
   } cases[] = {{"C:\\PROG.EXE", true}, {"C:\\prog.Exe", true}, {"C:\\PROG.EXEC", false},
                {"C:\\EXE", false},     {"EXE", false},         {"C:\\A.B.EXE", true},
-               {"C:\\.EXE", true},     {"C:\\PROG.DLL", true}, {"C:\\PROG.DL", false}};
-  const auto keys = ExportExtensionKeys({"EXE", "dll", "exe", ""});
-  EXPECT_EQ(keys, (std::vector<std::string>{".DLL", ".EXE"}));
+               {"C:\\.EXE", true},     {"C:\\PROG.DLL", true}, {"C:\\PROG.DL", false},
+               // Short extensions select by the part after the last full stop.
+               {"C:\\lib\\libc.so", true}, {"C:\\lib\\libc.so.6", false},
+               {"C:\\DIR.SO\\FILE", false}, {"C:\\SO", false}};
+  const auto keys = ExportExtensionKeys({"EXE", "dll", "exe", "", "so"});
+  EXPECT_EQ(keys, (std::vector<std::string>{".DLL", ".EXE", ".SO"}));
   for (const Case& c : cases) EXPECT_EQ(PassesExportFilter(c.name, keys), c.passes) << c.name;
   EXPECT_TRUE(PassesExportFilter("C:\\README", std::nullopt));
 }

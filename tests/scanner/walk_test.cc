@@ -44,26 +44,29 @@ class WalkTest : public ::testing::Test {
   TestEnv env_;
 };
 
-TEST_F(WalkTest, TheExtensionKeyIsTheLastFourCharactersUpperCasedForTheComparisonOnly) {
+TEST_F(WalkTest, TheExtensionIsThePartAfterTheLastFullStopUpperCasedForTheComparisonOnly) {
   for (const char* name : {"a.exe", "B.EXE", "Mixed.Exe", "EXE", "x.exe.bak", "index.html",
-                           "main.c", ".C", "noext", "sub/Deep.EXE"})
+                           "main.c", ".C", "noext", "sub/Deep.EXE", "libc.so", "libc.so.6",
+                           "dir.so/inside"})
     Touch(name);
   struct Case {
     std::vector<std::string> keys;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      // Names keep their case; a file named EXE is tested with its whole name.
+      // Names keep their case; a file named EXE has no extension.
       {{".exe"}, {"C:\\B.EXE", "C:\\Mixed.Exe", "C:\\a.exe", "C:\\sub\\Deep.EXE"}},
-      // A five-character key never equals a four-character one.
+      // An extension of four characters never matches.
       {{".HTML"}, {}},
-      // A short key matches only a file whose whole name is that key.
-      {{".C"}, {"C:\\.C"}},
-      {{".BAK", ".C"}, {"C:\\.C", "C:\\x.exe.bak"}},
+      // Short extensions match like long ones; only the part after the last full stop
+      // counts, and a directory's extension is not its files'.
+      {{".C"}, {"C:\\.C", "C:\\main.c"}},
+      {{".BAK", ".C"}, {"C:\\.C", "C:\\main.c", "C:\\x.exe.bak"}},
+      {{".SO"}, {"C:\\libc.so"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Walk(c.keys), c.expected) << c.keys.front();
   // No keys: every file, with or without an extension.
-  EXPECT_EQ(Walk({}).size(), 10u);
+  EXPECT_EQ(Walk({}).size(), 13u);
 }
 
 TEST_F(WalkTest, HiddenFilesAndLinksToFilesAreCheckedFifosAndDirectoryLinksAreNot) {

@@ -4,8 +4,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "platform/case_map.h"
 #include "resources/dialogs/dialog_template.h"
+#include "settings/extension_rule.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/help_window.h"
 
@@ -38,10 +38,7 @@ std::string SelectedDrives(const QListWidget* list) {
 }
 
 QString EnteredExtension(const SimpleComboBox* combo) {
-  std::string extension = FixedUpperCase(ToSystemText(combo->entry()->text().left(3)));
-  extension.erase(0, extension.find_first_not_of(' '));
-  extension.erase(extension.find_last_not_of(' ') + 1);
-  return FromSystemText(extension);
+  return FromSystemText(ProfileExtension(ToSystemText(combo->entry()->text())));
 }
 
 void AddEnteredExtension(SimpleComboBox* combo) {

@@ -20,8 +20,9 @@ void FillDriveList(QListWidget* list, std::string_view available, std::string_vi
 // The letters of the selected items, in list order (each item's second character).
 std::string SelectedDrives(const QListWidget* list);
 
-// The entry's text as an extension: at most its first 3 characters, upper-cased with
-// FixedUpperCase, blanks at both ends removed.
+// The entry's text as an extension, by the rule of the extension filters: a leading
+// full stop dropped, at most the first 3 characters, blanks at both ends removed,
+// upper-cased with FixedUpperCase; empty (nothing to add) when a full stop remains.
 QString EnteredExtension(const SimpleComboBox* combo);
 // "Add Extension": inserts the entered extension in sorted order unless it is empty or
 // already listed (ignoring case). The entry keeps its text.
