@@ -6,11 +6,11 @@
 #include <new>
 
 #include "database/drive_locks.h"
+#include "database/extension_rule.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
 #include "platform/local_time.h"
 #include "platform/stop_signals.h"
-#include "settings/extension_rule.h"
 
 namespace vk {
 namespace {

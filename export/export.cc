@@ -14,7 +14,7 @@
 #include "resources/strings/strings.h"
 #include "platform/file_exists.h"
 #include "scanner/poster.h"
-#include "settings/extension_rule.h"
+#include "database/extension_rule.h"
 #include "settings/national.h"
 
 namespace vk {

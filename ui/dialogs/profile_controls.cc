@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "resources/dialogs/dialog_template.h"
-#include "settings/extension_rule.h"
+#include "database/extension_rule.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/help_window.h"
 

@@ -1,4 +1,4 @@
-#include "settings/extension_rule.h"
+#include "database/extension_rule.h"
 
 #include <algorithm>
 
