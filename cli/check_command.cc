@@ -77,8 +77,10 @@ int RunCheckCommand(int argc, char** argv) {
     case CheckStart::kNoSlot:
       return Fail("no more Information dialogs can be open.", kExitBusy);
     case CheckStart::kGuardFailed:
+      // Not "being shown": 3 tells a script only that, so the check that could not run
+      // at all says so like a name that can not be checked.
       return Fail("the guard of " + resolved.name + " could not be made in the runtime directory.",
-                  kExitBusy);
+                  kExitUsage);
   }
 
   const CheckView view = request->Display();

@@ -32,6 +32,9 @@ DriveDatabase::DriveDatabase(char drive_letter, uint32_t options)
 DriveDatabase::~DriveDatabase() = default;
 
 void DriveDatabase::SetDrive(char drive_letter) {
+  // A lower-case letter is the same drive: one VRKDB_C.DAT, never a second VRKDB_c.DAT.
+  if (drive_letter >= 'a' && drive_letter <= 'z')
+    drive_letter = static_cast<char>(drive_letter - 'a' + 'A');
   drive_letter_ = drive_letter;
   file_name_ = Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter) + ".DAT";
 }
@@ -112,7 +115,8 @@ bool DriveDatabase::Save() {
   if (!Merge()) return false;
   // A Ctrl+C that ends the program waits for this save to be whole.
   std::shared_lock gate(SaveGate());
-  AtomicFileWriter out(file_name_);
+  // Private from the first save: a root scan's list of names is nobody else's business.
+  AtomicFileWriter out(file_name_, Env::Get(), kPrivateFileMode);
   if (created_stamp_ == 0) created_stamp_ = PackTime(Env::Get().Now());
   if (out.status() != 0) return false;
   const uint32_t stamps[2] = {created_stamp_, last_scan_stamp_};

@@ -200,9 +200,16 @@ class ScopedEnv {
 // Writes a file so that the old one stays whole until the new one is complete: the data
 // goes to a temporary file in the same directory, which Commit flushes and renames over
 // the target. Without a successful Commit the temporary file is removed.
+// The mode of a file that only its owner may read or write.
+inline constexpr unsigned kPrivateFileMode = 0600;
+
 class AtomicFileWriter {
  public:
-  explicit AtomicFileWriter(std::string_view system_path, Env& env = Env::Get());
+  // new_file_mode: the permissions of a file made where there was none (an existing
+  // file passes its own on); 0 leaves them to the umask. Temporary files of this target
+  // that a process which is gone left behind (killed during a save) are removed first.
+  explicit AtomicFileWriter(std::string_view system_path, Env& env = Env::Get(),
+                            unsigned new_file_mode = 0);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;

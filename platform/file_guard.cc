@@ -20,12 +20,23 @@ int Check(int result, int* error) {
   return result;
 }
 
-// The private directory of this user's guards in $XDG_RUNTIME_DIR, else in /tmp.
+// The private directory of this user's guards in $XDG_RUNTIME_DIR, else in /tmp, else
+// (another user took that name in /tmp) in the user's own cache directory.
 std::vector<std::string> RuntimeDirectoryPaths() {
   std::vector<std::string> paths;
   const char* base = std::getenv("XDG_RUNTIME_DIR");
   if (base && base[0] == '/') paths.push_back(std::string(base) + "/varkolen");
   paths.push_back("/tmp/varkolen-" + std::to_string(static_cast<unsigned long>(geteuid())));
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  if (cache && cache[0] == '/') {
+    paths.push_back(std::string(cache) + "/varkolen-run");
+  } else if (home && home[0] == '/') {
+    // ~/.cache itself may be missing; it is made for the user (mode 0700) when it is.
+    const std::string dir = std::string(home) + "/.cache";
+    (void)::mkdir(dir.c_str(), 0700);
+    paths.push_back(dir + "/varkolen-run");
+  }
   return paths;
 }
 

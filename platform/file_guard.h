@@ -41,8 +41,9 @@ class NamedGuard {
 // The private runtime directory (created when missing) as an open directory
 // descriptor: $XDG_RUNTIME_DIR/varkolen, or /tmp/varkolen-<uid> when there is no
 // XDG_RUNTIME_DIR or its directory cannot serve (cannot be made, is not a real
-// directory, or is not the user's own); -1 with *error set when neither serves. Its
-// mode is made 0700.
+// directory, or is not the user's own), or varkolen-run in $XDG_CACHE_HOME (default
+// ~/.cache) when that one cannot serve either (another user made it first); -1 with
+// *error set when none serves. Its mode is made 0700.
 int OpenRuntimeDirectory(int* error);
 // The file name of a guard's lock file: 32 lower-case hexadecimal digits (FNV-1a, 128
 // bits) of the name, and ".lock".

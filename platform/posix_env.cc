@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -452,17 +453,49 @@ namespace {
 // database or profile made private stays private, and its owner keeps write access,
 // across saves. Done before any data is written. Only root may give a file away; a
 // refused change of owner leaves the writer's.
-void TakeOverOwnerAndMode(const std::string& target_host, const std::string& temp_host) {
+// A file without a predecessor gets new_file_mode (0: what the umask gave it).
+void TakeOverOwnerAndMode(const std::string& target_host, const std::string& temp_host,
+                          unsigned new_file_mode) {
   struct stat st;
-  if (::stat(target_host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::stat(target_host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (new_file_mode != 0) (void)::chmod(temp_host.c_str(), new_file_mode);
+    return;
+  }
   if (::chown(temp_host.c_str(), st.st_uid, st.st_gid) != 0) {
   }
   (void)::chmod(temp_host.c_str(), st.st_mode & 0777);
 }
 
+// Removes the temporary files "<target>.tmp-PID-N" whose process is gone (killed in the
+// middle of a save), so they do not pile up beside the file. A file of a process that
+// still runs, or of one this process may not signal, stays.
+void RemoveLeftovers(const std::string& target_host) {
+  const size_t slash = target_host.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_host.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? target_host : target_host.substr(slash + 1)) + ".tmp-";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size()) continue;
+    const std::string_view pid_text = rest.substr(0, dash);
+    if (pid_text.find_first_not_of("0123456789") != std::string_view::npos || pid_text.size() > 9 ||
+        rest.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+    if (pid <= 0 || pid == getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    (void)::unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
+AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env, unsigned new_file_mode)
     : env_(env), target_(system_path) {
   // A link (a profile kept elsewhere) is written where it leads, so the link stays.
   const std::string host = env_.HostPath(target_);
@@ -473,6 +506,7 @@ AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
       std::free(real);
     }
   }
+  RemoveLeftovers(env_.HostPath(target_));
   static std::atomic<unsigned> counter{0};
   temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" +
           std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
@@ -481,7 +515,7 @@ AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env)
   status_ = env_.OpenForWrite(temp_, WriteMode::kCreateNew, &file_);
   if (status_ == EEXIST && env_.RemoveFile(temp_) == 0)
     status_ = env_.OpenForWrite(temp_, WriteMode::kCreateNew, &file_);
-  if (status_ == 0) TakeOverOwnerAndMode(env_.HostPath(target_), env_.HostPath(temp_));
+  if (status_ == 0) TakeOverOwnerAndMode(env_.HostPath(target_), env_.HostPath(temp_), new_file_mode);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

@@ -26,8 +26,15 @@ ScanSettings TakeScanSnapshot(const Profile& profile) {
   ScanSettings s;
   s.scan_options = profile.ScanOptions;
   s.program_options = profile.ProgramOptions;
-  s.drives = (profile.ScanOptions & kAllDrives) ? AvailableDrives()
-                                                 : profile.ScanDrives.substr(0, kMaxDriveList);
+  if (profile.ScanOptions & kAllDrives) {
+    s.drives = AvailableDrives();
+  } else {
+    // "c" is drive C, one database for both; anything but a letter names no drive.
+    for (char c : std::string_view(profile.ScanDrives).substr(0, kMaxDriveList)) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c >= 'A' && c <= 'Z') s.drives += c;
+    }
+  }
   s.extensions = profile.ExtensionList;
   s.log_file_name = profile.LogFileName;
   return s;

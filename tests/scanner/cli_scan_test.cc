@@ -485,6 +485,83 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
   }
 }
 
+// A lower-case letter names the upper-case drive, in the profile, VARKOLEN_DRIVES and
+// the drives file; an entry with a NUL or a character that is no letter names none.
+TEST_F(CliScanTest, DriveLettersAreUpperCaseWhereverTheyAreWritten) {
+  File("x.exe", "x");
+  WriteFile(Tmp() + "/L.PRF", "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=c@\r\nScanOptions=16\r\n");
+  const std::string run = "cd '" + Tmp() + "' && env -u VARKOLEN_DRIVES VARKOLEN_HOME='" + Home() +
+                          "' VARKOLEN_NO_SOUND=1 LC_ALL=C XDG_CONFIG_HOME='" + Tmp() + "/config' ";
+  auto cli = [&](const std::string& drives, const std::string& args) {
+    const std::string command = run + drives + " '" + VARKOLEN_CLI + "' " + args + " >'" + Tmp() +
+                                "/out' 2>'" + Tmp() + "/err'";
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  EXPECT_EQ(cli("VARKOLEN_DRIVES='c=" + Root() + "'", "scan L.PRF"), 0);
+  EXPECT_TRUE(Contains(SplitLines(ReadFile(Tmp() + "/out")), "C:\\x.exe added to database."));
+  std::vector<std::string> home;
+  for (const auto& e : std::filesystem::directory_iterator(Home())) home.push_back(e.path().filename());
+  EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.LCK"}));
+  // Both made private.
+  for (const char* name : {"/VRKDB_C.DAT", "/VRKDB_C.LCK"}) {
+    struct stat st;
+    ASSERT_EQ(stat((Home() + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  // The drives file: "c=" serves drive C; a NUL or a "@" makes a line no entry.
+  WriteFile(Tmp() + "/config/varkolen/drives",
+            std::string("d=/\0tmp\n", 8) + "@=/\nc=" + Root() + "\n");
+  EXPECT_EQ(cli("", "check 'C:\\x.exe'"), 0) << ReadFile(Tmp() + "/err");
+  EXPECT_EQ(cli("", "check 'D:\\x.exe'"), 2) << ReadFile(Tmp() + "/err");
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_@.LCK"));
+}
+
+// A save killed half-way leaves its temporary file; the next save of that file removes
+// it once its process is gone, and leaves those of living processes alone.
+TEST_F(CliScanTest, TemporaryFilesOfKilledSavesGoAtTheNextSave) {
+  File("x.exe", "x");
+  Profile("P.PRF", 0);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead = Home() + "/VRKDB_C.DAT.tmp-" + std::to_string(gone) + "-0";
+  const std::string alive = Home() + "/VRKDB_C.DAT.tmp-" + std::to_string(getpid()) + "-3";
+  const std::string other = Home() + "/VRKDB_D.DAT.tmp-" + std::to_string(gone) + "-0";
+  for (const std::string& f : {dead, alive, other}) WriteFile(f, "half");
+  EXPECT_EQ(Cli("scan P.PRF").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(alive));
+  EXPECT_TRUE(std::filesystem::exists(other));  // not the file this save wrote
+}
+
+// Another user took /tmp/varkolen-<uid>: the check finds a private directory of the
+// user's own, and its status keeps its meaning.
+TEST_F(CliScanTest, ACheckWorksWhenAnotherUserOwnsTheRuntimeDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr int kUser = 54321;
+  const std::string taken = "/tmp/varkolen-" + std::to_string(kUser);
+  std::filesystem::create_directory(taken);  // owned by root, not by the user
+  ASSERT_EQ(chown(taken.c_str(), 0, 0), 0);
+  File("x.exe", "x");
+  Profile("P.PRF", 0x10);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  const std::string user_home = Tmp() + "/user";
+  std::filesystem::create_directory(user_home);
+  ASSERT_EQ(chown(user_home.c_str(), kUser, kUser), 0);
+  std::filesystem::permissions(Tmp(), std::filesystem::perms(0755));
+  std::filesystem::permissions(Home(), std::filesystem::perms(0755));
+  std::filesystem::permissions(Home() + "/VRKDB_C.DAT", std::filesystem::perms(0644));
+  const CliRun run = Cli("check 'C:\\x.exe'", "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
+                                                   std::to_string(kUser) + " --clear-groups env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME='" +
+                                                   user_home + "' ");
+  std::filesystem::remove(taken);
+  EXPECT_EQ(run.status, 0) << ReadFile(Tmp() + "/stderr");
+  EXPECT_TRUE(run.err.empty());
+  EXPECT_TRUE(Contains(run.out, "Button 1: removed, ~Ok centred")) << run.raw_out;
+}
+
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
   Profile("OK.PRF", 0);
   for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "scan --bogus", "nonsense", ""}) {
