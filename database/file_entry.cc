@@ -68,10 +68,15 @@ void FileEntry::SetSaved(const ValuesRecord& values) {
 
 void FileEntry::ComputeCurrent(const EventSem* stop) {
   ValuesRecord values;
-  current_valid_ = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values, stop);
-  if (current_valid_) {
-    values.RecordSize = kValuesRecordSize;
-    current_ = values;
+  const bool read = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values, stop);
+  TakeCurrent(read ? &values : nullptr);
+}
+
+void FileEntry::TakeCurrent(const ValuesRecord* values) {
+  current_valid_ = values != nullptr;
+  if (values) {
+    current_ = *values;
+    current_->RecordSize = kValuesRecordSize;
   } else {
     current_.reset();
   }

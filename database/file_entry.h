@@ -74,6 +74,9 @@ class FileEntry {
   // Reads the file's values now and compares them with the saved ones. With a stop
   // (the reader's), a read abandoned for it leaves the entry as an unreadable file.
   void ComputeCurrent(const EventSem* stop = nullptr);
+  // Takes values read elsewhere just now (null: the read failed) as ComputeCurrent
+  // takes its own, and compares.
+  void TakeCurrent(const ValuesRecord* values);
   // Makes the current values the saved ones (reading the file first when the last
   // read failed); false when the file cannot be read, the saved values then stay.
   bool AcceptCurrent();

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "engine/checksum_pool.h"
 #include "engine/crc32.h"
 #include "md5/md5.h"
 #include "platform/env.h"
@@ -191,6 +192,15 @@ void ChecksumReader::WaitForKeeper() {
 bool ChecksumReader::BufferPresent() {
   MutexGuard lock(reader_lock_);
   return read_buffer_ != nullptr;
+}
+
+bool ChecksumReader::Deliver(std::string_view name, const PooledValues& result) {
+  block_counter_.fetch_add(result.units, std::memory_order_relaxed);
+  if (result.abandoned) return false;
+  if (result.error == 0) return true;
+  if (FailureOutput* output = failure_output_.load(std::memory_order_acquire))
+    output->ReadFailed(name, ShownErrorNumber(result.error));
+  return false;
 }
 
 }  // namespace vk

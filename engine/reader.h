@@ -16,6 +16,8 @@
 
 namespace vk {
 
+struct PooledValues;
+
 // A host error number in the form the system shows it: above 88 it is negated.
 constexpr int ShownErrorNumber(int host_error) { return host_error > 88 ? -host_error : host_error; }
 
@@ -80,6 +82,11 @@ class ChecksumReader {
   // stop, a file abandoned for it gives false without a failure line (see above).
   bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
                       const EventSem* stop = nullptr);
+
+  // Takes the values that a checksum pool worker read for `name` in this reader's
+  // place: counts the file's blocks and reports its failure (unless it was abandoned
+  // for a stop) as ReadFileValues would. True when the result holds values.
+  bool Deliver(std::string_view name, const PooledValues& result);
 
   uint32_t ReadBufferSize() const { return read_buffer_size_; }
   // 512-byte units of the files opened: (size div 512) + 1 each. Read and reset with

@@ -1,6 +1,7 @@
 #include "scanner/scan.h"
 
 #include <cerrno>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "database/file_entry.h"
 #include "engine/reader.h"
 #include "platform/case_map.h"
+#include "platform/cpus.h"
 #include "platform/env.h"
 #include "platform/sound.h"
 #include "resources/strings/strings.h"
@@ -17,6 +19,7 @@
 #include "platform/file_exists.h"
 #include "scanner/poster.h"
 #include "scanner/report.h"
+#include "scanner/scan_pipeline.h"
 #include "scanner/scan_lines.h"
 #include "settings/national.h"
 
@@ -43,30 +46,36 @@ struct Walk {
   const FileVisitor& visit;
   uint64_t device;         // the file system of the walk's first directory
   size_t files_found = 0;  // every file met, accepted by the filter or not
+  ScanPipeline* pipeline = nullptr;  // reads the files ahead on several cores, if any
 };
 
 void MarkIncomplete() {
   ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
 }
 
+// A line about something the walk leaves unchecked, which makes the scan incomplete.
+// With the pipeline both keep their place among the checks of the files around them.
+void WalkWarning(const Walk& walk, std::string line) {
+  if (walk.pipeline) return walk.pipeline->Warning(std::move(line));
+  WriteWarningLine(line, walk.database.WriteReport());
+  MarkIncomplete();
+}
+
 // A directory whose entries the walk could not see: what it holds goes unchecked, so
 // the scan says so and does not pass as complete.
 void ReportUnsearchable(const Walk& walk, const std::string& path, int error) {
-  WriteWarningLine(SearchErrorLine(path, error), walk.database.WriteReport());
-  MarkIncomplete();
+  WalkWarning(walk, SearchErrorLine(path, error));
 }
 
 // False (after reporting it) when a name cannot be carried through keys and lines.
 // Either way the file (or directory) goes unchecked: the scan is incomplete.
 bool Carriable(const Walk& walk, const std::string& full, std::string_view name) {
   if (!IsCarriableName(name)) {
-    WriteWarningLine(BadNameLine(full), walk.database.WriteReport());
-    MarkIncomplete();
+    WalkWarning(walk, BadNameLine(full));
     return false;
   }
   if (full.size() > kMaxNameLength) {
-    WriteWarningLine(TooLongLine(full), walk.database.WriteReport());
-    MarkIncomplete();
+    WalkWarning(walk, TooLongLine(full));
     return false;
   }
   return true;
@@ -97,6 +106,8 @@ void WalkLevel(Walk& walk, const std::string& path) {
     if (!Carriable(walk, full, entry.name)) continue;
     if (walk.visit)
       walk.visit(walk.database, full);
+    else if (walk.pipeline)
+      walk.pipeline->File(full);
     else
       CompareFile(walk.database, full);
   }
@@ -196,11 +207,18 @@ size_t ScanDirectory(DriveDatabase& database, std::string_view path, const FileV
     return 0;
   }
   walk.device = root.device;
+  std::unique_ptr<ScanPipeline> pipeline;
+  if (!visit) {
+    if (const int workers = ChecksumWorkerCount(); workers > 1)
+      pipeline = std::make_unique<ScanPipeline>(database, workers);
+  }
+  walk.pipeline = pipeline.get();
   WalkLevel(walk, start);
+  if (pipeline) pipeline->Finish();
   return walk.files_found;
 }
 
-void CompareFile(DriveDatabase& database, const std::string& path) {
+void CompareFile(DriveDatabase& database, const std::string& path, const PooledValues* ready) {
   ScanCounters& counters = ScanCounters::Process();
   bool added = false;
   FileEntry* entry = database.FindOrAdd(path, &added);
@@ -211,9 +229,16 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
   // A stop abandons the file being read: it is not counted and has no line, and the
   // drive, ending as a stopped one, saves nothing.
   auto abandoned = [entry] { return !entry->CurrentValid() && StopRequested(); };
+  // The file is read now, or was read ahead by a worker in the reader's place.
+  auto compute = [entry, &path, ready] {
+    if (!ready)
+      entry->ComputeCurrent(&StopEvent());
+    else
+      entry->TakeCurrent(ChecksumReader::Process().Deliver(path, *ready) ? &ready->values : nullptr);
+  };
   if (added) {
     // An unreadable new file keeps no saved values and is found new again next time.
-    entry->ComputeCurrent(&StopEvent());
+    compute();
     if (abandoned()) return;
     entry->AcceptCurrent();
     if (!entry->CurrentValid()) MarkIncomplete();
@@ -224,7 +249,7 @@ void CompareFile(DriveDatabase& database, const std::string& path) {
     return;
   }
 
-  entry->ComputeCurrent(&StopEvent());
+  compute();
   if (abandoned()) return;
   counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
   counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);

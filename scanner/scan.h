@@ -17,6 +17,7 @@
 namespace vk {
 
 class DriveDatabase;
+struct PooledValues;
 class WindowPoster;
 
 inline constexpr size_t kScanThreadStack = 655350;
@@ -79,8 +80,9 @@ using FileVisitor = std::function<void(DriveDatabase& database, const std::strin
 
 // Walks path (empty: the root of the database's drive) and everything below it, on
 // the file system of the directory where it starts, calling visit (CompareFile when
-// not given) for every regular file that the database's extensions select (every file
-// when there are none). Returns early when StopEvent() is
+// not given; then the files are read ahead on ChecksumWorkerCount() threads and
+// checked in walk order) for every regular file that the database's extensions select
+// (every file when there are none). Returns early when StopEvent() is
 // posted. Names that cannot be carried, paths over 255 characters and directories
 // that can not be searched are reported on the warnings channel (and the report, with
 // the database's WriteReport) and skipped, and leave the scan incomplete. Returns the
@@ -88,8 +90,10 @@ using FileVisitor = std::function<void(DriveDatabase& database, const std::strin
 size_t ScanDirectory(DriveDatabase& database, std::string_view path,
                    const FileVisitor& visit = {});
 
-// The per-file check: find or add, read, compare, count, report, accept.
-void CompareFile(DriveDatabase& database, const std::string& path);
+// The per-file check: find or add, read, compare, count, report, accept. With ready,
+// the values a checksum pool worker read ahead stand for the first read of the file.
+void CompareFile(DriveDatabase& database, const std::string& path,
+                 const PooledValues* ready = nullptr);
 
 // With RemoveMissing: removes the entries whose files are certainly gone (never one
 // that could not be looked at), each with a missing line in the information channel

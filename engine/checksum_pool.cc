@@ -1,0 +1,339 @@
+#include "engine/checksum_pool.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "engine/crc32.h"
+#include "md5/md5.h"
+#include "platform/env.h"
+
+namespace vk {
+
+namespace {
+
+constexpr size_t kWorkerStack = 256 * 1024;
+// How often a consumer waiting for a result looks for a stop.
+constexpr int kStopPollMs = 50;
+
+// Fills up to `size` bytes, continuing short reads until the size the file had at its
+// opening, as the one-file reader does: the values never depend on how the host cut
+// the reads.
+int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
+              uint64_t opened_size, size_t* n) {
+  *n = 0;
+  while (*n < size) {
+    size_t got = 0;
+    if (int error = file.Read(buffer + *n, size - *n, &got); error != 0) return error;
+    if (got == 0) break;
+    *n += got;
+    if (before + *n >= opened_size) break;
+  }
+  return 0;
+}
+
+void SetPriority(bool idle) {
+  if (idle)
+    SetIdlePriority();
+  else
+    SetRegularPriority();
+}
+
+}  // namespace
+
+// A second thread that feeds a worker's blocks into the MD5 digest while the worker
+// reads the next ones and runs the CRC: a large file then costs its digest alone.
+class DigestCompanion {
+ public:
+  explicit DigestCompanion(bool idle_priority)
+      : storage_(new uint8_t[size_t{ChecksumPool::kRingBlocks} * ChecksumPool::kBlockSize]) {
+    started_ = thread_.Start(
+        [this, idle_priority] {
+          SetPriority(idle_priority);
+          Loop();
+        },
+        kWorkerStack);
+  }
+  ~DigestCompanion() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.Join();
+  }
+  bool started() const { return started_; }
+
+  // The digest the blocks go into from now on; call while no block is queued.
+  void Begin(unsigned char* context) {
+    std::lock_guard lock(mutex_);
+    context_ = context;
+  }
+  // The next block to fill; waits until the digest has let go of it.
+  uint8_t* Free() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return count_ < ChecksumPool::kRingBlocks; });
+    return Slot((head_ + count_) % ChecksumPool::kRingBlocks);
+  }
+  // Queues the block Free gave, with its n bytes.
+  void Push(size_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      length_[(head_ + count_) % ChecksumPool::kRingBlocks] = n;
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  // Waits until every queued block is in the digest.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  uint8_t* Slot(int i) { return storage_.get() + size_t(i) * ChecksumPool::kBlockSize; }
+
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return quit_ || count_ > 0; });
+      if (count_ == 0) return;  // quitting with nothing queued
+      const int slot = head_;
+      const size_t n = length_[slot];
+      unsigned char* context = context_;
+      lock.unlock();
+      MD5UPDATE(context, Slot(slot), static_cast<uint32_t>(n));
+      lock.lock();
+      head_ = (head_ + 1) % ChecksumPool::kRingBlocks;
+      --count_;
+      changed_.notify_all();
+    }
+  }
+
+  std::unique_ptr<uint8_t[]> storage_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t length_[ChecksumPool::kRingBlocks] = {};
+  int head_ = 0;   // the next block to digest
+  int count_ = 0;  // blocks queued from head_ on
+  unsigned char* context_ = nullptr;
+  bool quit_ = false;
+  Thread thread_;
+  bool started_ = false;
+};
+
+struct ChecksumPool::Worker {
+  Thread thread;
+  std::unique_ptr<uint8_t[]> buffer;
+  std::unique_ptr<DigestCompanion> companion;  // made for the first large file
+  bool companion_failed = false;
+};
+
+ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop)
+    : max_workers_(workers < 1 ? 1 : workers), idle_priority_(idle_priority), stop_(stop) {}
+
+ChecksumPool::~ChecksumPool() {
+  Clear();
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  work_.notify_all();
+  for (auto& worker : workers_) worker->thread.Join();
+}
+
+bool ChecksumPool::Full() const {
+  std::lock_guard lock(mutex_);
+  return jobs_.size() >= kMaxJobs;
+}
+
+bool ChecksumPool::Empty() const {
+  std::lock_guard lock(mutex_);
+  return jobs_.empty();
+}
+
+void ChecksumPool::AddFile(std::string name, bool with_md5) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    Job& job = jobs_.emplace_back();
+    job.name = std::move(name);
+    job.with_md5 = with_md5;
+    ++waiting_;
+    // Another thread only when the ones there are all have work.
+    if (waiting_ > static_cast<size_t>(idle_) && static_cast<int>(workers_.size()) < max_workers_) {
+      workers_.push_back(std::make_unique<Worker>());
+      ++idle_;
+      start = true;
+    }
+  }
+  if (start) {
+    Worker& worker = *workers_.back();
+    if (!worker.thread.Start([this, &worker] { WorkerLoop(worker); }, kWorkerStack)) {
+      // The host refused a thread: the ones there are (or, with none, this one
+      // thread's own reading below) will do.
+      std::lock_guard lock(mutex_);
+      --idle_;
+      workers_.pop_back();
+    }
+  }
+  work_.notify_one();
+}
+
+void ChecksumPool::AddMark(std::string text) {
+  std::lock_guard lock(mutex_);
+  Job& job = jobs_.emplace_back();
+  job.name = std::move(text);
+  job.is_mark = true;
+  job.done = true;
+}
+
+ChecksumPool::Job* ChecksumPool::WaitFront() {
+  std::unique_lock lock(mutex_);
+  if (jobs_.empty()) return nullptr;
+  Job& front = jobs_.front();
+  while (!front.done) {
+    if (workers_.empty() && next_ == 0) {
+      // Not one thread could be started: this one reads the file, taken as a worker
+      // takes it.
+      next_ = 1;
+      --waiting_;
+      ++busy_;
+      lock.unlock();
+      Worker self;
+      PooledValues result = Read(self, front.name, front.with_md5, false);
+      lock.lock();
+      front.result = result;
+      front.done = true;
+      --busy_;
+      break;
+    }
+    if (stop_ && stop_->PostCount() != 0) return nullptr;
+    finished_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+  }
+  return &front;
+}
+
+ChecksumPool::Job* ChecksumPool::TryFront() {
+  std::lock_guard lock(mutex_);
+  return !jobs_.empty() && jobs_.front().done ? &jobs_.front() : nullptr;
+}
+
+void ChecksumPool::PopFront() {
+  std::lock_guard lock(mutex_);
+  if (jobs_.empty()) return;
+  jobs_.pop_front();
+  if (next_ > 0) --next_;
+}
+
+void ChecksumPool::Clear() {
+  std::unique_lock lock(mutex_);
+  // What no worker has taken goes at once; what they read is abandoned.
+  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
+  waiting_ = 0;
+  cancel_.store(true, std::memory_order_relaxed);
+  finished_.wait(lock, [this] { return busy_ == 0; });
+  cancel_.store(false, std::memory_order_relaxed);
+  jobs_.clear();
+  next_ = 0;
+}
+
+bool ChecksumPool::Abandoning() const {
+  return cancel_.load(std::memory_order_relaxed) || (stop_ && stop_->PostCount() != 0);
+}
+
+void ChecksumPool::WorkerLoop(Worker& worker) {
+  SetPriority(idle_priority_);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return quit_ || waiting_ > 0; });
+    if (quit_) return;
+    while (jobs_[next_].is_mark) ++next_;
+    Job& job = jobs_[next_++];
+    --waiting_;
+    --idle_;
+    ++busy_;
+    // Nobody else waits for work: the digest of a large file may take a spare core.
+    const bool spare = waiting_ == 0 && (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
+    lock.unlock();
+    PooledValues result = Read(worker, job.name, job.with_md5, spare);
+    lock.lock();
+    job.result = result;
+    job.done = true;
+    --busy_;
+    ++idle_;
+    finished_.notify_all();
+  }
+}
+
+PooledValues ChecksumPool::Read(Worker& worker, const std::string& name, bool with_md5,
+                                bool split) {
+  PooledValues r;
+  std::unique_ptr<ReadableFile> file;
+  if (int error = Env::Get().OpenForRead(name, &file); error != 0) {
+    r.error = error;
+    return r;
+  }
+  if (!file) {
+    r.error = EIO;
+    return r;
+  }
+  const uint64_t size = file->Size();
+  r.units = static_cast<uint32_t>(size / 512 + 1);
+  ValuesRecord record;
+  record.RecordSize = kValuesRecordSize;
+  record.FileTime = file->PackedTime();
+  record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
+
+  DigestCompanion* companion = nullptr;
+  if (with_md5 && split && size >= kSplitSize && !worker.companion_failed) {
+    if (!worker.companion) {
+      worker.companion = std::make_unique<DigestCompanion>(idle_priority_);
+      if (!worker.companion->started()) {
+        worker.companion.reset();
+        worker.companion_failed = true;
+      }
+    }
+    companion = worker.companion.get();
+  }
+  if (!companion && !worker.buffer) worker.buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+
+  alignas(8) unsigned char context[kMd5ContextSize];
+  if (with_md5) MD5INIT(context);
+  if (companion) companion->Begin(context);
+  uint32_t crc = kCrc32Initial;
+  uint64_t total = 0;
+  size_t n = 0;
+  int error = 0;
+  do {
+    if (Abandoning()) {
+      // The rate counts what was read, not the part of the file left behind.
+      if (size > total) r.units -= static_cast<uint32_t>((size - total) / 512);
+      r.abandoned = true;
+      break;
+    }
+    uint8_t* buffer = companion ? companion->Free() : worker.buffer.get();
+    if ((error = ReadBlock(*file, buffer, kBlockSize, total, size, &n)) != 0) break;
+    total += n;
+    // A file whose length is a multiple of the block ends with a read of 0 bytes;
+    // it goes through both updates like any other block.
+    if (companion)
+      companion->Push(n);
+    else if (with_md5)
+      MD5UPDATE(context, buffer, static_cast<uint32_t>(n));
+    crc = Crc32Update(crc, buffer, static_cast<uint32_t>(n));
+  } while (n == kBlockSize);
+  if (companion) companion->Drain();  // the context must not outlive its digest
+  if (r.abandoned) return r;
+  if (error == 0) error = file->Close();
+  if (error != 0) {
+    r.error = error;
+    return r;
+  }
+  record.Crc32 = crc ^ 0xFFFFFFFFu;
+  if (with_md5) MD5FINAL(record.Md5, context);
+  r.size = size;
+  r.values = record;
+  return r;
+}
+
+}  // namespace vk

@@ -1,0 +1,253 @@
+// A scan with its files read on several cores gives what the one-thread scan gives:
+// the same lines in the same order, report, database bytes and counters, also with
+// unreadable files, files that vanish or change while they wait, names that can not be
+// checked, and a stop in the middle.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/drive_database.h"
+#include "engine/reader.h"
+#include "platform/env.h"
+#include "platform/sync.h"
+#include "scanner/channels.h"
+#include "scanner/failure_output.h"
+#include "scanner/poster.h"
+#include "scanner/scan.h"
+#include "scanner/scan_job.h"
+#include "settings/profile.h"
+#include "tests/scanner/channel_collector.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::ChannelCollector;
+using testing::ReadFile;
+using testing::ScopedVariable;
+using testing::SetMTime;
+using testing::TestEnv;
+using testing::WriteFile;
+
+class Poster final : public WindowPoster {
+ public:
+  void PostScanFinished() override { finished.Post(); }
+  void PostExportFinished(int) override {}
+  EventSem finished;
+};
+
+// The clock stands still, so the scan-started lines, the time line and the database
+// stamps are the same in every run. Chosen files fail to open, vanish at their opening
+// or change just before it.
+class PipelineEnv : public PosixEnv {
+ public:
+  using PosixEnv::PosixEnv;
+  LocalTime Now() override { return LocalTime{2026, 12, 24, 18, 30, 4, 0}; }
+  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
+    const std::string name(path);
+    {
+      std::lock_guard lock(mutex);
+      if (unreadable.count(name)) {
+        file->reset();
+        return EACCES;
+      }
+      if (vanishing.erase(name)) ::unlink(HostPath(path).c_str());
+      if (changing.erase(name)) {
+        // Grows by a few bytes, keeping its time: what the file is when it is read counts.
+        const std::string host = HostPath(path);
+        testing::WriteFile(host, testing::ReadFile(host) + "grown");
+        SetMTime(host, 2001, 2, 3, 4, 5, 6);
+      }
+    }
+    return PosixEnv::OpenForRead(path, file);
+  }
+
+  std::mutex mutex;
+  std::set<std::string> unreadable, vanishing, changing;
+};
+
+// Stops the scan when the access error of one chosen file is reported: a point that
+// the check of the files reaches in walk order, in either form of the scan.
+class StoppingFailureOutput final : public ChannelFailureOutput {
+ public:
+  void ReadFailed(std::string_view name, int error_number) override {
+    ChannelFailureOutput::ReadFailed(name, error_number);
+    if (name == stop_at) StopEvent().Post();
+  }
+  std::string stop_at;
+};
+
+// Deterministic contents: the same bytes for the same seed and size.
+std::string Contents(uint32_t seed, size_t size) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+struct Outcome {
+  std::vector<std::string> information, warnings;
+  std::string report;
+  std::string database_c, database_d;
+  int32_t files = 0, changed = 0, not_saved = 0;
+  uint32_t blocks = 0;
+};
+
+struct Case {
+  const char* name;
+  uint32_t options;
+  bool stop;  // the rescan is stopped at an unreadable file in the middle of drive C
+};
+
+class PipelineTest : public ::testing::TestWithParam<Case> {
+ protected:
+  // Two identical trees give the same results; they differ only in how many threads
+  // read the files.
+  Outcome Run(const char* jobs) {
+    ScopedVariable jobs_variable("VARKOLEN_JOBS", jobs);
+    TestEnv test_env;
+    test_env.AddDrive('D');
+    PipelineEnv env(test_env.env().Drives(), test_env.Home() + "/");
+    ScopedEnv scoped(&env);
+    StoppingFailureOutput failure_output;
+    ChecksumReader::Process().SetFailureOutput(&failure_output);
+    SetLiveCreateReport((GetParam().options & kCreateReport) != 0);
+    StopEvent().Reset();
+
+    const std::string c = test_env.DriveRoot('C');
+    const std::string d = test_env.DriveRoot('D');
+    const size_t block = 256 * 1024;
+    const size_t sizes[] = {0, 1, 511, 512, 4096, 65535, block - 1, block, block + 1,
+                            4 * block, 4 * block + 3, 9 * block + 17};
+    std::vector<std::string> files;
+    auto make = [&](const std::string& host, uint32_t seed, size_t size) {
+      WriteFile(host, Contents(seed, size));
+      SetMTime(host, 2020, 1 + seed % 12, 1 + seed % 28, seed % 24, seed % 60, seed % 60);
+      files.push_back(host);
+    };
+    uint32_t seed = 1;
+    for (size_t size : sizes) make(c + "/sizes/s" + std::to_string(size) + ".bin", seed++, size);
+    for (int dir = 0; dir < 6; ++dir)
+      for (int i = 0; i < 40; ++i)
+        make(c + "/tree/d" + std::to_string(dir) + "/sub" + std::to_string(i % 3) + "/f" +
+                 std::to_string(i) + ".dat",
+             seed, 100 + seed * 37 % 20000), ++seed;
+    for (int i = 0; i < 30; ++i) make(d + "/f" + std::to_string(i) + ".txt", seed, seed % 3000), ++seed;
+    // Names the scan can not carry, among the others.
+    make(c + "/tree/d2/bad\001name.dat", seed++, 10);
+    make(c + "/tree/d3/back\\slash.dat", seed++, 10);
+    std::string deep = c + "/tree/d4";
+    while (deep.size() - c.size() < 250) deep += "/deeper_directory";
+    make(deep + "/far.dat", seed++, 10);
+
+    Outcome out;
+    auto scan = [&](bool keep) {
+      Profile profile;
+      profile.ScanDrives = "CD";
+      profile.ScanOptions = GetParam().options;
+      profile.LogFileName = test_env.dir() / "REPORT.TXT";
+      ChannelCollector info(Channels::Process().Information());
+      ChannelCollector warn(Channels::Process().Warnings());
+      Poster poster;
+      {
+        ScanJob job;
+        EXPECT_TRUE(job.Start(profile, poster));
+        EXPECT_TRUE(poster.finished.Wait(60000));
+        job.Finish();
+      }
+      const std::vector<std::string> i = info.Stop(), w = warn.Stop();
+      if (!keep) return;
+      const ScanCounters& counters = ScanCounters::Process();
+      out.information = i;
+      out.warnings = w;
+      out.report = ReadFile(test_env.dir() / "REPORT.TXT");
+      out.database_c = ReadFile(test_env.Home() + "/VRKDB_C.DAT");
+      out.database_d = ReadFile(test_env.Home() + "/VRKDB_D.DAT");
+      out.files = counters.FilesThisScan.load();
+      out.changed = counters.ChangedFiles.load();
+      out.not_saved = counters.DrivesNotSaved.load();
+      out.blocks = ChecksumReader::Process().BlockCounter().load();
+    };
+    scan(false);
+
+    // Between the scans: contents, sizes and times change, files go, new ones come.
+    for (size_t i = 0; i < files.size(); i += 7) {
+      const std::string old = ReadFile(files[i]);
+      if (old.empty()) continue;
+      std::string same_size = old;
+      same_size[same_size.size() / 2] ^= 0x5A;
+      WriteFile(files[i], same_size);
+      SetMTime(files[i], 2020, 5, 5, 5, 5, 6);
+    }
+    for (size_t i = 3; i < files.size(); i += 11) WriteFile(files[i], ReadFile(files[i]) + "x");
+    for (size_t i = 5; i < files.size(); i += 13) SetMTime(files[i], 2024, 6, 7, 8, 9, 10);
+    for (size_t i = 9; i < files.size(); i += 29) ::unlink(files[i].c_str());
+    for (int i = 0; i < 5; ++i) make(c + "/tree/d1/new" + std::to_string(i) + ".dat", seed++, 999);
+    {
+      std::lock_guard lock(env.mutex);
+      for (const char* name : {"C:\\tree\\d0\\sub1\\f4.dat", "C:\\tree\\d3\\sub2\\f11.dat",
+                               "C:\\tree\\d1\\new3.dat", "D:\\f7.txt"})
+        env.unreadable.insert(name);
+      for (const char* name : {"C:\\tree\\d2\\sub0\\f6.dat", "C:\\sizes\\s262144.bin", "D:\\f2.txt"})
+        env.vanishing.insert(name);
+      for (const char* name : {"C:\\tree\\d5\\sub1\\f1.dat", "C:\\sizes\\s2359313.bin"})
+        env.changing.insert(name);
+    }
+    if (GetParam().stop) failure_output.stop_at = "C:\\tree\\d3\\sub2\\f11.dat";
+    scan(true);
+
+    InstallChannelFailureOutput();
+    SetLiveCreateReport(false);
+    StopEvent().Reset();
+    return out;
+  }
+};
+
+TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
+  const Outcome one = Run("1");
+  // The case must show something: changes, warnings and (with the report) its lines.
+  ASSERT_GT(one.information.size(), 20u);
+  ASSERT_GT(one.warnings.size(), 5u);
+  ASSERT_GT(one.changed, 0);
+  if (GetParam().stop) {
+    ASSERT_NE(std::find(one.information.begin(), one.information.end(), "Execution terminated!"),
+              one.information.end())
+        << "the stop must end drive C";
+  }
+  for (const char* jobs : {"2", "8"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome many = Run(jobs);
+    EXPECT_EQ(many.information, one.information);
+    EXPECT_EQ(many.warnings, one.warnings);
+    EXPECT_EQ(many.report, one.report);
+    // Binary: a difference is only named, not dumped.
+    EXPECT_TRUE(many.database_c == one.database_c) << "the database of drive C differs";
+    EXPECT_TRUE(many.database_d == one.database_d) << "the database of drive D differs";
+    EXPECT_EQ(many.files, one.files);
+    EXPECT_EQ(many.changed, one.changed);
+    EXPECT_EQ(many.not_saved, one.not_saved);
+    EXPECT_EQ(many.blocks, one.blocks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PipelineTest,
+    ::testing::Values(
+        Case{"ReportReplaceRemoveMd5", kCreateReport | kDbReplaceChanged | kDbRemoveMissing | kUseMd5, false},
+        Case{"CrcOnlyNothingReplaced", 0, false},
+        Case{"StoppedInTheMiddle", kCreateReport | kUseMd5 | kDbRemoveMissing, true}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vk
