@@ -36,7 +36,7 @@ struct PooledValues {
 class ChecksumPool {
  public:
   static constexpr uint32_t kBlockSize = 256 * 1024;
-  static constexpr size_t kMaxJobs = 4096;
+  static constexpr size_t kMaxJobs = 65536;
   // From this size on, a file read while a core is spare has its MD5 digest computed
   // on a second thread beside the reading and the CRC.
   static constexpr uint64_t kSplitSize = 4 * uint64_t{kBlockSize};

@@ -98,12 +98,28 @@ bool LorvaneReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRe
   const int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
   if (error == 0) return true;
   if (error == kStopped) return false;
+  ReportFailure(name, error);
+  return false;
+}
+
+bool LorvaneReader::Deliver(std::string_view name, const PooledValues& result,
+                            ValuesRecord* values, uint64_t* true_size) {
+  if (result.abandoned) return false;
+  if (result.error != 0) {
+    ReportFailure(name, result.error);
+    return false;
+  }
+  *values = result.values;
+  *true_size = result.size;
+  return true;
+}
+
+void LorvaneReader::ReportFailure(std::string_view name, int error) {
   std::string line(name);
   line += " Error ";
   line += std::to_string(ShownErrorNumber(error));
   line += "\r\n";
   Env::Get().WriteConsole(line);
-  return false;
 }
 
 // ---- the windowed program's reader ----

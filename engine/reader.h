@@ -51,7 +51,16 @@ class LorvaneReader {
   bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
                       uint64_t* true_size = nullptr, const EventSem* stop = nullptr);
 
+  // Takes the values that a checksum pool worker read for `name` in this reader's
+  // place: on failure writes the failure line as ReadFileValues would (none for a
+  // file abandoned at a stop). True, with *values and *true_size filled, when the
+  // result holds values.
+  bool Deliver(std::string_view name, const PooledValues& result, ValuesRecord* values,
+               uint64_t* true_size);
+
  private:
+  void ReportFailure(std::string_view name, int error);
+
   std::unique_ptr<uint8_t[]> buffer_;
 };
 

@@ -36,8 +36,8 @@ std::string DateText(uint32_t packed_time) {
   return text;
 }
 
-FileList::FileList(LorvaneReader& reader, bool with_md5, Env& env)
-    : reader_(reader), with_md5_(with_md5), env_(env) {
+FileList::FileList(LorvaneReader& reader, bool with_md5, Env& env, ChecksumPool* pool)
+    : reader_(reader), with_md5_(with_md5), env_(env), pool_(pool) {
   files_.reserve(5120);
 }
 
@@ -50,23 +50,25 @@ void FileList::CollectFiles(const std::string& file_spec, const std::string& fil
   // "." names the directory itself, also when the specification leads through a link.
   device_ = env_.Stat(file_spec + ".").device;
   WalkDirectory(file_spec);
+  TakeResults(true);
 }
 
 void FileList::AddFile(const std::string& name) {
   if (!Carriable(name, std::string_view(name).substr(NameStart(name)))) return;
   ListedFile& file = files_.emplace_back();
   file.Name = name;
-  Read(file);
+  ReadFound(file);
+  TakeResults(true);
 }
 
 bool FileList::Carriable(std::string_view full_name, std::string_view entry_name) {
   if (!IsCarriableName(entry_name)) {
-    env_.WriteConsole(PrintableName(full_name) + " has a name that can not be checked.\r\n");
+    CollectionLine(PrintableName(full_name) + " has a name that can not be checked.\r\n");
     return false;
   }
   if (full_name.size() > kMaxNameLength) {
-    env_.WriteConsole(PrintableName(full_name) +
-                      " is longer than 255 characters and can not be checked.\r\n");
+    CollectionLine(PrintableName(full_name) +
+                   " is longer than 255 characters and can not be checked.\r\n");
     return false;
   }
   return true;
@@ -106,13 +108,46 @@ void FileList::WalkDirectory(const std::string& directory) {
     } else {
       ListedFile& file = files_.emplace_back();
       file.Name = std::move(f.name);
-      Read(file);
+      ReadFound(file);
     }
   }
 }
 
 void FileList::Read(ListedFile& file) {
   file.HasValues = reader_.ReadFileValues(file.Name, with_md5_, &file.Values, &file.Size);
+}
+
+void FileList::ReadFound(ListedFile& file) {
+  if (!pool_) return Read(file);
+  while (pool_->Full()) TakeOne(true);
+  pool_->AddFile(file.Name, with_md5_);
+  TakeResults(false);
+}
+
+void FileList::CollectionLine(std::string line) {
+  if (!pool_) return env_.WriteConsole(line);
+  while (pool_->Full()) TakeOne(true);
+  pool_->AddMark(std::move(line));
+  TakeResults(false);
+}
+
+void FileList::TakeResults(bool wait) {
+  if (!pool_) return;
+  while (TakeOne(wait)) {
+  }
+}
+
+bool FileList::TakeOne(bool wait) {
+  ChecksumPool::Job* job = wait ? pool_->WaitFront() : pool_->TryFront();
+  if (!job) return false;
+  if (job->is_mark) {
+    env_.WriteConsole(job->name);
+  } else {
+    ListedFile& file = files_[taken_++];
+    file.HasValues = reader_.Deliver(file.Name, job->result, &file.Values, &file.Size);
+  }
+  pool_->PopFront();
+  return true;
 }
 
 std::string FileList::SizeText(ListedFile& file) {

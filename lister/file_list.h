@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/checksum_pool.h"
 #include "engine/reader.h"
 #include "engine/values_record.h"
 #include "platform/env.h"
@@ -32,7 +33,10 @@ std::string DateText(uint32_t packed_time);
 
 class FileList {
  public:
-  FileList(LorvaneReader& reader, bool with_md5, Env& env = Env::Get());
+  // With a pool, the collection's files are read on it ahead of the walk and taken in
+  // the walk's order, so the list and the console lines are those of reading them here.
+  FileList(LorvaneReader& reader, bool with_md5, Env& env = Env::Get(),
+           ChecksumPool* pool = nullptr);
 
   // Walks file_spec + file_mask (through the subdirectories whose names match the mask
   // with recurse) and reads every file found. The walk stays on the file system where
@@ -61,6 +65,14 @@ class FileList {
 
   void WalkDirectory(const std::string& directory);
   void Read(ListedFile& file);
+  // The collection's reading: on the pool when there is one.
+  void ReadFound(ListedFile& file);
+  // A console line of the collection, in its place among the files' lines.
+  void CollectionLine(std::string line);
+  // Takes the pool's results in order: those ready, or (wait) all of them.
+  void TakeResults(bool wait);
+  // Takes the oldest result (waiting for it with wait); false when there is none.
+  bool TakeOne(bool wait);
   // Skips names the system can not carry, with a line on the console screen.
   bool Carriable(std::string_view full_name, std::string_view entry_name);
 
@@ -72,6 +84,8 @@ class FileList {
   char separator_ = '\\';
   uint64_t device_ = 0;
   std::vector<ListedFile> files_;
+  ChecksumPool* pool_ = nullptr;
+  size_t taken_ = 0;  // files_ before this index have their pool result
 };
 
 }  // namespace vk

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/checksum_pool.h"
 #include "engine/reader.h"
 #include "platform/characters.h"
+#include "platform/cpus.h"
 
 namespace vk {
 
@@ -91,7 +93,11 @@ int RunLorvane(const std::vector<std::string>& args) {
 
   // The reader's buffer lives until the table is written: rows may read files again.
   LorvaneReader reader;
-  FileList list(reader, settings.Switches.ShowMd5, env);
+  // The collection reads on every core the process may use; one means here alone.
+  std::unique_ptr<ChecksumPool> pool;
+  if (const int workers = ChecksumWorkerCount(); workers > 1)
+    pool = std::make_unique<ChecksumPool>(workers, false, nullptr);
+  FileList list(reader, settings.Switches.ShowMd5, env, pool.get());
   if (settings.SingleFile) {
     list.AddFile(settings.SingleFileName);
   } else {

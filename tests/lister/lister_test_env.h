@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ class CaptureEnv : public PosixEnv {
     return std::make_unique<StringFile>(&out, output_limit, ENOSPC);
   }
   void WriteConsole(std::string_view text) override { console.append(text); }
+  // Files may be opened on several threads at once.
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
+    std::unique_lock lock(mutex_);
     ++opens;
     auto it = failing_opens.find(std::string(path));
     if (it != failing_opens.end() && it->second.times != 0) {
@@ -48,6 +51,7 @@ class CaptureEnv : public PosixEnv {
       file->reset();
       return it->second.error;
     }
+    lock.unlock();
     return PosixEnv::OpenForRead(path, file);
   }
 
@@ -60,6 +64,9 @@ class CaptureEnv : public PosixEnv {
   std::string out;
   std::string console;
   int opens = 0;
+
+ private:
+  std::mutex mutex_;
 };
 
 // Drive C at <tmp>/c, the program directory <tmp>/home (drive D too when asked),

@@ -1,0 +1,220 @@
+// The checksum pool: the values of the one-file reader for every file, handed out in
+// the order the files were added, at most one file open per worker, and a stop that
+// ends the reading of a large file.
+#include "engine/checksum_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/crc32.h"
+#include "engine/reader.h"
+#include "md5/md5.h"
+#include "platform/env.h"
+#include "tests/support/test_support.h"
+
+namespace vk {
+namespace {
+
+using testing::TestEnv;
+using testing::WriteFile;
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(random());
+  return s;
+}
+
+// Reads in short pieces (so the block filling is exercised), counts the files open at
+// once, fails chosen opens, and can hold every read until released.
+class PoolEnv : public PosixEnv {
+ public:
+  explicit PoolEnv(TestEnv& t) : PosixEnv(t.env().Drives(), t.Home() + "/"), scoped_(this) {}
+
+  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
+    if (path == missing) return ENOENT;
+    std::unique_ptr<ReadableFile> inner;
+    if (int error = PosixEnv::OpenForRead(path, &inner); error != 0) return error;
+    *file = std::make_unique<File>(std::move(inner), this);
+    return 0;
+  }
+
+  std::string missing;
+  size_t max_piece = 0;
+  std::atomic<bool> hold{false};
+  std::atomic<int> held{0};
+  std::atomic<int> open_now{0};
+  std::atomic<int> most_open{0};
+
+ private:
+  class File : public ReadableFile {
+   public:
+    File(std::unique_ptr<ReadableFile> inner, PoolEnv* env) : inner_(std::move(inner)), env_(env) {
+      const int now = ++env_->open_now;
+      int most = env_->most_open.load();
+      while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
+      }
+    }
+    ~File() override { --env_->open_now; }
+    int Read(void* buffer, size_t n, size_t* got) override {
+      if (env_->hold) {
+        ++env_->held;
+        while (env_->hold) SleepMs(1);
+      }
+      if (env_->max_piece) n = std::min(n, env_->max_piece);
+      return inner_->Read(buffer, n, got);
+    }
+    uint64_t Size() const override { return inner_->Size(); }
+    uint32_t PackedTime() const override { return inner_->PackedTime(); }
+    int Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<ReadableFile> inner_;
+    PoolEnv* env_;
+  };
+
+  ScopedEnv scoped_;
+};
+
+class ChecksumPoolTest : public ::testing::Test {
+ protected:
+  std::string Put(const std::string& name, const std::string& contents) {
+    WriteFile(env_.DriveRoot() + "/" + name, contents);
+    return "C:\\" + name;
+  }
+
+  // What the one-file reader gives for the file.
+  static ValuesRecord Expected(const std::string& name, bool with_md5) {
+    ChecksumReader reader(ChecksumReader::ChooseReadBufferSize(0), 50);
+    ValuesRecord values;
+    EXPECT_TRUE(reader.ReadFileValues(name, with_md5, &values));
+    return values;
+  }
+
+  static void ExpectSame(const PooledValues& got, const ValuesRecord& want, uint64_t size) {
+    EXPECT_EQ(got.error, 0);
+    EXPECT_FALSE(got.abandoned);
+    EXPECT_EQ(got.size, size);
+    EXPECT_EQ(got.units, static_cast<uint32_t>(size / 512 + 1));
+    EXPECT_EQ(got.values.RecordSize, want.RecordSize);
+    EXPECT_EQ(got.values.FileTime, want.FileTime);
+    EXPECT_EQ(got.values.FileSize, want.FileSize);
+    EXPECT_EQ(FormatCrc32(got.values.Crc32), FormatCrc32(want.Crc32));
+    EXPECT_EQ(FormatMd5(got.values.Md5), FormatMd5(want.Md5));
+  }
+
+  TestEnv env_;
+  PoolEnv pool_env_{env_};
+};
+
+// Block edges, the size from which the digest runs beside the reading, and beyond it.
+TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
+  const size_t block = ChecksumPool::kBlockSize;
+  const size_t sizes[] = {0, 1, 511, block - 1, block, block + 1,
+                          ChecksumPool::kSplitSize - 1, ChecksumPool::kSplitSize,
+                          3 * ChecksumPool::kSplitSize + 12345};
+  for (bool short_reads : {false, true}) {
+    pool_env_.max_piece = short_reads ? 10000 : 0;
+    for (bool with_md5 : {true, false}) {
+      for (size_t size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size << (with_md5 ? " md5" : "") << (short_reads ? " short" : ""));
+        const std::string name = Put("f" + std::to_string(size), RandomBytes(size, uint32_t(size)));
+        const ValuesRecord want = Expected(name, with_md5);
+        // Alone in a pool with cores to spare: a large file's digest runs beside its reading.
+        ChecksumPool pool(4, false, nullptr);
+        pool.AddFile(name, with_md5);
+        ChecksumPool::Job* job = pool.WaitFront();
+        ASSERT_NE(job, nullptr);
+        ExpectSame(job->result, want, size);
+      }
+    }
+  }
+}
+
+TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
+  std::vector<std::string> names;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 300; ++i) {
+    // A few large files among many small ones, so later files finish first.
+    const size_t size = i % 50 == 7 ? 3 * ChecksumPool::kSplitSize + size_t(i) : size_t(i) * 97;
+    names.push_back(Put("d" + std::to_string(i % 7) + "/f" + std::to_string(i), RandomBytes(size, uint32_t(i))));
+    sizes.push_back(size);
+  }
+  // Before the pool: this thread's own reads would count among the open files.
+  std::vector<ValuesRecord> want;
+  for (size_t i = 0; i < names.size(); ++i) want.push_back(Expected(names[i], i % 2 == 0));
+  pool_env_.missing = names[42];
+  ChecksumPool pool(5, false, nullptr);
+  std::vector<std::string> order;
+  for (size_t i = 0; i < names.size(); ++i) {
+    pool.AddFile(names[i], i % 2 == 0);
+    if (i % 10 == 0) pool.AddMark("mark " + std::to_string(i));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ChecksumPool::Job* job = pool.WaitFront();
+    ASSERT_NE(job, nullptr);
+    ASSERT_FALSE(job->is_mark);
+    ASSERT_EQ(job->name, names[i]);
+    if (i == 42) {
+      EXPECT_EQ(job->result.error, ENOENT);
+      EXPECT_EQ(job->result.units, 0u);  // never opened: not counted
+    } else {
+      ExpectSame(job->result, want[i], sizes[i]);
+    }
+    pool.PopFront();
+    if (i % 10 == 0) {
+      job = pool.WaitFront();
+      ASSERT_NE(job, nullptr);
+      EXPECT_TRUE(job->is_mark);
+      EXPECT_EQ(job->name, "mark " + std::to_string(i));
+      pool.PopFront();
+    }
+  }
+  EXPECT_TRUE(pool.Empty());
+  EXPECT_LE(pool_env_.most_open.load(), 5) << "one file open per worker at most";
+}
+
+TEST_F(ChecksumPoolTest, AStopEndsTheReadingOfALargeFileAndTheWaitForIt) {
+  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kBlockSize, 1));
+  const std::string after = Put("after", "x");
+  EventSem stop;
+  ChecksumPool pool(2, true, &stop);
+  pool_env_.hold = true;  // the first read waits, so the stop comes in the middle
+  pool.AddFile(big, true);
+  pool.AddFile(after, true);
+  while (pool_env_.held.load() == 0) SleepMs(1);
+  stop.Post();
+  pool_env_.hold = false;
+  EXPECT_EQ(pool.WaitFront(), nullptr) << "the wait gives way to the stop";
+  pool.Clear();  // returns once the workers let go of their files
+  EXPECT_TRUE(pool.Empty());
+  EXPECT_EQ(pool_env_.open_now.load(), 0);
+}
+
+TEST_F(ChecksumPoolTest, AFileReadWhenTheStopComesIsAbandonedNotFinished) {
+  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kBlockSize, 2));
+  EventSem stop;
+  ChecksumPool pool(1, false, &stop);
+  pool_env_.hold = true;
+  pool.AddFile(big, true);
+  while (pool_env_.held.load() == 0) SleepMs(1);
+  stop.Post();
+  pool_env_.hold = false;
+  // The worker sees the stop before its next block and gives up the file.
+  while (!pool.TryFront()) SleepMs(1);
+  const PooledValues& result = pool.TryFront()->result;
+  EXPECT_TRUE(result.abandoned);
+  EXPECT_EQ(result.error, 0);
+  // Only what was read counts for the block counter: one block of the eight.
+  EXPECT_LT(result.units, 8 * ChecksumPool::kBlockSize / 512);
+}
+
+}  // namespace
+}  // namespace vk
