@@ -49,9 +49,17 @@ class DigestCompanion {
     started_ = thread_.Start(
         [this, idle_priority] {
           SetPriority(idle_priority);
+          {
+            std::lock_guard lock(mutex_);
+            ready_ = true;
+          }
+          changed_.notify_all();
           Loop();
         },
         kWorkerStack);
+    // No block is digested before the thread has its priority.
+    std::unique_lock lock(mutex_);
+    if (started_) changed_.wait(lock, [this] { return ready_; });
   }
   ~DigestCompanion() {
     {
@@ -116,6 +124,7 @@ class DigestCompanion {
   int head_ = 0;   // the next block to digest
   int count_ = 0;  // blocks queued from head_ on
   unsigned char* context_ = nullptr;
+  bool ready_ = false;
   bool quit_ = false;
   Thread thread_;
   bool started_ = false;

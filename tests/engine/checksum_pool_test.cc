@@ -3,9 +3,15 @@
 // ends the reading of a large file.
 #include "engine/checksum_pool.h"
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <random>
@@ -214,6 +220,45 @@ TEST_F(ChecksumPoolTest, AFileReadWhenTheStopComesIsAbandonedNotFinished) {
   EXPECT_EQ(result.error, 0);
   // Only what was read counts for the block counter: one block of the eight.
   EXPECT_LT(result.units, 8 * ChecksumPool::kBlockSize / 512);
+}
+
+// The threads of this process at idle CPU priority and in the idle I/O class.
+int IdleThreads() {
+  int idle = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  while (dirent* e = readdir(tasks)) {
+    const int tid = atoi(e->d_name);
+    if (tid <= 0) continue;
+    const long io = syscall(SYS_ioprio_get, 1 /* one thread */, tid);
+    if (sched_getscheduler(tid) == SCHED_IDLE && io >= 0 && (io >> 13) == 3) ++idle;
+  }
+  closedir(tasks);
+  return idle;
+}
+
+TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDisk) {
+  const int before = IdleThreads();
+  ASSERT_GE(before, 0);
+  const std::vector<std::string> small = {Put("a", "a"), Put("b", "b"), Put("c", "c"), Put("d", "d")};
+  // Alone, a large file has its digest computed beside it, by a thread of its own.
+  const std::vector<std::string> large = {Put("big", RandomBytes(2 * ChecksumPool::kSplitSize, 3))};
+  struct Case {
+    const std::vector<std::string>& files;
+    int threads;  // that read or digest
+  };
+  for (const Case& c : {Case{small, 4}, Case{large, 2}}) {
+    for (bool idle : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.threads << (idle ? " idle" : ""));
+      ChecksumPool pool(4, idle, nullptr);
+      pool_env_.held = 0;
+      pool_env_.hold = true;
+      for (const std::string& name : c.files) pool.AddFile(name, true);
+      while (pool_env_.held.load() < static_cast<int>(c.files.size())) SleepMs(1);
+      EXPECT_EQ(IdleThreads() - before, idle ? c.threads : 0);
+      pool_env_.hold = false;
+    }
+  }
 }
 
 }  // namespace

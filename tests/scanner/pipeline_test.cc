@@ -190,7 +190,10 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       WriteFile(files[i], same_size);
       SetMTime(files[i], 2020, 5, 5, 5, 5, 6);
     }
-    for (size_t i = 3; i < files.size(); i += 11) WriteFile(files[i], ReadFile(files[i]) + "x");
+    for (size_t i = 3; i < files.size(); i += 11) {
+      WriteFile(files[i], ReadFile(files[i]) + "x");
+      SetMTime(files[i], 2021, 3, 4, 5, 6, 8);  // never the clock: the two runs must agree
+    }
     for (size_t i = 5; i < files.size(); i += 13) SetMTime(files[i], 2024, 6, 7, 8, 9, 10);
     for (size_t i = 9; i < files.size(); i += 29) ::unlink(files[i].c_str());
     for (int i = 0; i < 5; ++i) make(c + "/tree/d1/new" + std::to_string(i) + ".dat", seed++, 999);

@@ -149,6 +149,9 @@ TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
   WriteFile(env_.DriveRoot('D') + "/d2.exe", "d2");
   WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
   fault_->stop_drive = 'D';
+  // The stop comes at an opening: read by this thread, so that the opening happens
+  // during the check of a file (files read ahead are the pipeline's own tests).
+  testing::ScopedVariable one_thread("VARKOLEN_JOBS", "1");
   const Lines lines = Scan("CDE", 0);
   ASSERT_EQ(lines.information.size(), 6u);
   EXPECT_EQ(WithoutTimes(lines.information)[0], "Scan started for drive C:");
