@@ -160,7 +160,7 @@ class ScanTest : public QObject {
     f.env().gate_open = false;
     f.env().gate_holds_through_stop = true;
     f.window()->Command(107);
-    QTRY_COMPARE(f.env().gate_waits.load(), 1);
+    QTRY_VERIFY(f.env().gate_waits.load() >= 1);  // files may be opened ahead, side by side
     f.window()->Command(109);
     f.window()->Command(109);
     f.env().gate_open = true;
