@@ -46,7 +46,7 @@ class Poster final : public WindowPoster {
 
 // The clock stands still, so the scan-started lines, the time line and the database
 // stamps are the same in every run. Chosen files fail to open, vanish at their opening
-// or change just before it.
+// or change just before it; one directory can not be searched.
 class PipelineEnv : public PosixEnv {
  public:
   using PosixEnv::PosixEnv;
@@ -68,6 +68,16 @@ class PipelineEnv : public PosixEnv {
       }
     }
     return PosixEnv::OpenForRead(path, file);
+  }
+
+  // A directory that can not be searched, among the others.
+  std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t attribute_mask,
+                                             int* error) override {
+    if (pattern == "C:\\tree\\d4\\sub1\\*") {
+      if (error) *error = EACCES;
+      return nullptr;
+    }
+    return PosixEnv::FindFirst(pattern, attribute_mask, error);
   }
 
   std::mutex mutex;
@@ -100,7 +110,7 @@ struct Outcome {
   std::vector<std::string> information, warnings;
   std::string report;
   std::string database_c, database_d;
-  int32_t files = 0, changed = 0, not_saved = 0;
+  int32_t files = 0, changed = 0, removed = 0, incomplete = 0;
   uint32_t blocks = 0;
 };
 
@@ -176,7 +186,8 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       out.database_d = ReadFile(test_env.Home() + "/VRKDB_D.DAT");
       out.files = counters.FilesThisScan.load();
       out.changed = counters.ChangedFiles.load();
-      out.not_saved = counters.DrivesNotSaved.load();
+      out.removed = counters.RemovedFiles.load();
+      out.incomplete = counters.Incomplete.load();
       out.blocks = ChecksumReader::Process().BlockCounter().load();
     };
     scan(false);
@@ -223,6 +234,9 @@ TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
   ASSERT_GT(one.information.size(), 20u);
   ASSERT_GT(one.warnings.size(), 5u);
   ASSERT_GT(one.changed, 0);
+  ASSERT_TRUE(GetParam().stop || std::any_of(one.warnings.begin(), one.warnings.end(), [](const std::string& l) {
+    return l.starts_with("C:\\tree\\d4\\sub1 ");
+  })) << "the directory that can not be searched is named (before the stop's place)";
   if (GetParam().stop) {
     ASSERT_NE(std::find(one.information.begin(), one.information.end(), "Execution terminated!"),
               one.information.end())
@@ -239,7 +253,8 @@ TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
     EXPECT_TRUE(many.database_d == one.database_d) << "the database of drive D differs";
     EXPECT_EQ(many.files, one.files);
     EXPECT_EQ(many.changed, one.changed);
-    EXPECT_EQ(many.not_saved, one.not_saved);
+    EXPECT_EQ(many.removed, one.removed);
+    EXPECT_EQ(many.incomplete, one.incomplete);
     EXPECT_EQ(many.blocks, one.blocks);
   }
 }
@@ -247,9 +262,9 @@ TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PipelineTest,
     ::testing::Values(
-        Case{"ReportReplaceRemoveMd5", kCreateReport | kDbReplaceChanged | kDbRemoveMissing | kUseMd5, false},
+        Case{"ReportReplaceRemoveMd5", kCreateReport | kReplaceChanged | kRemoveMissing | kUseMd5, false},
         Case{"CrcOnlyNothingReplaced", 0, false},
-        Case{"StoppedInTheMiddle", kCreateReport | kUseMd5 | kDbRemoveMissing, true}),
+        Case{"StoppedInTheMiddle", kCreateReport | kUseMd5 | kRemoveMissing, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
