@@ -42,11 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryFile file(data, size);
   Check(db.LoadFrom(file));
   const size_t loaded = db.Count();
+  // A file that does not parse whole gives nothing; one that does, names that rise.
+  Check(db.ReadError() == 0 || loaded == 0);
   for (size_t i = 0; i < loaded; ++i) {
     const vk::FileEntry* e = db.At(i);
     Check(e->Name().size() <= vk::kMaxNameLength);
     Check(e->Saved() && e->Saved()->RecordSize == vk::kValuesRecordSize);
     Check(!e->Current() && !e->CurrentValid());
+    Check(i == 0 || vk::NameLess(db.At(i - 1)->Name(), e->Name()));
   }
   // Names made from the input: some new, some perhaps present; adding one twice
   // must give the same entry.

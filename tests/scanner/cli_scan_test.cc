@@ -439,6 +439,10 @@ TEST_F(CliScanTest, AReportThatCanNotBeOpenedOrWrittenIsToldAndIncomplete) {
   close(reader);
   ASSERT_GT(n, 0);
   EXPECT_TRUE(std::string(got, static_cast<size_t>(n)).starts_with("Scan started for drive C:"));
+  // An export into a FIFO without a reader fails at once too.
+  run = Cli("export '" + fifo + "' --drives C --ext ''", "timeout 60 ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(run.err.empty());
 }
 
 // Ctrl+C or SIGTERM ends a scan within moments even while it waits for something that
@@ -560,6 +564,38 @@ TEST_F(CliScanTest, ACheckWorksWhenAnotherUserOwnsTheRuntimeDirectory) {
   EXPECT_EQ(run.status, 0) << ReadFile(Tmp() + "/stderr");
   EXPECT_TRUE(run.err.empty());
   EXPECT_TRUE(Contains(run.out, "Button 1: removed, ~Ok centred")) << run.raw_out;
+}
+
+// As a user who may not list a directory of another user (mode 700 or 711), the scan
+// says so and is incomplete; with "Remove Missing Files" the entries inside stay.
+TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr int kUser = 54321;
+  File("top.exe", "t");
+  File("SUB/inner.exe", "i");
+  Profile("P.PRF", 0x10 | 0x02);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  File("SUB/inner.exe", "I");  // tampered, same size
+  for (const std::string& path : {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.LCK",
+                                  Root() + "/top.exe"}) {
+    ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
+  }
+  const std::string db = Home() + "/VRKDB_C.DAT";
+  const std::string saved = ReadFile(db);
+  const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
+                              std::to_string(kUser) + " --clear-groups ";
+  for (unsigned mode : {0700u, 0711u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod((Root() + "/SUB").c_str(), mode), 0);
+    const CliRun run = Cli("scan P.PRF", as_user);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, std::vector<std::string>{"C:\\SUB can not be searched. Error code: 13"});
+    for (const std::string& l : run.out) EXPECT_EQ(l.find("not found"), std::string::npos) << l;
+    EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\SUB\\inner.exe", "C:\\top.exe"}));
+  }
+  ASSERT_EQ(chmod((Root() + "/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((Root() + "/SUB/inner.exe").c_str(), 0644), 0);
+  EXPECT_EQ(Cli("scan P.PRF", as_user).err, std::vector<std::string>{"C:\\SUB\\inner.exe checksum changed!"});
 }
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
