@@ -2,6 +2,7 @@
 // Stop Scan, closing during a scan, "Close Program at End", "Execute Profile at Load"
 // and the minimized animation.
 #include <cctype>
+#include <cstdio>
 
 #include <QAction>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "resources/strings/strings.h"
 #include "scanner/scan.h"
 #include "settings/profile.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/message_list.h"
 #include "ui/varkolen_window.h"
@@ -354,6 +356,38 @@ class ScanTest : public QObject {
     f.env().gate_open = true;
     QVERIFY(f.WaitForScanEnd());
     f.window()->showNormal();
+  }
+
+  // In the window too: a removed file is named in Information (and the report), and a
+  // damaged database is named in Warning Messages and left as it was.
+  void RemovedFilesAndDamagedDatabasesAreShownInTheLists() {
+    UiFixture f;
+    MakeFiles(f, 2);
+    const std::string report = f.Home() + "report.txt";
+    vk::Profile p = ScanC(vk::kUseMd5 | 0x02 | 0x20);
+    p.LogFileName = report;
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", p);
+    f.Start();
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QVERIFY(std::remove((f.Drive() + "/BIN/P1.EXE").c_str()) == 0);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    const std::string removed = "C:\\BIN\\P1.EXE not found. File removed from database.";
+    QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+    QVERIFY(Contains(UiFixture::Lines(f.window()->information()), removed));
+    QCOMPARE(f.window()->warnings()->count(), 0);
+    QVERIFY(vk::testing::ReadFile(report).find(removed + "\r\n") != std::string::npos);
+
+    const std::string db = f.Home() + "VRKDB_C.DAT";
+    std::string bytes = vk::testing::ReadFile(db);
+    bytes.resize(bytes.size() - 5);
+    vk::testing::WriteFile(db, bytes);
+    f.window()->Command(107);
+    QVERIFY(f.WaitForScanEnd());
+    QTRY_COMPARE(UiFixture::Lines(f.window()->warnings()),
+                 std::vector<std::string>{"The database of drive C: can not be read; it is left unchanged."});
+    QCOMPARE(vk::testing::ReadFile(db), bytes);
   }
 };
 
