@@ -67,6 +67,7 @@ int RunCheckCommand(int argc, char** argv) {
   StopSignalWatcher watcher({}, 0);
   InstallChannelFailureOutput();
   ConsoleRelays relays;  // the reader's warning lines go to standard error
+  if (!relays.started()) return Fail("the output relays could not be started.", kExitUsage);
 
   std::unique_ptr<CheckRequest> request;
   switch (CheckRequest::Begin(resolved.name, &request)) {

@@ -43,12 +43,13 @@ void RelayToStandardError() {
 }  // namespace
 
 ConsoleRelays::ConsoleRelays() {
-  information_.Start(&RelayToStandardOutput, kRelayStack);
-  warnings_.Start(&RelayToStandardError, kRelayStack);
+  started_ = information_.Start(&RelayToStandardOutput, kRelayStack) &&
+             warnings_.Start(&RelayToStandardError, kRelayStack);
 }
 
 ConsoleRelays::~ConsoleRelays() {
   Channels& channels = Channels::Process();
+  // Every writer has ended: the end bytes go in without the lock.
   if (information_.Joinable()) ChannelEnd(channels.Information(), false);
   if (warnings_.Joinable()) ChannelEnd(channels.Warnings(), false);
   information_.Join();

@@ -10,6 +10,9 @@ class ConsoleRelays {
  public:
   // Starts the two relay threads.
   ConsoleRelays();
+  // Both relays run. Without one, nobody would empty its channel and the writers
+  // would block once its pipe is full: the command must not go on.
+  bool started() const { return started_; }
   // Ends both channels (every writer has ended by then) and waits for the relays.
   ~ConsoleRelays();
   ConsoleRelays(const ConsoleRelays&) = delete;
@@ -18,6 +21,7 @@ class ConsoleRelays {
  private:
   Thread information_;
   Thread warnings_;
+  bool started_ = false;
 };
 
 }  // namespace vk

@@ -55,6 +55,7 @@ int RunScanCommand(int argc, char** argv) {
   int status = 0;
   {
     ConsoleRelays relays;
+    if (!relays.started()) return Fail("the output relays could not be started.");
     // Stopped, the scan ends by itself at once; if it waits for something that never
     // comes (a pipe nobody reads, a hung file system), the watcher ends it.
     StopSignalWatcher watcher([] { StopEvent().Post(); }, kStopGraceMs, [](int) {

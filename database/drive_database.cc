@@ -123,7 +123,7 @@ bool DriveDatabase::Save() {
   if (out.Write(stamps, sizeof stamps) != 0) return false;
   for (const auto& entry : entries_) {
     // An entry that cannot be written is skipped; a failed write fails the commit.
-    entry->WriteRecord(out);
+    (void)entry->WriteRecord(out);
   }
   return out.Commit() == 0;
 }

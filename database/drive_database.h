@@ -59,17 +59,17 @@ class DriveDatabase {
   // record cut short or with a length out of range, names not strictly ascending),
   // leaves entries and stamps as they were and sets ReadError. False only when the
   // entry list cannot grow: the operation cannot go on.
-  bool Load();
+  [[nodiscard]] bool Load();
   // Why the last Load took nothing: the host error number of an open or read that
   // failed, or kDatabaseMalformed. 0 after a whole load and when there is no file. A
   // database that could not be read must not be saved, or its entries would be lost.
   int ReadError() const { return read_error_; }
   // The same from an open file (the loader without the host, for tests and fuzzing).
-  bool LoadFrom(ReadableFile& file);
+  [[nodiscard]] bool LoadFrom(ReadableFile& file);
   // Rewrites the database file from memory through a temporary file, so a failure
   // leaves the old file whole. Sets CreatedStamp first when it is 0. Entries without
   // saved values are not written. False when the file could not be written.
-  bool Save();
+  [[nodiscard]] bool Save();
 
   // Binary search by name: true when found; *index is the position of the equal entry
   // or where the name belongs.
@@ -77,7 +77,7 @@ class DriveDatabase {
   bool Search(std::string_view name, size_t* index);
   // Inserts at the position, moving later entries up. False (the entry is destroyed)
   // when the list cannot grow.
-  bool InsertAt(size_t index, std::unique_ptr<FileEntry> entry);
+  [[nodiscard]] bool InsertAt(size_t index, std::unique_ptr<FileEntry> entry);
   // The entry for a name: the one held, or a new one (with this database's UseMd5)
   // that the database owns from now on. *added tells which. Null when the list cannot
   // grow: the operation cannot go on. The pointer stays valid until the entry is
@@ -104,7 +104,7 @@ class DriveDatabase {
   // The drive's lock (DriveLocks). Lock waits at most timeout_ms (kWaitForever
   // without limit); true when obtained. When not, *error (if given) is 0 for a wait
   // that ran out and the host's error number for a lock file that can not be used.
-  bool Lock(int timeout_ms = kWaitForever, int* error = nullptr);
+  [[nodiscard]] bool Lock(int timeout_ms = kWaitForever, int* error = nullptr);
   // Program directory + "VRKDB_" + letter + ".LCK".
   std::string LockFileName() const;
   void Unlock();

@@ -38,7 +38,7 @@ class DatabaseReader {
   DatabaseReader(const DatabaseReader&) = delete;
   DatabaseReader& operator=(const DatabaseReader&) = delete;
   // Reads up to n bytes; fewer only at the end of the file. Returns 0 or errno.
-  int Read(void* data, size_t n, size_t* got);
+  [[nodiscard]] int Read(void* data, size_t n, size_t* got);
   // The host error number of the read that failed; 0 while none has.
   int error() const { return error_; }
 
@@ -79,7 +79,7 @@ class FileEntry {
   void TakeCurrent(const ValuesRecord* values);
   // Makes the current values the saved ones (reading the file first when the last
   // read failed); false when the file cannot be read, the saved values then stay.
-  bool AcceptCurrent();
+  [[nodiscard]] bool AcceptCurrent();
 
   // Comparison results; each reads the file first when the last read failed.
   bool ChecksumSame();
@@ -111,7 +111,7 @@ class FileEntry {
   // Appends this entry's record (nothing when no values are saved) in one write.
   // False when the write failed, or when the name is longer than a record can carry
   // (then nothing is written: such a record would end every later load there).
-  bool WriteRecord(AtomicFileWriter& out) const;
+  [[nodiscard]] bool WriteRecord(AtomicFileWriter& out) const;
 
  private:
   void EnsureCurrent() {

@@ -76,7 +76,10 @@ class Exporter {
     if (dbase && !CreateTable()) return Finish();
     for (size_t i = 0; i < s_.ExportDrives.size() && error_ == 0; ++i) {
       db_.SetDrive(s_.ExportDrives[i]);
-      db_.Load();
+      if (!db_.Load()) {
+        error_ = ENOMEM;
+        break;
+      }
       // An export that left out the entries it could not read would not be complete.
       if ((error_ = db_.ReadError()) != 0) break;
       if (dbase) {
@@ -94,7 +97,12 @@ class Exporter {
   void MeasureNames(bool in_bytes) {
     for (char letter : s_.ExportDrives) {
       db_.SetDrive(letter);
-      db_.Load();
+      // A database that can not be read whole ends the export when its turn comes;
+      // what could be read of it does not count here.
+      if (!db_.Load() || db_.ReadError() != 0) {
+        db_.Clear();
+        continue;
+      }
       const size_t count = db_.Count();
       for (size_t k = 0; k < count; ++k) {
         const std::string& name = db_.At(k)->Name();

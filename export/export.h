@@ -54,7 +54,7 @@ bool PassesExportFilter(std::string_view name,
 // Runs the export on the calling thread: 0 when it succeeded, otherwise the host error
 // number or the dBase writer's status that stopped it. What was written before an
 // error stays in the output file, which is closed.
-int RunExport(const ExportSettings& settings);
+[[nodiscard]] int RunExport(const ExportSettings& settings);
 
 // The export thread's work: regular priority raised by 4, RunExport, the extension
 // keys destroyed (marked absent), then the export-finished message with the result.

@@ -21,7 +21,7 @@ int OutputBuffer::Flush() {
 }
 
 int OutputBuffer::Close() {
-  Flush();
+  (void)Flush();  // a failure stays in error_, which Close returns
   if (out_) {
     const int closed = out_->Close();
     if (error_ == 0) error_ = closed;

@@ -25,9 +25,9 @@ class OutputBuffer {
   void EndLine() { Append("\r\n"); }
 
   // Hands everything buffered to the host. Returns the error state afterwards.
-  int Flush();
+  [[nodiscard]] int Flush();
   // Flushes, then closes the file. Returns 0 or the first error met.
-  int Close();
+  [[nodiscard]] int Close();
   // 0 or the errno of the first failed write.
   int error() const { return error_; }
 

@@ -66,12 +66,12 @@ class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
   // Reads up to n bytes; *got is the count read (0 at end of file). Returns 0 or errno.
-  virtual int Read(void* buffer, size_t n, size_t* got) = 0;
+  [[nodiscard]] virtual int Read(void* buffer, size_t n, size_t* got) = 0;
   // Size and last-write time as the file had them when it was opened.
   virtual uint64_t Size() const = 0;
   virtual uint32_t PackedTime() const = 0;  // 0 when it cannot be packed
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
-  virtual int Close() = 0;
+  [[nodiscard]] virtual int Close() = 0;
 };
 
 class WritableFile {
@@ -79,14 +79,14 @@ class WritableFile {
   virtual ~WritableFile() = default;
   // Writes all n bytes or fails. Returns 0 or errno. Writes may be buffered; a
   // failure can then surface at Flush, Sync or Close.
-  virtual int Write(const void* data, size_t n) = 0;
-  int Write(std::string_view s) { return Write(s.data(), s.size()); }
+  [[nodiscard]] virtual int Write(const void* data, size_t n) = 0;
+  [[nodiscard]] int Write(std::string_view s) { return Write(s.data(), s.size()); }
   // Hands buffered bytes to the host. Returns 0 or errno.
-  virtual int Flush() { return 0; }
+  [[nodiscard]] virtual int Flush() { return 0; }
   // Flushes the file's data to the disk. Returns 0 or errno.
-  virtual int Sync() = 0;
+  [[nodiscard]] virtual int Sync() = 0;
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
-  virtual int Close() = 0;
+  [[nodiscard]] virtual int Close() = 0;
 };
 
 // kCreateNew makes a file that must not exist yet, not even as a link (for temporary
@@ -133,18 +133,18 @@ class Env {
   // ---- files ----
   // Opens for reading: read-only, non-blocking, close-on-exec, O_NOATIME where allowed,
   // sequential hint; anything but a regular file fails. Returns 0 or errno.
-  virtual int OpenForRead(std::string_view system_path,
+  [[nodiscard]] virtual int OpenForRead(std::string_view system_path,
                           std::unique_ptr<ReadableFile>* file) = 0;
   // Creates or truncates (or appends to) a file. Returns 0 or errno.
-  virtual int OpenForWrite(std::string_view system_path, WriteMode mode,
+  [[nodiscard]] virtual int OpenForWrite(std::string_view system_path, WriteMode mode,
                            std::unique_ptr<WritableFile>* file) = 0;
   // Creates or truncates a file for writing and reading at chosen positions
   // (platform/update_file.h). Returns 0 or errno.
-  virtual int OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file);
+  [[nodiscard]] virtual int OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file);
   // The process's standard output as a file (the report without a name).
   virtual std::unique_ptr<WritableFile> StandardOutput() = 0;
-  virtual int RenameFile(std::string_view from, std::string_view to) = 0;
-  virtual int RemoveFile(std::string_view system_path) = 0;
+  [[nodiscard]] virtual int RenameFile(std::string_view from, std::string_view to) = 0;
+  [[nodiscard]] virtual int RemoveFile(std::string_view system_path) = 0;
 
   // ---- time, memory, console ----
   virtual LocalTime Now() = 0;
@@ -164,12 +164,12 @@ class PosixEnv : public Env {
   std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t attribute_mask,
                                              int* error) override;
   PathInfo Stat(std::string_view system_path) override;
-  int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
-  int OpenForWrite(std::string_view system_path, WriteMode mode,
+  [[nodiscard]] int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
+  [[nodiscard]] int OpenForWrite(std::string_view system_path, WriteMode mode,
                    std::unique_ptr<WritableFile>* file) override;
   std::unique_ptr<WritableFile> StandardOutput() override;
-  int RenameFile(std::string_view from, std::string_view to) override;
-  int RemoveFile(std::string_view system_path) override;
+  [[nodiscard]] int RenameFile(std::string_view from, std::string_view to) override;
+  [[nodiscard]] int RemoveFile(std::string_view system_path) override;
   LocalTime Now() override;
   uint64_t TotalPhysicalMemory() override;
   void WriteConsole(std::string_view text) override;
@@ -216,10 +216,10 @@ class AtomicFileWriter {
 
   int status() const { return status_; }  // 0 or the first errno met
   // Writes unless an earlier step failed. Returns the status afterwards.
-  int Write(const void* data, size_t n);
-  int Write(std::string_view s) { return Write(s.data(), s.size()); }
+  [[nodiscard]] int Write(const void* data, size_t n);
+  [[nodiscard]] int Write(std::string_view s) { return Write(s.data(), s.size()); }
   // Sync, close, rename. Returns 0 or errno; on failure the target is untouched.
-  int Commit();
+  [[nodiscard]] int Commit();
 
  private:
   Env& env_;

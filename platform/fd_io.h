@@ -6,6 +6,6 @@
 namespace vk::fd {
 
 // Writes all n bytes, going on after interrupted or partial writes. Returns 0 or errno.
-int WriteAll(int fd, const void* data, size_t n);
+[[nodiscard]] int WriteAll(int fd, const void* data, size_t n);
 
 }  // namespace vk::fd

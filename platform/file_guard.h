@@ -20,7 +20,7 @@ enum class GuardResult {
 class NamedGuard {
  public:
   // Tries to take the name without waiting. *error receives errno for kFailed.
-  static GuardResult TryAcquire(std::string_view name, std::unique_ptr<NamedGuard>* guard,
+  [[nodiscard]] static GuardResult TryAcquire(std::string_view name, std::unique_ptr<NamedGuard>* guard,
                                 int* error = nullptr);
   // Releases the name.
   ~NamedGuard();
@@ -44,7 +44,7 @@ class NamedGuard {
 // directory, or is not the user's own), or varkolen-run in $XDG_CACHE_HOME (default
 // ~/.cache) when that one cannot serve either (another user made it first); -1 with
 // *error set when none serves. Its mode is made 0700.
-int OpenRuntimeDirectory(int* error);
+[[nodiscard]] int OpenRuntimeDirectory(int* error);
 // The file name of a guard's lock file: 32 lower-case hexadecimal digits (FNV-1a, 128
 // bits) of the name, and ".lock".
 std::string GuardFileName(std::string_view name);

@@ -20,7 +20,7 @@ class FileLock {
   // waiting at most timeout_ms (kWaitForever: as long as it takes). Only a regular
   // file serves; a link is never followed. *error (if given) receives the host's error
   // number with kUnavailable.
-  static FileLockResult Acquire(std::string_view system_path, int timeout_ms,
+  [[nodiscard]] static FileLockResult Acquire(std::string_view system_path, int timeout_ms,
                                 std::unique_ptr<FileLock>* lock, int* error = nullptr);
   ~FileLock();  // unlocks
   FileLock(const FileLock&) = delete;

@@ -20,10 +20,10 @@ class Pipe {
   bool ok() const { return read_fd_ >= 0 && write_fd_ >= 0; }
 
   // Writes all n bytes, blocking while the buffer is full. Returns 0 or errno.
-  int Write(const void* data, size_t n);
+  [[nodiscard]] int Write(const void* data, size_t n);
   // Blocks until at least one byte is there and reads what is there, up to n bytes.
   // *got is 0 only when every write end is closed. Returns 0 or errno.
-  int Read(void* buffer, size_t n, size_t* got);
+  [[nodiscard]] int Read(void* buffer, size_t n, size_t* got);
 
   // Closing one end early (the other end then sees the end of the stream or EPIPE).
   void CloseWriteEnd();

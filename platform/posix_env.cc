@@ -442,7 +442,7 @@ uint64_t PosixEnv::TotalPhysicalMemory() {
 }
 
 void PosixEnv::WriteConsole(std::string_view text) {
-  fd::WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere to report a failure
+  (void)fd::WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere to report a failure
 }
 
 // ---- AtomicFileWriter ----

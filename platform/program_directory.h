@@ -38,7 +38,7 @@ ProgramLocation HostProgramLocation();
 
 // Creates the directory and its missing parents, each mode 0700 (the databases and the
 // settings are the user's own). Returns 0 or errno.
-int MakePrivateDirectory(const std::string& directory);
+[[nodiscard]] int MakePrivateDirectory(const std::string& directory);
 
 // The program directory of this process; an installed program's directory is created
 // here when it does not exist yet.

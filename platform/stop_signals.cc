@@ -45,7 +45,9 @@ StopSignalWatcher::StopSignalWatcher(std::function<void()> on_signal, int grace_
     : state_(std::make_unique<State>()) {
   if (!state_->pipe.ok()) return;
   State* s = state_.get();
-  s->thread.Start(
+  // Without its thread nobody would read what the handlers write: the signals keep
+  // their old handling then, as without a pipe.
+  const bool watching = s->thread.Start(
       [s, grace_ms, on_signal = std::move(on_signal), exit_status = std::move(exit_status)] {
         char c = 0;
         size_t got = 0;
@@ -60,6 +62,7 @@ StopSignalWatcher::StopSignalWatcher(std::function<void()> on_signal, int grace_
         _exit(exit_status ? exit_status(static_cast<unsigned char>(c)) : 128 + c);
       },
       32768);
+  if (!watching) return;
   g_signal_pipe.store(&s->pipe);
   struct sigaction sa {};
   sa.sa_handler = &OnSignal;
@@ -70,7 +73,7 @@ StopSignalWatcher::StopSignalWatcher(std::function<void()> on_signal, int grace_
 }
 
 StopSignalWatcher::~StopSignalWatcher() {
-  if (!state_->pipe.ok()) return;
+  if (!state_->thread.Joinable()) return;
   sigaction(SIGINT, &state_->old_int, nullptr);
   sigaction(SIGTERM, &state_->old_term, nullptr);
   g_signal_pipe.store(nullptr);

@@ -43,7 +43,7 @@ class MutexSem {
   MutexSem& operator=(const MutexSem&) = delete;
 
   // True when obtained; false on time-out. kWaitForever waits without limit.
-  bool Request(int timeout_ms = kWaitForever);
+  [[nodiscard]] bool Request(int timeout_ms = kWaitForever);
   // Releases one request of the owner.
   void Release();
 
@@ -84,7 +84,7 @@ class Thread {
   Thread& operator=(Thread&& other) noexcept;
 
   // Starts fn on a new thread. False when the host refuses.
-  bool Start(std::function<void()> fn, size_t stack_size);
+  [[nodiscard]] bool Start(std::function<void()> fn, size_t stack_size);
   bool Joinable() const { return started_; }
   void Join();
 

@@ -12,11 +12,11 @@ class UpdatableFile {
  public:
   virtual ~UpdatableFile() = default;
   // Writes all n bytes at the offset or fails. Returns 0 or errno.
-  virtual int WriteAt(uint64_t offset, const void* data, size_t n) = 0;
+  [[nodiscard]] virtual int WriteAt(uint64_t offset, const void* data, size_t n) = 0;
   // Reads up to n bytes at the offset; *got is the count read. Returns 0 or errno.
-  virtual int ReadAt(uint64_t offset, void* data, size_t n, size_t* got) = 0;
+  [[nodiscard]] virtual int ReadAt(uint64_t offset, void* data, size_t n, size_t* got) = 0;
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
-  virtual int Close() = 0;
+  [[nodiscard]] virtual int Close() = 0;
 };
 
 }  // namespace vk

@@ -19,22 +19,25 @@ bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::stri
 }
 
 void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces) {
+  // The channel's pipe lives as long as the process and its reader keeps it open, so a
+  // write fails only when the pipe could not be made at all; the line is lost then, and
+  // there is no channel left to say so. Hence the results below go unread.
   // A line of the usual length goes into the pipe with one write.
   char gathered[kMaxLineKept + 64];
   size_t used = 0;
   for (std::string_view piece : pieces) {
     if (used + piece.size() > sizeof gathered) {
-      channel.WriteBytes(std::string_view(gathered, used));
+      (void)channel.WriteBytes(std::string_view(gathered, used));
       used = 0;
       if (piece.size() > sizeof gathered) {
-        channel.WriteBytes(piece);
+        (void)channel.WriteBytes(piece);
         continue;
       }
     }
     piece.copy(gathered + used, piece.size());
     used += piece.size();
   }
-  if (used > 0) channel.WriteBytes(std::string_view(gathered, used));
+  if (used > 0) (void)channel.WriteBytes(std::string_view(gathered, used));
   channel.Data().Post();
 }
 

@@ -46,10 +46,10 @@ class Channel {
 
   // Raw access for a writer that holds Lock() itself (the change line).
   // Writes all bytes, blocking while the pipe is full. Returns 0 or errno.
-  int WriteBytes(std::string_view bytes);
+  [[nodiscard]] int WriteBytes(std::string_view bytes);
   // The reader's side: blocks until at least one byte is there. Returns 0 or errno;
   // *got is 0 only when the pipe is broken.
-  int ReadBytes(void* buffer, size_t n, size_t* got);
+  [[nodiscard]] int ReadBytes(void* buffer, size_t n, size_t* got);
 
   // Posted by writers after writing; never reset after creation.
   EventSem& Data() { return data_; }

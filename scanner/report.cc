@@ -70,7 +70,9 @@ bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<W
 }  // namespace
 
 bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
-  CloseReport();
+  // A report still open belongs to a scan that has ended; a failure to write it has
+  // been named on the warnings channel by the close itself.
+  (void)CloseReport();
   ReportState& s = State();
   const bool opened = OpenFile(log_file_name, program_options, &s.file);
   if (!opened) {
@@ -97,10 +99,11 @@ bool CloseReport() {
   Channel& report = Channels::Process().Report();
   // The end byte must get through, or the wait for the writer would never return: no
   // limit here, a lock held longer than the usual one only delays it.
-  report.Lock().Request(kWaitForever);
-  s.open.store(false, std::memory_order_relaxed);
-  ChannelEnd(report, false);
-  report.Lock().Release();
+  {
+    const MutexGuard held(report.Lock());
+    s.open.store(false, std::memory_order_relaxed);
+    ChannelEnd(report, false);
+  }
   s.writer.Join();
   bool failed = s.write_failed.load(std::memory_order_relaxed);
   if (s.file && s.file->Close() != 0) failed = true;

@@ -19,14 +19,14 @@ inline constexpr size_t kReportWriterStack = 32768;
 // or a directory fails.
 // Returns false when the file could not be opened. A report already open is closed
 // first.
-bool OpenReport(std::string_view log_file_name, uint32_t program_options);
+[[nodiscard]] bool OpenReport(std::string_view log_file_name, uint32_t program_options);
 
 // Writes the end byte into the report channel (waiting for its lock until it gets
 // it), waits for the report writer to end and closes the file. When a line could not
 // be written or the close failed, writes the warnings line "The report file could not
 // be written completely!" and returns false. Does nothing (true) when no report is
 // open.
-bool CloseReport();
+[[nodiscard]] bool CloseReport();
 
 // True from OpenReport to CloseReport.
 bool ReportIsOpen();

@@ -116,7 +116,9 @@ void WalkLevel(Walk& walk, const std::string& path) {
 
 // Writes pieces to a channel whose lock the caller holds.
 void WriteAll(Channel& channel, std::span<const std::string_view> pieces) {
-  for (std::string_view piece : pieces) channel.WriteBytes(piece);
+  // As in every channel write: the process's own pipe fails only when it could not be
+  // made, and then no channel is left to carry the news.
+  for (std::string_view piece : pieces) (void)channel.WriteBytes(piece);
 }
 
 // Waits for the drive's lock as long as it takes, unless a stop comes first: another
@@ -240,8 +242,7 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     // An unreadable new file keeps no saved values and is found new again next time.
     compute();
     if (abandoned()) return;
-    entry->AcceptCurrent();
-    if (!entry->CurrentValid()) MarkIncomplete();
+    if (!entry->AcceptCurrent()) MarkIncomplete();
     counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
     counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
@@ -275,9 +276,9 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   Channel& information = channels.Information();
   Channel& report = channels.Report();
   // Change lines are never dropped: all three locks without limit, in the fixed order.
-  warnings.Lock().Request(kWaitForever);
-  information.Lock().Request(kWaitForever);
-  report.Lock().Request(kWaitForever);
+  const MutexGuard warnings_held(warnings.Lock());
+  const MutexGuard information_held(information.Lock());
+  const MutexGuard report_held(report.Lock());
   const bool to_report = database.WriteReport() && ReportIsOpen();
   const std::string_view head[] = {path,       checksum_piece, size_comma,  size_piece,
                                    date_comma, date_piece,     kExclamation};
@@ -286,7 +287,8 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   if (to_report) WriteAll(report, head);
   std::string_view saved_piece;
   if (database.ReplaceChanged()) {
-    entry->AcceptCurrent();
+    // A change was found, so the file has just been read and its values are there.
+    (void)entry->AcceptCurrent();
     saved_piece = LoadText(kTextValuesSaved);
   }
   const std::string_view tail[] = {saved_piece, kLineEndPiece};
@@ -295,9 +297,6 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     WriteAll(*channel, tail);
     channel->Data().Post();
   }
-  warnings.Lock().Release();
-  information.Lock().Release();
-  report.Lock().Release();
 }
 
 void RemoveMissingFiles(DriveDatabase& database) {

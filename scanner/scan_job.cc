@@ -75,7 +75,8 @@ bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
       kScanThreadStack);
   if (!started_) {
     thread_ended_.store(true, std::memory_order_release);
-    if (report) RunWaiting([] { CloseReport(); });
+    // Nothing was written into it; a failure to close it is named by the close.
+    if (report) RunWaiting([] { (void)CloseReport(); });
   }
   return started_;
 }

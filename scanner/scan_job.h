@@ -34,7 +34,7 @@ class ScanJob {
   // the scan creates one, resets the counters, starts the elapsed clock and starts the
   // scan thread, which posts PostScanFinished() as its last act. False when the scan
   // thread could not be started (the report is closed again then).
-  bool Start(const Profile& profile, WindowPoster& poster);
+  [[nodiscard]] bool Start(const Profile& profile, WindowPoster& poster);
 
   // A scan thread has been started and not yet waited for.
   bool Running() const { return thread_.Joinable(); }

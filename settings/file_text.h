@@ -7,6 +7,6 @@
 namespace vk {
 
 // Reads the whole file (a system or host path). Returns 0 or the host error number.
-int ReadFileText(std::string_view path, std::string* text);
+[[nodiscard]] int ReadFileText(std::string_view path, std::string* text);
 
 }  // namespace vk

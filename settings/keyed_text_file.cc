@@ -109,7 +109,7 @@ void KeyedTextFile::WriteString(std::string_view key, std::string_view value) {
 
 bool KeyedTextFile::Close() {
   AtomicFileWriter writer(file_name_);
-  writer.Write(Text());
+  (void)writer.Write(Text());  // a failed write fails the commit
   const int status = writer.Commit();
   preamble_.clear();
   lines_.clear();

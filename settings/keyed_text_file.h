@@ -21,10 +21,10 @@ class KeyedTextFile {
   // Reads the whole file (creating it empty first when no file of that name exists)
   // and selects the section (name without brackets). False on an input/output
   // failure; the file is then not open.
-  bool Open(std::string_view file_name, std::string_view section);
+  [[nodiscard]] bool Open(std::string_view file_name, std::string_view section);
   // Reads the whole file like Open, but never creates one; for a reader that must leave
   // the file as it is (it does not Close, which would write it back).
-  bool Read(std::string_view file_name, std::string_view section);
+  [[nodiscard]] bool Read(std::string_view file_name, std::string_view section);
   // Value of the key in the selected section, or the empty string.
   std::string ReadString(std::string_view key) const;
   // Sets the key in the selected section; an empty value removes it.
@@ -35,7 +35,7 @@ class KeyedTextFile {
   void RemoveKeysIf(Pred pred);
   // Writes the lines back through a temporary file (the old file stays whole when
   // that fails) and discards them. False on an input/output failure.
-  bool Close();
+  [[nodiscard]] bool Close();
 
   const std::string& FileName() const { return file_name_; }
   const std::string& Section() const { return section_; }

@@ -37,10 +37,10 @@ Profile DefaultProfile();
 // Reads the profile from path (its extension replaced by .PRF; a missing file is
 // created empty and loads as an empty profile) and writes the file back sorted.
 // False after an input/output failure; fields read before it keep their new values.
-bool LoadProfile(Profile& profile, std::string_view path);
+[[nodiscard]] bool LoadProfile(Profile& profile, std::string_view path);
 // Writes the profile into path (extension replaced by .PRF), keeping the file's
 // other sections and keys. False after an input/output failure.
-bool SaveProfile(const Profile& profile, std::string_view path);
+[[nodiscard]] bool SaveProfile(const Profile& profile, std::string_view path);
 
 // The key work of LoadProfile / SaveProfile on an open file (tests, fuzzing).
 void ReadProfileKeys(const KeyedTextFile& file, Profile& profile);

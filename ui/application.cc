@@ -1,5 +1,6 @@
 #include "ui/application.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "database/drive_locks.h"
@@ -53,8 +54,12 @@ Application::Application(Options options) : options_(std::move(options)) {
 
   information_relay_ = std::make_unique<ListRelay>(channels.Information(), information_sink_);
   warnings_relay_ = std::make_unique<ListRelay>(channels.Warnings(), warnings_sink_);
-  information_relay_->Start();
-  warnings_relay_->Start();
+  if (!information_relay_->Start() || !warnings_relay_->Start()) {
+    // Nobody would empty the channels, and the first scan would block once a pipe is
+    // full: the program can not run.
+    std::fprintf(stderr, "varkolen: the message relays could not be started.\n");
+    std::_Exit(EXIT_FAILURE);
+  }
 
   VarkolenWindow::Context context;
   context.program_directory = program_directory_;
@@ -88,9 +93,7 @@ Application::~Application() {
   StopEvent().Post();
   // A drive whose database another thread still works on is given up only after that use.
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    MutexSem& lock = DriveLock(letter);
-    lock.Request(kWaitForever);
-    lock.Release();
+    const MutexGuard wait_for_use(DriveLock(letter));
   }
   ini_.reset();
 }

@@ -44,7 +44,7 @@ class ListRelay {
   ListRelay(const ListRelay&) = delete;
   ListRelay& operator=(const ListRelay&) = delete;
 
-  bool Start();
+  [[nodiscard]] bool Start();
   // Writes the end byte (without the channel lock: every other writer has ended),
   // then waits for the relay while the main thread keeps handling events.
   void End();

@@ -293,7 +293,9 @@ void VarkolenWindow::SaveWindowSettings() {
     pos.height = g.height();
     context_.ini->StoreWinPos(pos);
   }
-  context_.ini->Sync();
+  // The window's place and fonts are a convenience kept at program end; a settings
+  // file that can not be written costs the next start its place, not a box now.
+  (void)context_.ini->Sync();
 }
 
 void VarkolenWindow::StopScanAndWait() {

@@ -70,7 +70,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
   {
     vk::DriveDatabase db('C', vk::kUseMd5);
     auto t = Clock::now();
-    db.Load();
+    if (!db.Load() || db.ReadError() != 0) std::abort();
     f.load_s = Seconds(t);
     if (db.Count() != names.size()) std::abort();
     t = Clock::now();
@@ -88,7 +88,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
     for (const std::string& name : names) {
       auto probe = std::make_unique<vk::FileEntry>(name, true);
       size_t index = 0;
-      if (!db.Search(*probe, &index)) db.InsertAt(index, std::move(probe));
+      if (!db.Search(*probe, &index) && !db.InsertAt(index, std::move(probe))) std::abort();
     }
     f.classic_s = Seconds(t);
   }

@@ -185,9 +185,10 @@ CheckView BuildCheckView(FileEntry& entry) {
 
 CheckView RunDisplayPass(std::string_view display_name) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
-  db.Load();
+  const bool held = db.Load();
   // Else the file would show as not in the database with no word of why.
-  if (db.ReadError() != 0) WriteWarningLine(DatabaseUnreadableLine(db.DriveLetter()), false);
+  if (!held || db.ReadError() != 0)
+    WriteWarningLine(DatabaseUnreadableLine(db.DriveLetter()), false);
   FileEntry* entry = db.FindOrAdd(display_name);
   if (!entry) {
     FileEntry alone(display_name, true);

@@ -134,7 +134,7 @@ CheckView RunDisplayPass(std::string_view display_name);
 // loaded, the file read again and its values stored and saved. True when the values
 // were stored and saved; false when the file cannot be read (the database is saved
 // anyway) or the database cannot be saved (a warnings line says so).
-bool RunUpdatePass(std::string_view display_name);
+[[nodiscard]] bool RunUpdatePass(std::string_view display_name);
 
 // ---- open dialogs ----
 
@@ -198,7 +198,7 @@ class CheckRequest {
   // The dialog has gone: the slot is emptied and the guard released. Runs once.
   void Dismiss();
   // Button 1: Dismiss, then the update pass. The result of RunUpdatePass.
-  bool Update();
+  [[nodiscard]] bool Update();
 
  private:
   CheckRequest(std::string argument, std::unique_ptr<NamedGuard> guard, size_t slot,

@@ -70,7 +70,7 @@ class VarkolenIni {
   void StoreFont(const char* key, std::string_view bytes);
 
   // Writes everything to disk. False when the file could not be written.
-  bool Sync();
+  [[nodiscard]] bool Sync();
 
  private:
   std::string path_;

@@ -1,5 +1,7 @@
 #include "tests/check/host_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -206,19 +208,19 @@ void HostFixture::MakeFile(std::string_view name, std::string_view contents, int
 void HostFixture::Accept(const std::vector<std::string>& names, bool use_md5) {
   for (const std::string& name : names) {
     DriveDatabase db(name[0], use_md5 ? kUseMd5 : 0);
-    db.Load();
+    EXPECT_TRUE(db.Load());
     FileEntry* entry = db.FindOrAdd(name);
     entry->ComputeCurrent();
-    entry->AcceptCurrent();
-    db.Save();
+    EXPECT_TRUE(entry->AcceptCurrent());
+    EXPECT_TRUE(db.Save());
   }
 }
 
 void HostFixture::Store(const std::vector<std::string>& names, const ValuesRecord& values) {
   DriveDatabase db(names.at(0)[0], 0);
-  db.Load();
+  EXPECT_TRUE(db.Load());
   for (const std::string& name : names) db.FindOrAdd(name)->SetSaved(values);
-  db.Save();
+  EXPECT_TRUE(db.Save());
 }
 
 ValuesRecord MakeValues(uint32_t file_time, int32_t size, uint32_t crc, uint8_t md5_fill) {

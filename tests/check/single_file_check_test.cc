@@ -39,7 +39,7 @@ class CheckTest : public ::testing::Test {
   // The entry of a name in the saved database file, or null.
   bool Saved(std::string_view name, std::string* size = nullptr) {
     DriveDatabase db(name[0], 0);
-    db.Load();
+    EXPECT_TRUE(db.Load());
     size_t index;
     if (!db.Search(name, &index)) return false;
     if (size) *size = db.At(index)->SavedSizeText();
@@ -420,7 +420,7 @@ TEST_F(CheckTest, UpdateWaitsForTheDriveLockOfAScan) {
   Thread update;
   ASSERT_TRUE(update.Start(
       [&] {
-        RunUpdatePass(kName);
+        EXPECT_TRUE(RunUpdatePass(kName));
         done = true;
       },
       65536));

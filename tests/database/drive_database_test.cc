@@ -260,11 +260,11 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
   fault_.open_error = 0;
   fault_.read_fail_after = 0;
   DriveDatabase db('C', 0);
-  db.Load();
+  EXPECT_TRUE(db.Load());
   EXPECT_EQ(db.ReadError(), EIO);
   fault_.read_fail_after = -1;
   db.Clear();
-  db.Load();
+  EXPECT_TRUE(db.Load());
   EXPECT_EQ(db.ReadError(), 0);
 }
 
@@ -484,20 +484,20 @@ TEST_F(DriveDatabaseTest, UpdateDuringAScanWorksOnTheFileTheScanWrote) {
   std::thread scan([&] {
     DriveDatabase db('C', 0);
     ASSERT_TRUE(db.Lock());
-    db.Load();
+    EXPECT_TRUE(db.Load());
     scan_locked.Post();
     db.FindOrAdd("C:\\SCANNED")->SetSaved(Values(1, 1, 1));
     SleepMs(50);
-    db.Save();
+    EXPECT_TRUE(db.Save());
     db.Unlock();
   });
   std::thread update([&] {
     scan_locked.Wait();
     DriveDatabase db('C', 0x10);
     ASSERT_TRUE(db.Lock());
-    db.Load();
+    EXPECT_TRUE(db.Load());
     db.FindOrAdd("C:\\UPDATED")->SetSaved(Values(2, 2, 2));
-    db.Save();
+    EXPECT_TRUE(db.Save());
     db.Unlock();
   });
   scan.join();

@@ -229,7 +229,7 @@ TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
   full.budget = 4;
   {
     AtomicFileWriter w("C:\\db.dat", full);
-    w.Write("abc");
+    EXPECT_EQ(w.Write("abc"), 0);
     EXPECT_EQ(w.Write("defgh"), ENOSPC);
     EXPECT_EQ(w.Commit(), ENOSPC);
   }
@@ -237,7 +237,7 @@ TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
   // No temporary file is left behind, committed or not.
   {
     AtomicFileWriter w("C:\\db.dat");
-    w.Write("abandoned");
+    EXPECT_EQ(w.Write("abandoned"), 0);
   }
   auto search = Env::Get().FindFirst("C:\\*", kAttrSearchAll);
   FoundEntry e;

@@ -13,7 +13,7 @@ namespace vk::testing {
 class ChannelCollector {
  public:
   explicit ChannelCollector(Channel& channel) : channel_(channel) {
-    thread_.Start(
+    EXPECT_TRUE(thread_.Start(
         [this] {
           ChannelLineReader reader;
           reader.Run(channel_, [this](std::string_view line) {
@@ -21,7 +21,7 @@ class ChannelCollector {
             lines_.emplace_back(line);
           });
         },
-        65536);
+        65536));
   }
   ~ChannelCollector() { Stop(); }
 

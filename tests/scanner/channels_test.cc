@@ -73,8 +73,8 @@ TEST(Channel, TwoWritersNeverMixWithinALine) {
       ChannelWrite(channel, kWaitForever, {name, "-", std::to_string(i), "-", name + name, "\r"});
   };
   Thread a, b;
-  a.Start([&] { writer('A'); }, 65536);
-  b.Start([&] { writer('B'); }, 65536);
+  ASSERT_TRUE(a.Start([&] { writer('A'); }, 65536));
+  ASSERT_TRUE(b.Start([&] { writer('B'); }, 65536));
   a.Join();
   b.Join();
   const std::vector<std::string>& lines = collector.Stop();
@@ -98,12 +98,12 @@ TEST(Channel, AWriterThatTimesOutLosesItsLineOnlyOnThatChannel) {
   std::atomic<bool> warn_written{true};
   std::atomic<bool> info_written{false};
   Thread writer;
-  writer.Start(
+  ASSERT_TRUE(writer.Start(
       [&] {
         warn_written = ChannelWrite(warnings, 50, {"lost", "\r"});
         info_written = ChannelWrite(information, 50, {"kept", "\r"});
       },
-      65536);
+      65536));
   writer.Join();
   warnings.Lock().Release();
   EXPECT_FALSE(warn_written);
@@ -132,7 +132,7 @@ TEST(Channel, EndWithTheLockWaitsForTheWriterAndGivesUpAfterItsLimit) {
   ASSERT_TRUE(channel.Lock().Request());
   bool ended = true;
   Thread t;
-  t.Start([&] { ended = ChannelEnd(channel, true); }, 65536);
+  ASSERT_TRUE(t.Start([&] { ended = ChannelEnd(channel, true); }, 65536));
   t.Join();  // about one second
   EXPECT_FALSE(ended);
   channel.Lock().Release();

@@ -87,7 +87,7 @@ class CliScanTest : public ::testing::Test {
   template <typename Change>
   void Tamper(const std::string& name, Change change) {
     DriveDatabase database('C', 0);
-    database.Load();
+    EXPECT_TRUE(database.Load());
     size_t index = 0;
     ASSERT_TRUE(database.Search(name, &index)) << name;
     ValuesRecord values = *database.At(index)->Saved();
@@ -98,7 +98,7 @@ class CliScanTest : public ::testing::Test {
 
   std::vector<std::string> DatabaseNames() {
     DriveDatabase database('C', 0);
-    database.Load();
+    EXPECT_TRUE(database.Load());
     std::vector<std::string> names;
     for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
     return names;

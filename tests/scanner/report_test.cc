@@ -22,7 +22,7 @@ using testing::TestEnv;
 class ReportTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    CloseReport();
+    (void)CloseReport();  // the test has judged the report already
     SetLiveCreateReport(false);
   }
   std::string ReportPath() const { return env_.dir() / "report.txt"; }
@@ -39,14 +39,14 @@ TEST_F(ReportTest, FailureLinesReachTheReportOnlyWhileItIsOpenAndCreateReportIsO
   output.ReadFailed("C:\\DURING.EXE", 5);
   SetLiveCreateReport(false);
   output.ReadFailed("C:\\SWITCHED-OFF.EXE", 2);
-  CloseReport();
+  EXPECT_TRUE(CloseReport());
   EXPECT_FALSE(ReportIsOpen());
   EXPECT_EQ(ReadFile(ReportPath()), "C:\\DURING.EXE can not be accessed. Error code: 5\r\n");
   EXPECT_EQ(warnings.Stop().size(), 3u);
 
   // The next report starts clean.
   ASSERT_TRUE(OpenReport(ReportPath(), 0));
-  CloseReport();
+  EXPECT_TRUE(CloseReport());
   EXPECT_EQ(ReadFile(ReportPath()), "");
 }
 
@@ -55,15 +55,15 @@ TEST_F(ReportTest, CloseWaitsForALockHeldLongerThanItsLimitAndStillEndsTheWriter
   ASSERT_TRUE(ReportWrite(kChannelWaitMs, {"first line", "\r"}));
   EventSem holding;
   Thread holder;
-  holder.Start(
+  ASSERT_TRUE(holder.Start(
       [&] {
         MutexGuard guard(Channels::Process().Report().Lock());
         holding.Post();
         SleepMs(1500);
       },
-      65536);
+      65536));
   holding.Wait();
-  CloseReport();  // returns only after the writer has met its end byte
+  EXPECT_TRUE(CloseReport());  // returns only after the writer has met its end byte
   holder.Join();
   EXPECT_FALSE(ReportIsOpen());
   EXPECT_EQ(ReadFile(ReportPath()), "first line\r\n");
@@ -75,7 +75,7 @@ TEST_F(ReportTest, LongLinesAreCutAsTheListsCutThem) {
   const std::string long_line(300, 'L');
   ReportWrite(kChannelWaitMs, {long_line, "\r"});
   ReportWrite(kChannelWaitMs, {"\r"});
-  CloseReport();
+  EXPECT_TRUE(CloseReport());
   EXPECT_EQ(ReadFile(ReportPath()), std::string(254, 'L') + "\r\n\r\n");
 }
 
@@ -86,7 +86,7 @@ TEST_F(ReportTest, AppendingToANameHoldingWildcardsLooksAtThatFileOnly) {
   const std::string name = env_.dir() / "rep?.txt";
   ASSERT_TRUE(OpenReport(name, kAppendReport));
   ReportWrite(kChannelWaitMs, {"line", "\r"});
-  CloseReport();
+  EXPECT_TRUE(CloseReport());
   EXPECT_EQ(ReadFile(name), "line\r\n");
   EXPECT_EQ(ReadFile(env_.dir() / "repa.txt"), "older report\r\n");
 }

@@ -278,7 +278,7 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   // Its entry could not be looked at: it is kept, not removed as missing.
   DriveDatabase database('C', 0);
   fault_->unsearchable.clear();
-  database.Load();
+  EXPECT_TRUE(database.Load());
   size_t index = 0;
   EXPECT_TRUE(database.Search("C:\\sub\\inner.exe", &index));
   for (const std::string& line : lines.information) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
@@ -430,7 +430,7 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
   Scan("C", kRemoveMissing);
 
   DriveDatabase database('C', 0);
-  database.Load();
+  EXPECT_TRUE(database.Load());
   std::vector<std::string> names;
   for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"C:\\ab.exe", "C:\\bcd.exe"}));

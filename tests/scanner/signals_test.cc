@@ -22,14 +22,14 @@ TEST(Pipe, ReadsReturnWhatIsThereAndWritesAreWhole) {
   const std::string big(20000, 'b');  // more than the buffer: the write blocks until drained
   std::string got;
   Thread reader;
-  reader.Start(
+  ASSERT_TRUE(reader.Start(
       [&] {
         char buf[4096];
         size_t n = 0;
         while (got.size() < big.size() + 3 && pipe.Read(buf, sizeof buf, &n) == 0 && n > 0)
           got.append(buf, n);
       },
-      65536);
+      65536));
   EXPECT_EQ(pipe.Write("abc", 3), 0);
   EXPECT_EQ(pipe.Write(big.data(), big.size()), 0);
   reader.Join();
