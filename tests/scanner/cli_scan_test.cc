@@ -1,6 +1,7 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -596,6 +597,45 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   ASSERT_EQ(chmod((Root() + "/SUB").c_str(), 0755), 0);
   ASSERT_EQ(chmod((Root() + "/SUB/inner.exe").c_str(), 0644), 0);
   EXPECT_EQ(Cli("scan P.PRF", as_user).err, std::vector<std::string>{"C:\\SUB\\inner.exe checksum changed!"});
+}
+
+// An update that waits for the lock of a drive that another program keeps ends on
+// Ctrl+C at once, as a program killed by the signal, and leaves the database alone.
+TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0x10);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  File("a.exe", "A");
+  const std::string db = Home() + "/VRKDB_C.DAT";
+  const std::string saved = ReadFile(db);
+  const int held = open((Home() + "/VRKDB_C.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
+                                "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
+                                VARKOLEN_CLI + "' check 'C:\\a.exe' --update >/dev/null 2>&1";
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  SleepMs(500);  // it shows the file and waits for the lock
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  int rc = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 2000 && done == 0; ++i) {  // a hang ends the test, not the run
+    done = waitpid(pid, &rc, WNOHANG);
+    if (done == 0) SleepMs(10);
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &rc, 0);
+  }
+  close(held);
+  EXPECT_EQ(done, pid) << "Ctrl+C did not end the check";
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 128 + SIGINT) << rc;
+  EXPECT_EQ(ReadFile(db), saved);
 }
 
 TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
