@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -132,6 +133,31 @@ class HelpWindowTest : public QObject {
       QVERIFY2(next > at, qPrintable(title));
       at = next + 1;
     }
+  }
+
+  // The lines of the contents follow each other evenly: no block of the menu commands
+  // carries a margin (a list's bottom margin once stood under "Help Menu").
+  void ContentsHaveNoEmptyLines() {
+    help_.ShowPanel(5100);
+    help_.browser()->setSource(QUrl(QStringLiteral("contents.html")));
+    bool inside = false;
+    for (QTextBlock b = help_.browser()->document()->begin(); b.isValid(); b = b.next()) {
+      inside = inside || b.text() == QStringLiteral("Profile Menu");
+      if (!inside) continue;
+      QVERIFY2(b.blockFormat().topMargin() == 0 && b.blockFormat().bottomMargin() == 0,
+               qPrintable(b.text()));
+      if (b.text() == QStringLiteral("Product Information...")) break;
+    }
+    QVERIFY(inside);
+  }
+
+  void EscapeClosesTheWindow() {
+    QVERIFY(help_.ShowPanel(5206));
+    QVERIFY(help_.isVisible());
+    QTest::keyClick(help_.browser(), Qt::Key_Escape);
+    QVERIFY(!help_.isVisible());
+    QVERIFY(help_.ShowPanel(5206));  // and comes back for the next help
+    QVERIFY(help_.isVisible());
   }
 
   // The user minimized the help window; asking for help again brings it back.

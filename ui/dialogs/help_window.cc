@@ -51,7 +51,10 @@ class HelpBrowser : public QTextBrowser {
                   {5300, 5399, "Edit Profile Dialog"},
                   {5400, 5499, "Export Dialog"}};
     for (const auto& group : groups) {
-      html += QStringLiteral("<h3>%1</h3><ul>").arg(QLatin1String(group.heading));
+      // Without margins of its own a list puts its bottom margin under its last item's
+      // first line, which for the Help Menu is above the item nested in it.
+      html += QStringLiteral("<h3>%1</h3><ul style=\"margin-top:0px; margin-bottom:0px\">")
+                  .arg(QLatin1String(group.heading));
       if (group.first == 5200) {
         html += MenuContents(group.first, group.last);
       } else {
@@ -205,6 +208,14 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), browser_(new HelpBrowse
   layout->setSpacing(0);
   layout->addWidget(tools);
   layout->addWidget(browser_);
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool HelpWindow::ShowPanel(int panel) {

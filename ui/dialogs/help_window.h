@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QApplication;
+class QKeyEvent;
 class QTextBrowser;
 
 namespace vk::ui {
@@ -31,6 +32,10 @@ class HelpWindow : public QWidget {
   // The panel shown now, 0 before the first.
   int CurrentPanel() const { return current_panel_; }
   QTextBrowser* browser() const { return browser_; }
+
+ protected:
+  // Esc closes the window, as it closes a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   HelpWindow();
