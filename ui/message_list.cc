@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "resources/strings/strings.h"
 #include "ui/font_text.h"
 #include "ui/prompter.h"
 
@@ -130,7 +131,10 @@ void MessageList::SetOwnFont(const QFont& font) {
 
 void MessageList::ChooseFont() {
   if (!prompter_) return;
-  if (auto font = prompter_->ChooseFont(this, this->font())) SetOwnFont(*font);
+  // Two lists share the dialog: its caption says which one it is for.
+  const std::string& title = LoadText(id_ == kWarningsListId ? kTextWarningsTitle : kTextInformationTitle);
+  const QString caption = QString::fromLocal8Bit(title.data(), qsizetype(title.size())) + QStringLiteral(" Font");
+  if (auto font = prompter_->ChooseFont(this, this->font(), caption)) SetOwnFont(*font);
 }
 
 void MessageList::contextMenuEvent(QContextMenuEvent* event) {

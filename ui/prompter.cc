@@ -61,9 +61,10 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
   return QDir::toNativeSeparators(chosen).toLocal8Bit().toStdString();
 }
 
-std::optional<QFont> WidgetPrompter::ChooseFont(QWidget* owner, const QFont& current) {
+std::optional<QFont> WidgetPrompter::ChooseFont(QWidget* owner, const QFont& current,
+                                                const QString& caption) {
   bool ok = false;
-  QFont font = QFontDialog::getFont(&ok, FontDialogStart(current), owner, kCaption);
+  QFont font = QFontDialog::getFont(&ok, FontDialogStart(current), owner, caption);
   if (!ok) return std::nullopt;
   return font;
 }
@@ -89,7 +90,8 @@ std::optional<std::string> ScriptedPrompter::ChooseFile(QWidget*, FileDialogStyl
   return f;
 }
 
-std::optional<QFont> ScriptedPrompter::ChooseFont(QWidget*, const QFont&) {
+std::optional<QFont> ScriptedPrompter::ChooseFont(QWidget*, const QFont&, const QString& caption) {
+  font_captions.push_back(caption);
   if (fonts.empty()) return std::nullopt;
   auto f = fonts.front();
   fonts.pop_front();

@@ -29,8 +29,10 @@ class Prompter {
   // (a host path), or nothing when the dialog was cancelled.
   virtual std::optional<std::string> ChooseFile(QWidget* owner, FileDialogStyle style,
                                                 const std::string& initial_name) = 0;
-  // A font dialog starting at `current`; nothing when cancelled.
-  virtual std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current) = 0;
+  // A font dialog starting at `current`, its caption naming what the font is for;
+  // nothing when cancelled.
+  virtual std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current,
+                                          const QString& caption) = 0;
 };
 
 // QMessageBox, QFileDialog and QFontDialog.
@@ -40,7 +42,8 @@ class WidgetPrompter : public Prompter {
   void Notify(QWidget* owner, int text_id, const std::string& text, BoxIcon icon) override;
   std::optional<std::string> ChooseFile(QWidget* owner, FileDialogStyle style,
                                         const std::string& initial_name) override;
-  std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current) override;
+  std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current,
+                                  const QString& caption) override;
 };
 
 // Answers from queues and records what was asked (tests). An empty queue answers
@@ -59,12 +62,14 @@ class ScriptedPrompter : public Prompter {
   std::vector<int> asked;     // text ids of the questions, in order
   std::vector<int> notified;  // text ids of the notices, in order
   std::vector<FileRequest> file_requests;
+  std::vector<QString> font_captions;
 
   Answer Ask(QWidget* owner, int text_id, const std::string& text, BoxIcon icon) override;
   void Notify(QWidget* owner, int text_id, const std::string& text, BoxIcon icon) override;
   std::optional<std::string> ChooseFile(QWidget* owner, FileDialogStyle style,
                                         const std::string& initial_name) override;
-  std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current) override;
+  std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current,
+                                  const QString& caption) override;
 };
 
 }  // namespace vk::ui

@@ -236,6 +236,11 @@ class StartupTest : public QObject {
     f.prompter().fonts.push_back(chosen);
     f.window()->information()->ChooseFont();
     QCOMPARE(f.window()->information()->font().pointSize(), 14);
+    // The dialog's caption names the list it is for.
+    f.window()->warnings()->ChooseFont();  // cancelled: no font given
+    QCOMPARE(f.prompter().font_captions,
+             (std::vector<QString>{"Information Font", "Warning Messages Font"}));
+    QCOMPARE(f.window()->warnings()->font().pointSize(), 12);
     f.Stop();
 
     QCOMPARE(IniValue(f.Home(), "ErrorBoxFont"), QByteArray("12.WarpSans Bold\0", 17));
