@@ -1,10 +1,15 @@
 #include "ui/prompter.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
+#include <QTreeView>
 
 #include "ui/font_text.h"
 
@@ -13,6 +18,18 @@ namespace vk::ui {
 namespace {
 
 const QString kCaption = QStringLiteral("Varkolen");
+
+void FitDetailColumns(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!view) return;
+  QHeaderView* header = view->header();
+  // The name takes what the others leave; a long name is elided, a size never.
+  header->setStretchLastSection(false);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  dialog.resize(std::max(dialog.width(), 760), dialog.height());
+}
 
 QMessageBox::Icon ToIcon(BoxIcon icon) {
   switch (icon) {
@@ -53,10 +70,19 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
   }
   QString dir = QDir::currentPath();
   if (!initial.isEmpty()) dir = QDir(dir).filePath(initial);
-  QString chosen = style == FileDialogStyle::kOpen
-                       ? QFileDialog::getOpenFileName(owner, QString(), dir, filter)
-                       : QFileDialog::getSaveFileName(owner, QString(), dir, filter, nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+  QFileDialog dialog(owner, QString(), dir, filter);
+  if (style == FileDialogStyle::kOpen) {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  }
+  // Qt's own dialog (where the desktop offers none) sizes its detail columns for a
+  // narrow window and cuts sizes and dates ("256…tes"): they are made to fit. Its
+  // widgets exist once the dialog runs.
+  QTimer::singleShot(0, &dialog, [&dialog] { FitDetailColumns(dialog); });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().front();
   if (chosen.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(chosen).toLocal8Bit().toStdString();
 }

@@ -1,9 +1,15 @@
 // The profile commands with their questions, the line action of the message lists and
 // the Export command while an export runs.
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
+#include <QSettings>
 #include <QTest>
 
 #include "export/export.h"
@@ -292,6 +298,35 @@ class CommandsTest : public QObject {
     QTest::keyClick(list, Qt::Key_Enter);
     QCOMPARE(f.checked_names.size(), size_t(2));
     list->setStyle(nullptr);
+  }
+
+  // Qt's own file dialog: its size, type and date columns show their whole texts.
+  void FileDialogColumnsFitTheirTexts() {
+    vk::testing::TempDir dir;
+    vk::testing::WriteFile(dir / "small.bin", std::string(256, 'x'));
+    vk::testing::WriteFile(dir / "A NAME THAT IS RATHER LONG FOR ITS COLUMN.PRF", "x");
+    // The dialog brings back the columns of its last use, kept in QtProject.conf; this
+    // test starts from Qt's own first widths.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+      QVERIFY(view);
+      QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 2);
+      QHeaderView* header = view->header();
+      for (int column = 1; column < header->count(); ++column) {
+        QTRY_VERIFY2(header->sectionSize(column) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
+      }
+      checked = true;
+      dialog->reject();
+    });
+    vk::ui::WidgetPrompter prompter;
+    QVERIFY(!prompter.ChooseFile(nullptr, FileDialogStyle::kOpen, dir / "small.bin").has_value());
+    QVERIFY(checked);
   }
 
   void FileCommandChecksTheChosenFile() {
