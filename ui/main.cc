@@ -14,16 +14,41 @@ namespace {
 
 QtMessageHandler previous_handler = nullptr;
 
+// Messages of the window system's start, held back: a start that fails says so in one
+// line of its own, not in Qt's lines about plugins and reinstalling.
+struct HeldMessage {
+  QtMsgType type;
+  QString category;
+  QString text;
+};
+std::vector<HeldMessage> held_messages;
+
 // While the window system starts: a display that cannot be reached ends the program
-// with one clear line and exit code 254 instead of an abort.
+// with one clear line and exit code 254 instead of an abort. The reason is the first
+// message held (such as "could not connect to display :1"), else Qt's own first line.
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
+    const QString& reason = held_messages.empty() ? text : held_messages.front().text;
     std::fprintf(stderr, "varkolen: cannot start the window system (%s); "
                  "`varkolen-cli scan` runs scans without one.\n",
-                 qPrintable(text.section(QLatin1Char('\n'), 0, 0).trimmed()));
+                 qPrintable(reason.section(QLatin1Char('\n'), 0, 0).trimmed()));
     std::_Exit(254);
   }
-  if (previous_handler) previous_handler(type, context, text);
+  held_messages.push_back({type, QString::fromUtf8(context.category ? context.category : ""), text});
+}
+
+// The window system has started: the messages held back go out as they would have.
+void ReleaseHeldMessages() {
+  for (const HeldMessage& m : held_messages) {
+    const QByteArray category = m.category.toUtf8();
+    const QMessageLogContext context(nullptr, 0, nullptr, category.isEmpty() ? nullptr : category.constData());
+    if (previous_handler) {
+      previous_handler(m.type, context, m.text);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(m.text));
+    }
+  }
+  held_messages.clear();
 }
 
 }  // namespace
@@ -39,6 +64,7 @@ int main(int argc, char** argv) {
   previous_handler = qInstallMessageHandler(StartupMessageHandler);
   QApplication qt(argc, argv);
   qInstallMessageHandler(previous_handler);
+  ReleaseHeldMessages();
   QApplication::setApplicationName(QStringLiteral("Varkolen"));
   QApplication::setQuitOnLastWindowClosed(false);
 

@@ -358,11 +358,20 @@ class StartupTest : public QObject {
   // nothing of the program's own is written.
   void WithoutAWindowSystemTheProgramEndsWith254_data() {
     QTest::addColumn<QString>("platform");
-    QTest::newRow("no display named") << QString();
-    QTest::newRow("platform that cannot start") << QStringLiteral("no-such-platform");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no display named") << QString() << QString() << QString();
+    QTest::newRow("platform that cannot start")
+        << QStringLiteral("no-such-platform") << QString() << QStringLiteral("no-such-platform");
+    // A display whose socket can not exist.
+    QTest::newRow("display that can not be reached")
+        << QStringLiteral("xcb") << QStringLiteral("/nonexistent/varkolen:0")
+        << QStringLiteral("could not connect to display /nonexistent/varkolen:0");
   }
   void WithoutAWindowSystemTheProgramEndsWith254() {
     QFETCH(QString, platform);
+    QFETCH(QString, display);
+    QFETCH(QString, reason);
     UiFixture f;
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -373,11 +382,16 @@ class StartupTest : public QObject {
       env.emplace_back(entry);
     }
     if (!platform.isEmpty()) env.push_back("QT_QPA_PLATFORM=" + platform.toStdString());
+    if (!display.isEmpty()) env.push_back("DISPLAY=" + display.toStdString());
     env.push_back("VARKOLEN_HOME=" + f.Home());
     const ProgramRun run = RunProgram(VARKOLEN_PROGRAM, env);
     QCOMPARE(run.status, 254);
     QVERIFY2(run.error_output.find("varkolen-cli scan") != std::string::npos,
              run.error_output.c_str());
+    // The program's line alone, naming the reason; none of Qt's lines about plugins.
+    const size_t newline = run.error_output.find('\n');
+    QVERIFY2(newline == run.error_output.size() - 1, run.error_output.c_str());
+    QVERIFY2(run.error_output.find(reason.toStdString()) != std::string::npos, run.error_output.c_str());
     QVERIFY(!IniHas(f.Home(), "WinPos"));
   }
 
