@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/env.h"
@@ -18,8 +19,10 @@ namespace {
 constexpr std::string_view kFileLineEnd = "\r\n";
 constexpr size_t kSeparatorWidth = 80;
 
-// Touched by the main thread only while no writer runs; the writer uses the file.
+// Opened and closed under open_close, from any thread: a stop's wait and the message of
+// the scan's end may both close the report at once. The writer uses the file.
 struct ReportState {
+  std::mutex open_close;
   std::unique_ptr<WritableFile> file;
   Thread writer;
   std::atomic<bool> open{false};  // changed only under the report channel's lock
@@ -67,13 +70,37 @@ bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<W
   return env.OpenForWrite(name, WriteMode::kTruncate, file) == 0;
 }
 
+// CloseReport with open_close held.
+bool CloseHeld(ReportState& s) {
+  if (!s.writer.Joinable()) return true;
+  Channel& report = Channels::Process().Report();
+  // The end byte must get through, or the wait for the writer would never return: no
+  // limit here, a lock held longer than the usual one only delays it.
+  {
+    const MutexGuard held(report.Lock());
+    s.open.store(false, std::memory_order_relaxed);
+    ChannelEnd(report, false);
+  }
+  s.writer.Join();
+  bool failed = s.write_failed.load(std::memory_order_relaxed);
+  if (s.file && s.file->Close() != 0) failed = true;
+  s.file.reset();
+  if (failed) {
+    // A report that lost lines (a full disk, say) must not pass for a whole one.
+    ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
+                 {ReportWriteFailureLine(), kLineEndPiece});
+  }
+  return !failed;
+}
+
 }  // namespace
 
 bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
+  ReportState& s = State();
+  std::lock_guard<std::mutex> one_at_a_time(s.open_close);
   // A report still open belongs to a scan that has ended; a failure to write it has
   // been named on the warnings channel by the close itself.
-  (void)CloseReport();
-  ReportState& s = State();
+  (void)CloseHeld(s);
   const bool opened = OpenFile(log_file_name, program_options, &s.file);
   if (!opened) {
     ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
@@ -95,25 +122,8 @@ bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
 
 bool CloseReport() {
   ReportState& s = State();
-  if (!s.writer.Joinable()) return true;
-  Channel& report = Channels::Process().Report();
-  // The end byte must get through, or the wait for the writer would never return: no
-  // limit here, a lock held longer than the usual one only delays it.
-  {
-    const MutexGuard held(report.Lock());
-    s.open.store(false, std::memory_order_relaxed);
-    ChannelEnd(report, false);
-  }
-  s.writer.Join();
-  bool failed = s.write_failed.load(std::memory_order_relaxed);
-  if (s.file && s.file->Close() != 0) failed = true;
-  s.file.reset();
-  if (failed) {
-    // A report that lost lines (a full disk, say) must not pass for a whole one.
-    ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
-                 {ReportWriteFailureLine(), kLineEndPiece});
-  }
-  return !failed;
+  std::lock_guard<std::mutex> one_at_a_time(s.open_close);
+  return CloseHeld(s);
 }
 
 bool ReportIsOpen() { return State().open.load(std::memory_order_relaxed); }

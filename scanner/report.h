@@ -25,7 +25,8 @@ inline constexpr size_t kReportWriterStack = 32768;
 // it), waits for the report writer to end and closes the file. When a line could not
 // be written or the close failed, writes the warnings line "The report file could not
 // be written completely!" and returns false. Does nothing (true) when no report is
-// open.
+// open. Two threads may call it at once (a stop's wait and the scan's end): the second
+// waits for the first, then finds nothing open.
 [[nodiscard]] bool CloseReport();
 
 // True from OpenReport to CloseReport.

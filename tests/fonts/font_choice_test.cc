@@ -97,15 +97,17 @@ class FontChoiceTest : public QObject {
       const char* text;
       const char* family;
       const char* style;
+      const char* stored;  // the font text of the start: what OK without a change keeps
     } cases[] = {
-        {"12.DejaVu Sans Bold Italic", "DejaVu Sans", "Bold"},
-        {"11.DejaVu Sans Italic", "DejaVu Sans", "Book"},
-        {"9.WarpSans Bold", "DejaVu Sans", "Bold"},
-        {"8.Helv Bold Italic", "DejaVu Sans", "Bold"},
-        {"10.DejaVu Sans", "DejaVu Sans", "Book"},
-        {"10.DejaVu Sans Mono Bold", "DejaVu Sans Mono", "Bold"},
+        {"12.DejaVu Sans Bold Italic", "DejaVu Sans", "Bold", "12.DejaVu Sans Bold"},
+        {"11.DejaVu Sans Italic", "DejaVu Sans", "Book", "11.DejaVu Sans"},
+        {"9.WarpSans Bold", "DejaVu Sans", "Bold", "9.DejaVu Sans Bold"},
+        {"8.Helv Bold Italic", "DejaVu Sans", "Bold", "8.DejaVu Sans Bold"},
+        {"10.DejaVu Sans", "DejaVu Sans", "Book", "10.DejaVu Sans"},
+        {"10.DejaVu Sans Mono Bold", "DejaVu Sans Mono", "Bold", "10.DejaVu Sans Mono Bold"},
     };
     for (const Case& c : cases) {
+      // unmarked_mono has DejaVu Sans Mono in Book only.
       if (Machine() == "unmarked_mono" && QByteArray(c.family) == "DejaVu Sans Mono") continue;
       const QFont original = *vk::ui::FontFromText(c.text);
       const QFont start = vk::ui::FontDialogStart(original);
@@ -114,11 +116,9 @@ class FontChoiceTest : public QObject {
       QCOMPARE(QFontDatabase::styleString(start), QString::fromLatin1(c.style));
       QCOMPARE(start.pointSize(), original.pointSize());
       QCOMPARE(start.bold(), original.bold());
-      QVERIFY(!start.italic());  // the machine has no italic face
       QCOMPARE(QFontDatabase::bold(start.family(), QFontDatabase::styleString(start)), original.bold());
-      // Pressing OK without a change stores the face's own font text.
-      QCOMPARE(vk::ui::FontText(start), std::string(c.text).substr(0, std::string(c.text).find('.') + 1) +
-                                            c.family + (original.bold() ? " Bold" : ""));
+      QVERIFY(!start.italic());  // the machine has no italic face
+      QCOMPARE(vk::ui::FontText(start), std::string(c.stored));
     }
   }
 };

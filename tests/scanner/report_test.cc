@@ -70,6 +70,24 @@ TEST_F(ReportTest, CloseWaitsForALockHeldLongerThanItsLimitAndStillEndsTheWriter
   EXPECT_FALSE(ReportWrite(kChannelWaitMs, {"too late", "\r"}));
 }
 
+// A stop's wait and the message of the scan's end close the report from two threads at
+// once: the writer is ended and the file closed once, with every line in it.
+TEST_F(ReportTest, TwoClosesAtOnceEndTheWriterOnce) {
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(OpenReport(ReportPath(), 0));
+    ASSERT_TRUE(ReportWrite(kChannelWaitMs, {"line", "\r"}));
+    EventSem go;
+    Thread first, second;
+    ASSERT_TRUE(first.Start([&] { go.Wait(); (void)CloseReport(); }, 65536));
+    ASSERT_TRUE(second.Start([&] { go.Wait(); (void)CloseReport(); }, 65536));
+    go.Post();
+    first.Join();
+    second.Join();
+    EXPECT_FALSE(ReportIsOpen());
+    EXPECT_EQ(ReadFile(ReportPath()), "line\r\n");
+  }
+}
+
 TEST_F(ReportTest, LongLinesAreCutAsTheListsCutThem) {
   ASSERT_TRUE(OpenReport(ReportPath(), 0));
   const std::string long_line(300, 'L');
