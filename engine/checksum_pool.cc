@@ -160,8 +160,14 @@ bool ChecksumPool::Empty() const {
   return jobs_.empty();
 }
 
+size_t ChecksumPool::Size() const {
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
 void ChecksumPool::AddFile(std::string name, bool with_md5) {
   bool start = false;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     Job& job = jobs_.emplace_back();
@@ -174,6 +180,9 @@ void ChecksumPool::AddFile(std::string name, bool with_md5) {
       ++idle_;
       start = true;
     }
+    // One wake-up at a time from here; a woken worker wakes the next one while there is
+    // work, so the walk does not pay a wake-up per file.
+    if (idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
   }
   if (start) {
     Worker& worker = *workers_.back();
@@ -185,7 +194,7 @@ void ChecksumPool::AddFile(std::string name, bool with_md5) {
       workers_.pop_back();
     }
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void ChecksumPool::AddMark(std::string text) {
@@ -255,12 +264,17 @@ void ChecksumPool::WorkerLoop(Worker& worker) {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return quit_ || waiting_ > 0; });
+    wake_pending_ = false;
     if (quit_) return;
     while (jobs_[next_].is_mark) ++next_;
     Job& job = jobs_[next_++];
     --waiting_;
     --idle_;
     ++busy_;
+    if (waiting_ > 0 && idle_ > 0) {
+      wake_pending_ = true;
+      work_.notify_one();
+    }
     // Nobody else waits for work: the digest of a large file may take a spare core.
     const bool spare = waiting_ == 0 && (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
     lock.unlock();
@@ -270,7 +284,8 @@ void ChecksumPool::WorkerLoop(Worker& worker) {
     job.done = true;
     --busy_;
     ++idle_;
-    finished_.notify_all();
+    // The consumer waits for the front job only; Clear for the last reader.
+    if (&job == &jobs_.front() || busy_ == 0) finished_.notify_all();
   }
 }
 

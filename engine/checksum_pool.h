@@ -62,6 +62,7 @@ class ChecksumPool {
   // The consumer's side; one thread only.
   bool Full() const;  // take the front job before adding another
   bool Empty() const;
+  size_t Size() const;  // jobs added and not yet taken away
   void AddFile(std::string name, bool with_md5);
   void AddMark(std::string text);
   // The oldest job once its result is complete; null when the stop came first.
@@ -94,6 +95,7 @@ class ChecksumPool {
   size_t waiting_ = 0;                // files at or after next_
   int idle_ = 0;                      // workers waiting for work
   int busy_ = 0;                      // workers reading a file
+  bool wake_pending_ = false;         // a worker was woken and has not yet looked for work
   bool quit_ = false;
   std::atomic<bool> cancel_{false};   // Clear or the end: abandon the files being read
   std::vector<std::unique_ptr<Worker>> workers_;

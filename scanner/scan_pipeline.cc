@@ -6,6 +6,13 @@
 
 namespace vk {
 
+namespace {
+
+// Files the walk may be ahead of the checks before it checks what is ready.
+constexpr size_t kLead = 1024;
+
+}  // namespace
+
 ScanPipeline::ScanPipeline(DriveDatabase& database, int workers)
     : database_(database), pool_(workers, database.IdlePriority(), &StopEvent()) {}
 
@@ -14,8 +21,10 @@ void ScanPipeline::File(const std::string& path) {
   while (pool_.Full() && !dropped_) CheckFront();
   if (dropped_) return;
   pool_.AddFile(path, database_.UseMd5());
-  // What is ready is checked at once, so the counters and lines keep pace.
-  CheckReady();
+  // The walk keeps ahead of the checks by some files, so that the workers always find
+  // work while a check waits for a channel; the rest is checked as it gets ready, so
+  // the counters and lines keep pace.
+  if (pool_.Size() > kLead) CheckReady();
 }
 
 void ScanPipeline::Warning(std::string line) {
@@ -23,7 +32,7 @@ void ScanPipeline::Warning(std::string line) {
   while (pool_.Full() && !dropped_) CheckFront();
   if (dropped_) return;
   pool_.AddMark(std::move(line));
-  CheckReady();
+  if (pool_.Size() > kLead) CheckReady();
 }
 
 void ScanPipeline::Finish() {
