@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The scan on every core against the tools a user would pick to hash a tree quickly,
+# from a warm page cache, interleaved, the minimum of RUNS runs each:
+#   varkolen-cli scan, first scan and rescan: default workers, VARKOLEN_JOBS=1, and
+#     VARKOLEN_JOBS=2 on two CPUs
+#   find -print0 | xargs -0 -P$(nproc) md5sum
+#   hashdeep -r -c md5, and its audit (-a -k) as the rescan
+#   aide --init / --check with num_workers at the CPU count (size, mtime, CRC-32, MD5)
+#   lorvane 'C:\*' S ALL, default workers and VARKOLEN_JOBS=1
+# then one large file alone: md5sum, lorvane FILE ALL and a first scan of it.
+# Prints wall time, CPU time (user + system), peak RSS and each time's ratio to
+# varkolen-cli (its first scan for first scans, its rescan for rescans), then the targets.
+#
+# Usage: bench/scan/parallel.sh [TREE]
+#   Without TREE a mixed tree is generated: FILES (default 100000) files of 1-64 KB and
+#   LARGE (default 12) files of 1-100 MB. A TREE is only read.
+# Environment: BUILD_DIR (default build-bench-scan; a Release build of varkolen-cli and
+#   lorvane is made when missing), RUNS (3), BIG_MB (1024; 0 skips the large file),
+#   AIDE=0 skips aide, KEEP=1 keeps the work directory, TMPDIR for the work directory.
+# Installs hashdeep, aide and time from Debian as root when they are missing.
+# Exit status 1 when a target is missed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${BUILD_DIR:-$repo/build-bench-scan}
+runs=${RUNS:-3}
+files=${FILES:-100000}
+large=${LARGE:-12}
+big_mb=${BIG_MB:-1024}
+cpus=$(nproc)
+
+need=()
+command -v hashdeep >/dev/null 2>&1 || need+=(hashdeep)
+[ "${AIDE:-1}" = 0 ] || command -v aide >/dev/null 2>&1 || need+=(aide)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing: ${need[*]}; run as root or: apt-get install -y ${need[*]}" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+cli=$build/bin/varkolen-cli
+lorvane=$build/bin/lorvane
+if [ ! -x "$cli" ] || [ ! -x "$lorvane" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF >/dev/null
+  cmake --build "$build" -j"${BUILD_JOBS:-5}" --target varkolen-cli lorvane >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vk-parallel-XXXXXX")
+cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+if [ $# -ge 1 ]; then
+  tree=$(cd "$1" && pwd)
+else
+  tree=$work/tree
+  echo "== generating $files files of 1-64 KB and $large of 1-100 MB in $tree"
+  python3 "$here/make_mixed_tree.py" "$tree" "$files" "$large"
+fi
+count=$(find "$tree" -xdev -type f | wc -l)
+bytes=$(du -sxb "$tree" | cut -f1)
+warm() { find "$1" -xdev -type f -print0 | xargs -0 -P"$cpus" cat >/dev/null 2>&1 || true; }
+warm "$tree"
+
+results=$work/results
+: >"$results"
+# measure NAME COMMAND...: one timed run, its figures appended to the results.
+measure() {
+  local name=$1 rc=0
+  shift
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"${OUT:-/dev/null}" 2>"$work/err" || rc=$?
+  # varkolen-cli: 1 changes, 3 incomplete (files it may not read); aide --check: a bit a kind.
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ] && [ "$rc" -ne 3 ] && ! { [ "$name" = aide.check ] && [ "$rc" -lt 14 ]; }; then
+    echo "$name failed ($rc):" >&2
+    tail -5 "$work/err" >&2
+    exit 1
+  fi
+  echo "$name $(tail -1 "$work/time")" >>"$results"
+}
+
+profile() {  # home
+  mkdir -p "$1"
+  printf '[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' \
+    >"$1/BENCH.PRF"
+}
+# vk NAME JOBS CPUS(all or a taskset list) ROOT: a first scan into a fresh home, then a rescan.
+vk() {
+  local name=$1 jobs=$2 cpu=$3 root=$4 home=$work/home-$1
+  local pin=()
+  [ "$cpu" = all ] || pin=(taskset -c "$cpu")
+  rm -rf "$home"
+  profile "$home"
+  local envs=(env VARKOLEN_HOME="$home" VARKOLEN_DRIVES="C=$root" VARKOLEN_NO_SOUND=1)
+  [ "$jobs" = default ] || envs+=(VARKOLEN_JOBS="$jobs")
+  measure "$name.first" "${pin[@]}" "${envs[@]}" "$cli" scan "$home/BENCH.PRF"
+  measure "$name.again" "${pin[@]}" "${envs[@]}" "$cli" scan "$home/BENCH.PRF"
+}
+lorvane_run() {  # NAME JOBS ROOT SPEC
+  local envs=(env VARKOLEN_DRIVES="C=$3" VARKOLEN_HOME="$work")
+  [ "$2" = default ] || envs+=(VARKOLEN_JOBS="$2")
+  measure "$1" "${envs[@]}" "$lorvane" "$4" S ALL
+}
+aide_run() {  # mode
+  local dir=$work/aide
+  mkdir -p "$dir"
+  cat >"$dir/aide.conf" <<CONF
+database_in=file:$dir/aide.db
+database_out=file:$dir/aide.db.new
+gzip_dbout=no
+num_workers=$cpus
+report_url=file:$dir/aide.report
+R = s+m+crc32+md5
+$tree R
+CONF
+  measure "aide.$1" aide --config="$dir/aide.conf" --"$1"
+  [ "$1" != init ] || mv "$dir/aide.db.new" "$dir/aide.db"
+}
+
+echo "== $count files, $((bytes / 1048576)) MB in $tree; $cpus CPUs ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')); load $(cut -d' ' -f1-3 /proc/loadavg)"
+for run in $(seq 1 "$runs"); do
+  echo "   run $run of $runs"
+  vk vk default all "$tree"
+  measure xargs bash -c 'find "$0" -type f -print0 | xargs -0 -P"$1" md5sum' "$tree" "$cpus"
+  OUT=$work/known measure hashdeep.first hashdeep -r -c md5 "$tree"
+  measure hashdeep.again hashdeep -r -c md5 -a -k "$work/known" "$tree"
+  lorvane_run lorvane default "$tree" 'C:\*'
+  vk vk1 1 all "$tree"
+  vk vk2 2 0,1 "$tree"
+  lorvane_run lorvane1 1 "$tree" 'C:\*'
+  if [ "${AIDE:-1}" != 0 ]; then
+    rm -f "$work/aide/aide.db"
+    aide_run init
+    aide_run check
+  fi
+done
+echo "== load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+
+if [ "$big_mb" != 0 ]; then
+  big=$work/big
+  mkdir -p "$big"
+  head -c $((big_mb * 1048576)) /dev/urandom >"$big/large.bin"
+  cat "$big/large.bin" >/dev/null
+  for run in $(seq 1 "$runs"); do
+    measure one.md5sum md5sum "$big/large.bin"
+    measure one.lorvane env VARKOLEN_DRIVES="C=$big" VARKOLEN_HOME="$work" "$lorvane" 'C:\large.bin' ALL
+    rm -rf "$work/home-one"
+    profile "$work/home-one"
+    measure one.scan env VARKOLEN_HOME="$work/home-one" VARKOLEN_DRIVES="C=$big" VARKOLEN_NO_SOUND=1 \
+      "$cli" scan "$work/home-one/BENCH.PRF"
+  done
+fi
+
+python3 - "$results" "$cpus" <<'PY'
+import sys
+from collections import defaultdict
+runs = defaultdict(list)
+for line in open(sys.argv[1]):
+    name, wall, user, system, rss = line.split()
+    runs[name].append((float(wall), float(user) + float(system), int(rss)))
+best = {n: min(r) for n, r in runs.items()}
+peak = {n: max(x[2] for x in r) for n, r in runs.items()}
+def wall(n): return best[n][0]
+rows = [
+    ("varkolen-cli scan, first scan", "vk.first", "vk.first"),
+    ("varkolen-cli scan, rescan", "vk.again", "vk.again"),
+    ("  VARKOLEN_JOBS=1, first scan", "vk1.first", "vk.first"),
+    ("  VARKOLEN_JOBS=1, rescan", "vk1.again", "vk.again"),
+    ("  VARKOLEN_JOBS=2 on 2 CPUs, first scan", "vk2.first", "vk.first"),
+    ("  VARKOLEN_JOBS=2 on 2 CPUs, rescan", "vk2.again", "vk.again"),
+    ("find | xargs -P%s md5sum" % sys.argv[2], "xargs", "vk.first"),
+    ("hashdeep -r -c md5", "hashdeep.first", "vk.first"),
+    ("hashdeep -r -c md5 -a (audit)", "hashdeep.again", "vk.again"),
+    ("aide --init, num_workers=%s" % sys.argv[2], "aide.init", "vk.first"),
+    ("aide --check, num_workers=%s" % sys.argv[2], "aide.check", "vk.again"),
+    ("lorvane 'C:\\*' S ALL", "lorvane", "vk.first"),
+    ("  VARKOLEN_JOBS=1", "lorvane1", "vk.first"),
+    ("one large file: md5sum", "one.md5sum", "one.md5sum"),
+    ("  lorvane FILE ALL", "one.lorvane", "one.md5sum"),
+    ("  varkolen-cli scan, first scan", "one.scan", "one.md5sum"),
+]
+print("%-40s %9s %9s %10s %8s" % ("", "wall s", "CPU s", "peak RSS", "ratio"))
+for label, name, ref in rows:
+    if name not in best: continue
+    w, cpu, _ = best[name]
+    print("%-40s %9.2f %9.2f %7d MB %8.2f" % (label, w, cpu, peak[name] // 1024, w / wall(ref)))
+print("ratio: the time over varkolen-cli's (first scan or rescan); the large file's over md5sum's")
+targets = []
+def target(text, ok): targets.append((text, ok))
+for kind in ("first", "again"):
+    v = wall("vk." + kind)
+    what = "first scan" if kind == "first" else "rescan"
+    target("%s <= 0.5 x xargs -P md5sum (%.2f)" % (what, v / wall("xargs")), v <= 0.5 * wall("xargs"))
+    target("%s <= 0.35 x hashdeep -r (%.2f)" % (what, v / wall("hashdeep.first")),
+           v <= 0.35 * wall("hashdeep.first"))
+    target("%s >= 8 x faster than VARKOLEN_JOBS=1 (%.1f)" % (what, wall("vk1." + kind) / v),
+           wall("vk1." + kind) >= 8 * v)
+    target("%s, VARKOLEN_JOBS=2 on 2 CPUs no slower than one thread (%.2f)"
+           % (what, wall("vk2." + kind) / wall("vk1." + kind)), wall("vk2." + kind) <= wall("vk1." + kind))
+target("lorvane S ALL <= 0.5 x hashdeep -r (%.2f)" % (wall("lorvane") / wall("hashdeep.first")),
+       wall("lorvane") <= 0.5 * wall("hashdeep.first"))
+extra = (max(peak["vk.first"], peak["vk.again"]) - max(peak["vk1.first"], peak["vk1.again"])) / 1024
+target("peak RSS <= one thread's + 64 MB (+%.0f MB)" % extra, extra <= 64)
+if "one.md5sum" in best:
+    for name, label in (("one.lorvane", "lorvane FILE ALL"), ("one.scan", "scan of one large file")):
+        r = wall(name) / wall("one.md5sum")
+        target("%s <= 1.0 x md5sum (%.2f)" % (label, r), r <= 1.0)
+missed = 0
+for text, ok in targets:
+    print("%s %s" % ("ok  " if ok else "MISS", text))
+    missed += not ok
+sys.exit(1 if missed else 0)
+PY
