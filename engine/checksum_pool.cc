@@ -255,6 +255,11 @@ void ChecksumPool::Clear() {
   next_ = 0;
 }
 
+bool ChecksumPool::CoreSpare() const {
+  std::lock_guard lock(mutex_);
+  return waiting_ == 0 && idle_ > 0;
+}
+
 bool ChecksumPool::Abandoning() const {
   return cancel_.load(std::memory_order_relaxed) || (stop_ && stop_->PostCount() != 0);
 }
@@ -308,22 +313,28 @@ PooledValues ChecksumPool::Read(Worker& worker, const std::string& name, bool wi
   record.FileTime = file->PackedTime();
   record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
 
+  alignas(8) unsigned char context[kMd5ContextSize];
+  if (with_md5) MD5INIT(context);
+  // The digest moves to the companion at the start, or later once a core falls idle
+  // (the walk has ended, say): the context goes on where this thread left it.
   DigestCompanion* companion = nullptr;
-  if (with_md5 && split && size >= kSplitSize && !worker.companion_failed) {
+  auto take_companion = [&] {
+    if (worker.companion_failed) return;
     if (!worker.companion) {
       worker.companion = std::make_unique<DigestCompanion>(idle_priority_);
       if (!worker.companion->started()) {
         worker.companion.reset();
         worker.companion_failed = true;
+        return;
       }
     }
     companion = worker.companion.get();
-  }
+    companion->Begin(context);
+  };
+  const bool large = with_md5 && size >= kSplitSize;
+  if (large && split) take_companion();
   if (!companion && !worker.buffer) worker.buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
 
-  alignas(8) unsigned char context[kMd5ContextSize];
-  if (with_md5) MD5INIT(context);
-  if (companion) companion->Begin(context);
   uint32_t crc = kCrc32Initial;
   uint64_t total = 0;
   size_t n = 0;
@@ -335,6 +346,7 @@ PooledValues ChecksumPool::Read(Worker& worker, const std::string& name, bool wi
       r.abandoned = true;
       break;
     }
+    if (large && !companion && size - total >= kSplitSize && CoreSpare()) take_companion();
     uint8_t* buffer = companion ? companion->Free() : worker.buffer.get();
     if ((error = ReadBlock(*file, buffer, kBlockSize, total, size, &n)) != 0) break;
     total += n;

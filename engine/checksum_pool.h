@@ -82,6 +82,7 @@ class ChecksumPool {
   void WorkerLoop(Worker& worker);
   PooledValues Read(Worker& worker, const std::string& name, bool with_md5, bool split);
   bool Abandoning() const;
+  bool CoreSpare() const;  // no file waits and a worker is idle
 
   const int max_workers_;
   const bool idle_priority_;

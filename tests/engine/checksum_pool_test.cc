@@ -143,6 +143,21 @@ TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
   }
 }
 
+// A large file begun while other files wait has its digest moved beside its reading
+// once the others are done and a core is idle: the values are the same.
+TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
+  const std::string big = Put("big", RandomBytes(40 * ChecksumPool::kBlockSize + 99, 9));
+  const std::string small = Put("small", "s");
+  const ValuesRecord want = Expected(big, true);
+  pool_env_.max_piece = 4096;  // many reads: the move comes well before the end
+  ChecksumPool pool(2, false, nullptr);
+  pool.AddFile(big, true);
+  pool.AddFile(small, true);
+  ChecksumPool::Job* job = pool.WaitFront();
+  ASSERT_NE(job, nullptr);
+  ExpectSame(job->result, want, 40 * ChecksumPool::kBlockSize + 99);
+}
+
 TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   std::vector<std::string> names;
   std::vector<size_t> sizes;
