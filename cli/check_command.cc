@@ -1,6 +1,10 @@
 // varkolen-cli check NAME [--update]: what the Information dialog would show for one
 // file, and with --update what pressing its first button does.
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -9,7 +13,9 @@
 #include "scanner/check/single_file_check.h"
 #include "cli/commands.h"
 #include "cli/console_relay.h"
+#include "cli/json_lines.h"
 #include "scanner/failure_output.h"
+#include "scanner/scan_events.h"
 #include "settings/national.h"
 
 namespace vk {
@@ -21,13 +27,14 @@ constexpr int kExitDiffers = 1;
 // Another Information dialog (or check) holds the file, or no slot is free.
 constexpr int kExitBusy = 3;
 
-constexpr std::string_view kUsage = "usage: varkolen-cli check NAME [--update]\n";
+constexpr std::string_view kUsage = "usage: varkolen-cli check [--json] NAME [--update]\n";
 constexpr std::string_view kHelp =
-    "usage: varkolen-cli check NAME [--update]\n"
+    "usage: varkolen-cli check [--json] NAME [--update]\n"
     "Prints what the Information dialog shows for the file NAME (C:\\DIR\\FILE.EXE or a\n"
     "host path) against its drive's database.\n"
-    "  --update  then store its values, as button 1 of the dialog does\n";
-constexpr CliOption kOptions[] = {{"update", false}};
+    "  --update  then store its values, as button 1 of the dialog does\n"
+    "  --json    instead one JSON object on standard output\n";
+constexpr CliOption kOptions[] = {{"update", false}, {"json", false}};
 
 int Fail(std::string_view text, int status) {
   Env::Get().WriteConsole("varkolen-cli check: " + std::string(text) + "\n");
@@ -50,6 +57,51 @@ std::string ViewText(const CheckView& view) {
   return out;
 }
 
+// With --json: the file that could not be read and the other warnings lines of the
+// check, gathered for its one object.
+class CheckJson final : public ScanEvents {
+ public:
+  void ScanStarted(char) override {}
+  void Added(const FileEntry&) override {}
+  void Changed(const FileEntry&, bool, bool, bool, bool, std::string_view) override {}
+  void Removed(const FileEntry&) override {}
+  void DriveEnded(char, int32_t) override {}
+  void Terminated(char) override {}
+  void NotAccessible(std::string_view, int error_number, std::string_view line) override {
+    told_.Add(line);
+    error_number_.store(std::abs(error_number), std::memory_order_relaxed);
+  }
+  // The warnings relay's thread; read after the relays ended.
+  void WarningsLine(std::string_view line) {
+    if (!told_.Take(line)) warnings_.emplace_back(line);
+  }
+
+  std::string Object(const CheckView& view, std::optional<bool> updated, int status) const {
+    std::string o = "{\"event\":\"check\"" + JsonNameFields(view.display_name);
+    auto flag = [&o](const char* key, bool value) {
+      o += std::string(",\"") + key + "\":" + (value ? "true" : "false");
+    };
+    flag("in_database", view.in_database);
+    flag("readable", view.readable);
+    flag("checksum", view.crc_red || view.md5_red);
+    flag("size", view.size_red);
+    flag("date", view.date_red);
+    o += ",\"saved\":" + (view.saved_values ? JsonValues(*view.saved_values) : "null");
+    o += ",\"current\":" + (view.current_values ? JsonValues(*view.current_values) : "null");
+    if (const int e = error_number_.load(std::memory_order_relaxed); e != 0 && !view.readable)
+      o += ",\"errno\":" + std::to_string(e);
+    if (updated) flag("updated", *updated);
+    o += ",\"warnings\":[";
+    for (size_t i = 0; i < warnings_.size(); ++i) o += (i ? "," : "") + JsonString(warnings_[i]);
+    return o + "],\"status\":" + std::to_string(status) + "}\n";
+  }
+
+ private:
+  ToldLines told_;
+  std::atomic<int> error_number_{0};
+  std::vector<std::string> warnings_;
+};
+
 }  // namespace
 
 int RunCheckCommand(int argc, char** argv) {
@@ -57,6 +109,7 @@ int RunCheckCommand(int argc, char** argv) {
   if (auto status = AnswerCommandLine(line, "check", kUsage, kHelp)) return *status;
   if (line.operands.size() != 1) return UsageError("check", "", kUsage);
   const bool update = line.Has("update");
+  const bool json = line.Has("json");
 
   const ResolvedName resolved = ResolveCheckName(line.operands[0]);
   if (resolved.status != NameStatus::kOk) return Fail(resolved.message, kExitUsage);
@@ -66,8 +119,19 @@ int RunCheckCommand(int argc, char** argv) {
   // scanned), but never in the middle of saving the database.
   StopSignalWatcher watcher({}, 0);
   InstallChannelFailureOutput();
-  ConsoleRelays relays;  // the reader's warning lines go to standard error
-  if (!relays.started()) return Fail("the output relays could not be started.", kExitUsage);
+  std::optional<CheckJson> gathered;
+  ConsoleRelays::LineTaker warnings_taker;
+  struct Uninstall {
+    ~Uninstall() { SetScanEvents(nullptr); }
+  } uninstall;
+  if (json) {
+    gathered.emplace();
+    SetScanEvents(&*gathered);
+    warnings_taker = [&gathered](std::string_view warning) { gathered->WarningsLine(warning); };
+  }
+  // The reader's warning lines go to standard error (with --json into the object).
+  std::optional<ConsoleRelays> relays(std::in_place, warnings_taker);
+  if (!relays->started()) return Fail("the output relays could not be started.", kExitUsage);
 
   std::unique_ptr<CheckRequest> request;
   switch (CheckRequest::Begin(resolved.name, &request)) {
@@ -85,6 +149,14 @@ int RunCheckCommand(int argc, char** argv) {
   }
 
   const CheckView view = request->Display();
+  const int status = view.Unchanged() ? kExitUnchanged : kExitDiffers;
+  if (json) {
+    std::optional<bool> updated;
+    if (update) updated = view.button1 != Button1::kRemoved && request->Update();
+    relays.reset();  // every warning is in by now
+    PrintToStandardOutput(gathered->Object(view, updated, status));
+    return status;
+  }
   PrintToStandardOutput(ViewText(view));
   if (update) {
     if (view.button1 == Button1::kRemoved) {
@@ -96,7 +168,7 @@ int RunCheckCommand(int argc, char** argv) {
       PrintToStandardOutput("Database not updated.\n");
     }
   }
-  return view.Unchanged() ? kExitUnchanged : kExitDiffers;
+  return status;
 }
 
 }  // namespace vk

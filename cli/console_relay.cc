@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/env.h"
 #include "scanner/channels.h"
@@ -40,11 +41,25 @@ void RelayToStandardError() {
       });
 }
 
+// The channel is still read to its end: its writers wait for room in the pipe.
+void Drain(Channel& channel, const ConsoleRelays::LineTaker& take) {
+  ChannelLineReader reader;
+  reader.Run(channel, [&take](std::string_view line) {
+    if (take) take(line);
+  });
+}
+
 }  // namespace
 
-ConsoleRelays::ConsoleRelays() {
-  started_ = information_.Start(&RelayToStandardOutput, kRelayStack) &&
-             warnings_.Start(&RelayToStandardError, kRelayStack);
+ConsoleRelays::ConsoleRelays(LineTaker warnings_taker) : warnings_taker_(std::move(warnings_taker)) {
+  if (!warnings_taker_) {
+    started_ = information_.Start(&RelayToStandardOutput, kRelayStack) &&
+               warnings_.Start(&RelayToStandardError, kRelayStack);
+    return;
+  }
+  started_ = information_.Start([] { Drain(Channels::Process().Information(), {}); }, kRelayStack) &&
+             warnings_.Start([this] { Drain(Channels::Process().Warnings(), warnings_taker_); },
+                             kRelayStack);
 }
 
 ConsoleRelays::~ConsoleRelays() {

@@ -2,14 +2,21 @@
 // warnings channel to standard error, one line each followed by "\n".
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "platform/sync.h"
 
 namespace vk {
 
 class ConsoleRelays {
  public:
-  // Starts the two relay threads.
-  ConsoleRelays();
+  using LineTaker = std::function<void(std::string_view line)>;
+
+  // Starts the two relay threads. With a warnings taker the lines of the information
+  // channel are dropped and those of the warnings channel go to the taker (on the relay
+  // thread), for a program whose output tells the scan in another form.
+  explicit ConsoleRelays(LineTaker warnings_taker = {});
   // Both relays run. Without one, nobody would empty its channel and the writers
   // would block once its pipe is full: the command must not go on.
   bool started() const { return started_; }
@@ -19,6 +26,7 @@ class ConsoleRelays {
   ConsoleRelays& operator=(const ConsoleRelays&) = delete;
 
  private:
+  LineTaker warnings_taker_;
   Thread information_;
   Thread warnings_;
   bool started_ = false;

@@ -8,9 +8,12 @@
 #include "cli/command_profile.h"
 #include "cli/commands.h"
 #include "cli/console_relay.h"
+#include "cli/json_lines.h"
+#include "engine/reader.h"
 #include "scanner/failure_output.h"
 #include "scanner/poster.h"
 #include "scanner/scan.h"
+#include "scanner/scan_events.h"
 #include "scanner/scan_job.h"
 #include "settings/national.h"
 #include "settings/profile.h"
@@ -20,12 +23,14 @@ namespace vk {
 namespace {
 
 
-constexpr std::string_view kUsage = "usage: varkolen-cli scan [PROFILE]\n";
+constexpr std::string_view kUsage = "usage: varkolen-cli scan [--json] [PROFILE]\n";
 constexpr std::string_view kHelp =
-    "usage: varkolen-cli scan [PROFILE]\n"
+    "usage: varkolen-cli scan [--json] [PROFILE]\n"
     "Scans as Start Scan of the windowed program does: with PROFILE (its extension is\n"
     "always .PRF), else DEFAULT.PRF of the program directory, else the built-in defaults.\n"
-    "Information lines go to standard output, warnings to standard error.\n";
+    "Information lines go to standard output, warnings to standard error.\n"
+    "  --json  instead one JSON object a line on standard output for every event\n";
+constexpr CliOption kOptions[] = {{"json", false}};
 
 int Fail(std::string_view text) {
   Env::Get().WriteConsole("varkolen-cli scan: " + std::string(text) + "\n");
@@ -35,8 +40,9 @@ int Fail(std::string_view text) {
 }  // namespace
 
 int RunScanCommand(int argc, char** argv) {
-  const CommandLine line = ReadCommandLine(argc, argv, {});
+  const CommandLine line = ReadCommandLine(argc, argv, kOptions);
   if (auto status = AnswerCommandLine(line, "scan", kUsage, kHelp)) return *status;
+  const bool json = line.Has("json");
   if (line.operands.size() > 1) return UsageError("scan", "", kUsage);
   ReadNationalSettings();
   Profile profile;
@@ -50,11 +56,29 @@ int RunScanCommand(int argc, char** argv) {
   if (TakeScanSnapshot(profile).drives.empty())
     return Fail("the profile " + CommandProfileFileName(name) + " gives no drive to scan.");
 
+  // The report's lines would break the JSON lines they would be mixed into.
+  if (json && (profile.ScanOptions & kCreateReport) && profile.LogFileName.empty())
+    return Fail("--json can not share standard output with the report; give the profile a LogFileName.");
+
   SetLiveCreateReport(profile.ScanOptions & kCreateReport);
   InstallChannelFailureOutput();
+  std::optional<JsonLineWriter> json_out;
+  std::optional<JsonScanEvents> events;
+  ConsoleRelays::LineTaker warnings_taker;
+  // Removed before the receiver goes, on every way out.
+  struct Uninstall {
+    ~Uninstall() { SetScanEvents(nullptr); }
+  } uninstall;
+  if (json) {
+    json_out.emplace();
+    events.emplace(*json_out);
+    SetScanEvents(&*events);
+    warnings_taker = [&events](std::string_view warning) { events->WarningsLine(warning); };
+  }
   int status = 0;
+  Elapsed elapsed;
   {
-    ConsoleRelays relays;
+    ConsoleRelays relays(warnings_taker);
     if (!relays.started()) return Fail("the output relays could not be started.");
     // Stopped, the scan ends by itself at once; if it waits for something that never
     // comes (a pipe nobody reads, a hung file system), the watcher ends it.
@@ -67,10 +91,19 @@ int RunScanCommand(int argc, char** argv) {
     ScanJob job;
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");
     poster.WaitForScan();
-    job.Finish();
+    elapsed = job.Finish();
     // A difference is news even from a scan that did not finish; a scan that did not
     // check all it promises must not pass for a clean one.
     status = ScanOutcome(ScanCounters::Process());
+  }
+  if (events) {
+    // After the relays: every warning has been told by now.
+    const ScanCounters& counters = ScanCounters::Process();
+    const uint32_t units = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
+    events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512,
+                      counters.FilesThisScan.load(std::memory_order_relaxed),
+                      counters.ChangedFiles.load(std::memory_order_relaxed),
+                      counters.RemovedFiles.load(std::memory_order_relaxed), status);
   }
   return status;
 }

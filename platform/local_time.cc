@@ -1,5 +1,8 @@
 #include "platform/local_time.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vk {
 
 uint32_t PackTime(const LocalTime& t) {
@@ -43,6 +46,24 @@ uint32_t PackHostTime(std::time_t t) {
   std::tm tm{};
   if (!localtime_r(&t, &tm)) return 0;
   return PackTime(ToLocalTime(t));
+}
+
+std::string Iso8601Text(const LocalTime& t) {
+  std::tm tm{};
+  tm.tm_year = t.year - 1900;
+  tm.tm_mon = t.month - 1;
+  tm.tm_mday = t.day;
+  tm.tm_hour = t.hour;
+  tm.tm_min = t.minute;
+  tm.tm_sec = t.second;
+  tm.tm_isdst = -1;
+  std::tm normalised = tm;
+  const long offset = mktime(&normalised) == static_cast<std::time_t>(-1) ? 0 : normalised.tm_gmtoff;
+  const long minutes = std::labs(offset) / 60;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month, t.day,
+                t.hour, t.minute, t.second, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
 }
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace vk {
 
@@ -24,5 +25,9 @@ LocalTime UnpackTime(uint32_t packed);  // seconds are the two-second count time
 // A host time stamp in local time, packed; 0 when it cannot be packed.
 uint32_t PackHostTime(std::time_t t);
 LocalTime ToLocalTime(std::time_t t, long nanoseconds = 0);
+// ISO 8601 with the host's offset from UTC at that local time, to the second:
+// "2026-12-25T17:01:00+01:00". A time in a gap or overlap of a clock change takes the
+// offset mktime chooses.
+std::string Iso8601Text(const LocalTime& t);
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 
 #include "scanner/channels.h"
 #include "scanner/report.h"
+#include "scanner/scan_events.h"
 #include "scanner/scan_lines.h"
 
 namespace vk {
@@ -24,7 +25,9 @@ void WriteWarningLine(std::string_view line, bool to_report) {
 }
 
 void ChannelFailureOutput::ReadFailed(std::string_view name, int error_number) {
-  WriteWarningLine(AccessErrorLine(name, error_number), LiveCreateReport());
+  const std::string line = AccessErrorLine(name, error_number);
+  if (ScanEvents* events = InstalledScanEvents()) events->NotAccessible(name, error_number, line);
+  WriteWarningLine(line, LiveCreateReport());
 }
 
 void InstallChannelFailureOutput() {

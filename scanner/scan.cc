@@ -19,6 +19,7 @@
 #include "platform/file_exists.h"
 #include "scanner/poster.h"
 #include "scanner/report.h"
+#include "scanner/scan_events.h"
 #include "scanner/scan_pipeline.h"
 #include "scanner/scan_lines.h"
 #include "settings/national.h"
@@ -245,6 +246,7 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     if (!entry->AcceptCurrent()) MarkIncomplete();
     counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
     counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
+    if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
                  {path, LoadText(kTextAdded), kLineEndPiece});
     return;
@@ -271,6 +273,17 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   const std::string_view date_comma = date && (checksum || size) ? kComma : none;
   const std::string_view date_piece = date ? std::string_view(LoadText(kTextDateChanged)) : none;
 
+  const std::string_view head[] = {path,       checksum_piece, size_comma,  size_piece,
+                                   date_comma, date_piece,     kExclamation};
+  const bool replace = database.ReplaceChanged();
+  const std::string_view saved_piece = replace ? std::string_view(LoadText(kTextValuesSaved)) : none;
+  if (ScanEvents* events = InstalledScanEvents()) {
+    std::string line;
+    for (std::string_view piece : head) line += piece;
+    line += saved_piece;
+    events->Changed(*entry, checksum, size, date, replace, line);
+  }
+
   Channels& channels = Channels::Process();
   Channel& warnings = channels.Warnings();
   Channel& information = channels.Information();
@@ -280,17 +293,11 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   const MutexGuard information_held(information.Lock());
   const MutexGuard report_held(report.Lock());
   const bool to_report = database.WriteReport() && ReportIsOpen();
-  const std::string_view head[] = {path,       checksum_piece, size_comma,  size_piece,
-                                   date_comma, date_piece,     kExclamation};
   WriteAll(warnings, head);
   WriteAll(information, head);
   if (to_report) WriteAll(report, head);
-  std::string_view saved_piece;
-  if (database.ReplaceChanged()) {
-    // A change was found, so the file has just been read and its values are there.
-    (void)entry->AcceptCurrent();
-    saved_piece = LoadText(kTextValuesSaved);
-  }
+  // A change was found, so the file has just been read and its values are there.
+  if (replace) (void)entry->AcceptCurrent();
   const std::string_view tail[] = {saved_piece, kLineEndPiece};
   for (Channel* channel : {&warnings, &information, &report}) {
     if (channel == &report && !to_report) continue;
@@ -305,6 +312,7 @@ void RemoveMissingFiles(DriveDatabase& database) {
   ScanCounters& counters = ScanCounters::Process();
   database.RemoveIf([to_report, &counters](FileEntry& entry) {
     if (NamedFileExists(entry.Name())) return false;
+    if (ScanEvents* events = InstalledScanEvents()) events->Removed(entry);
     // A removal is told like an addition, and it is a difference like a change.
     WriteScanLine(MissingLine(entry.Name()), to_report);
     counters.RemovedFiles.fetch_add(1, std::memory_order_relaxed);
@@ -328,9 +336,11 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
     for (size_t i = 0; i < settings.drives.size() && !stopped; ++i) {
       const char letter = settings.drives[i];
       database.SetDrive(letter);
+      ScanEvents* events = InstalledScanEvents();
       int lock_error = 0;
       const bool locked = LockUnlessStopped(database, &lock_error);
       if (!locked && lock_error == 0) {
+        if (events) events->Terminated(letter);
         WriteScanLine(TerminatedLine(), to_report);
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         break;
@@ -351,6 +361,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
           refused = DatabaseUnreadableLine(letter);
         }
       }
+      if (events) events->ScanStarted(letter);
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       if (refused.empty()) {
@@ -361,11 +372,13 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
           refused = DriveUnavailableLine(letter);
       }
       if (!refused.empty()) WriteWarningLine(refused, to_report);
-      WriteScanLine(DriveClosingLine(letter, counters.FilesThisDrive.load(std::memory_order_relaxed)),
-                    to_report);
+      const int32_t files = counters.FilesThisDrive.load(std::memory_order_relaxed);
+      if (events) events->DriveEnded(letter, files);
+      WriteScanLine(DriveClosingLine(letter, files), to_report);
       stopped = StopRequested();
       if (stopped) {
         // Nothing of this drive is saved: new entries and accepted values are dropped.
+        if (events) events->Terminated(letter);
         WriteScanLine(TerminatedLine(), to_report);
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       } else if (!refused.empty()) {

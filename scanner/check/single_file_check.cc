@@ -170,6 +170,8 @@ CheckView BuildCheckView(FileEntry& entry) {
   v.size_red = pair(WithBytes(readable ? entry.CurrentSizeText() : ""),
                     WithBytes(entry.SavedSizeText()), &v.current_size, &v.saved_size);
   v.in_database = entry.Saved() != nullptr;
+  if (entry.Saved()) v.saved_values = *entry.Saved();
+  if (readable && entry.Current()) v.current_values = *entry.Current();
   const bool same = !readable || (entry.ChecksumSame() && entry.SizeSame() && entry.DateSame());
   if (v.saved_size.empty()) {
     v.button1 = Button1::kAdd;

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/values_record.h"
+
 namespace vk {
 
 class FileEntry;
@@ -106,6 +108,8 @@ struct CheckView {
   std::string button1_text;  // empty when removed
   bool in_database = false;  // values are saved for the file
   bool readable = false;     // the file's current values could be read
+  // The values behind the texts, for a reader that wants them as they are.
+  std::optional<ValuesRecord> saved_values, current_values;
 
   bool AnyRed() const { return size_red || date_red || crc_red || md5_red; }
   // In the database, readable and equal in every value.

@@ -1,0 +1,182 @@
+#include "cli/json_lines.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "database/file_entry.h"
+#include "engine/crc32.h"
+#include "platform/local_time.h"
+#include "scanner/channels.h"
+
+namespace vk {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of s, or 0 when it is not one
+// (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond
+// U+10FFFF).
+size_t Utf8SequenceLength(std::string_view s) {
+  const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
+}
+
+void AppendEscape(std::string& out, unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04x", value);
+  out += text;
+}
+
+std::string DriveText(char drive) { return JsonString(std::string(1, drive)); }
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 2);
+  out += '"';
+  while (!bytes.empty()) {
+    const unsigned char c = static_cast<unsigned char>(bytes[0]);
+    if (c >= 0x80) {
+      if (const size_t n = Utf8SequenceLength(bytes)) {
+        out.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+      } else {
+        AppendEscape(out, 0xDC00u + c);
+        bytes.remove_prefix(1);
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20)
+          AppendEscape(out, c);
+        else
+          out += static_cast<char>(c);
+    }
+    bytes.remove_prefix(1);
+  }
+  out += '"';
+  return out;
+}
+
+std::string JsonValues(const ValuesRecord& values) {
+  std::string out = "{\"size\":" + std::to_string(static_cast<uint32_t>(values.FileSize)) + ",\"date\":";
+  out += values.FileTime == 0 ? "null" : JsonString(Iso8601Text(UnpackTime(values.FileTime)));
+  out += ",\"crc32\":" + JsonString(FormatCrc32(values.Crc32));
+  out += ",\"md5\":" + JsonString(FormatMd5(values.Md5)) + "}";
+  return out;
+}
+
+std::string JsonNameFields(std::string_view name) {
+  return ",\"name\":" + JsonString(name) + ",\"path\":" + JsonString(Env::Get().HostPath(name));
+}
+
+void JsonLineWriter::Write(std::string_view object, bool flush) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  // A reader that went away is the shell's business, as for the text lines.
+  (void)out_->Write(object);
+  (void)out_->Write("\n");
+  if (flush) (void)out_->Flush();
+}
+
+void JsonScanEvents::ScanStarted(char drive) {
+  out_.Write("{\"event\":\"scan-started\",\"drive\":" + DriveText(drive) +
+             ",\"time\":" + JsonString(Iso8601Text(Env::Get().Now())) + "}");
+}
+
+void JsonScanEvents::Added(const FileEntry& entry) {
+  std::string object = "{\"event\":\"added\"" + JsonNameFields(entry.Name());
+  if (const ValuesRecord* values = entry.Saved()) object += ",\"values\":" + JsonValues(*values);
+  // A first scan adds every file: these lines are written in blocks.
+  out_.Write(object + "}", /*flush=*/false);
+}
+
+void JsonScanEvents::Changed(const FileEntry& entry, bool checksum, bool size, bool date,
+                             bool saved, std::string_view line) {
+  told_.Add(line);
+  std::string object = "{\"event\":\"changed\"" + JsonNameFields(entry.Name()) +
+                       ",\"checksum\":" + Bool(checksum) + ",\"size\":" + Bool(size) +
+                       ",\"date\":" + Bool(date) + ",\"values_saved\":" + Bool(saved);
+  object += ",\"saved\":";
+  object += entry.Saved() ? JsonValues(*entry.Saved()) : "null";
+  object += ",\"current\":";
+  object += entry.Current() && entry.CurrentValid() ? JsonValues(*entry.Current()) : "null";
+  out_.Write(object + "}");
+}
+
+void JsonScanEvents::Removed(const FileEntry& entry) {
+  out_.Write("{\"event\":\"removed\"" + JsonNameFields(entry.Name()) + "}");
+}
+
+void JsonScanEvents::NotAccessible(std::string_view name, int error_number, std::string_view line) {
+  told_.Add(line);
+  // The line shows large numbers negated; the event gives the host's errno.
+  out_.Write("{\"event\":\"not-accessible\"" + JsonNameFields(name) +
+             ",\"errno\":" + std::to_string(std::abs(error_number)) + "}");
+}
+
+void JsonScanEvents::DriveEnded(char drive, int32_t files) {
+  out_.Write("{\"event\":\"drive-end\",\"drive\":" + DriveText(drive) +
+             ",\"files\":" + std::to_string(files) + "}");
+}
+
+void JsonScanEvents::Terminated(char drive) {
+  out_.Write("{\"event\":\"terminated\",\"drive\":" + DriveText(drive) + "}");
+}
+
+void ToldLines::Add(std::string_view line) {
+  // The relay hands on at most kMaxLineShown characters of a line.
+  std::lock_guard<std::mutex> hold(mutex_);
+  ++lines_[std::string(line.substr(0, kMaxLineShown))];
+}
+
+bool ToldLines::Take(std::string_view line) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto it = lines_.find(std::string(line));
+  if (it == lines_.end()) return false;
+  if (--it->second == 0) lines_.erase(it);
+  return true;
+}
+
+void JsonScanEvents::WarningsLine(std::string_view line) {
+  if (told_.Take(line)) return;
+  out_.Write("{\"event\":\"warning\",\"text\":" + JsonString(line) + "}");
+}
+
+void JsonScanEvents::ScanEnded(int32_t seconds, uint64_t bytes, int32_t files, int32_t changed,
+                               int32_t removed, int status) {
+  out_.Write("{\"event\":\"scan-end\",\"seconds\":" + std::to_string(seconds) +
+             ",\"bytes\":" + std::to_string(bytes) + ",\"files\":" + std::to_string(files) +
+             ",\"changed\":" + std::to_string(changed) + ",\"removed\":" + std::to_string(removed) +
+             ",\"status\":" + std::to_string(status) + "}");
+}
+
+}  // namespace vk

@@ -1,0 +1,42 @@
+// A structured account of a scan beside its lines, for a program that hands the scan on
+// to other programs (varkolen-cli scan --json). The scan calls the installed receiver
+// at the moments it writes the matching lines; without one it calls nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vk {
+
+class FileEntry;
+
+class ScanEvents {
+ public:
+  virtual ~ScanEvents() = default;
+
+  // The scan-started line of a drive.
+  virtual void ScanStarted(char drive) = 0;
+  // A new file, its values read and accepted.
+  virtual void Added(const FileEntry& entry) = 0;
+  // A file whose values differ; called before its line is written and before its
+  // values are accepted (saved: they will be). `line` is the text of its line, without
+  // a line end, as the warnings channel gets it.
+  virtual void Changed(const FileEntry& entry, bool checksum, bool size, bool date, bool saved,
+                       std::string_view line) = 0;
+  // An entry the missing-file pass removes.
+  virtual void Removed(const FileEntry& entry) = 0;
+  // A file that could not be read; `line` is the text of its warnings line.
+  virtual void NotAccessible(std::string_view name, int error_number, std::string_view line) = 0;
+  // The drive's closing line with its count of files.
+  virtual void DriveEnded(char drive, int32_t files) = 0;
+  // "Execution terminated!": the drive was stopped and is not saved.
+  virtual void Terminated(char drive) = 0;
+};
+
+// Installs the receiver for the scans that follow (nullptr: none). Not for the middle
+// of a scan: install before it starts and remove after it ended.
+void SetScanEvents(ScanEvents* events);
+// The installed receiver, or nullptr.
+ScanEvents* InstalledScanEvents();
+
+}  // namespace vk
