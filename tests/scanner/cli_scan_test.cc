@@ -647,7 +647,7 @@ TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
     EXPECT_TRUE(run.out.empty()) << args;
   }
   EXPECT_EQ(Cli("scan OK.PRF extra").err,
-            (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [PROFILE]"}));
+            (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [--json] [PROFILE]"}));
   // The message names the file that was looked for, whose extension is always .PRF.
   Profile("nightly.prf", 0);
   EXPECT_EQ(Cli("scan nightly").err,
