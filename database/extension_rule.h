@@ -23,7 +23,7 @@ std::string ExtensionKeyOf(std::string_view name);
 // is one of them. `keys` are keys as ExtensionKeyOf gives them, sorted.
 bool ExtensionMatches(std::string_view name, const std::vector<std::string>& keys);
 
-// An extension as typed (in Edit Profile, Export or on a command line) in the form a
+// An extension as typed in Edit Profile or the Export dialog, in the form a
 // profile keeps: a leading full stop dropped, then the first three characters with
 // blanks at both ends removed, upper-cased. Empty when nothing is left or a full stop
 // remains, since such an extension could never match a name.
