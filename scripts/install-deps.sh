@@ -13,7 +13,9 @@ packages=(
   python3 python3-dbfread            # the tests read the exported dBase files with it
   clang libclang-rt-dev              # the fuzzers
   locales                            # a test builds a Turkish locale of its own
-  groff-base man-db systemd desktop-file-utils
+  groff-base man-db                  # the man pages are rendered and checked
+  systemd desktop-file-utils         # the units and the menu entry are checked
+  file                               # CPack's dependency computation of the package
 )
 
 missing=()
