@@ -55,6 +55,24 @@ class CliScanTest : public ::testing::Test {
   std::string Home() const { return env_.Home(); }
   std::string Tmp() const { return env_.dir().path(); }
 
+  // Makes the later runs use a copy of varkolen-cli and its MD5 library in the test's
+  // directory, which another user can reach: the build tree may lie where only root may
+  // go (a clone under /root).
+  void UseCopyForOtherUser() {
+    namespace fs = std::filesystem;
+    const fs::path program(VARKOLEN_CLI);
+    const fs::path bin = fs::path(Tmp()) / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(program, bin / program.filename(), fs::copy_options::overwrite_existing);
+    for (const auto& entry : fs::directory_iterator(program.parent_path())) {
+      if (entry.path().filename().string().rfind("libMD5.so", 0) == 0)
+        fs::copy(entry.path(), bin / entry.path().filename(),
+                 fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
+    }
+    fs::permissions(bin, fs::perms(0755));
+    cli_ = (bin / program.filename()).string();
+  }
+
   // Runs varkolen-cli with the test's drives and program directory, after `prefix`
   // (a command that runs it, such as "timeout 60 ").
   CliRun Cli(const std::string& args, const std::string& prefix = "") {
@@ -62,7 +80,7 @@ class CliScanTest : public ::testing::Test {
     const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
                                 "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1" +
                                 " XDG_CONFIG_HOME='" + Tmp() + "/config' LC_ALL=C " + prefix + "'" +
-                                VARKOLEN_CLI + "' " + args + " >'" + out + "' 2>'" + err + "'";
+                                cli_ + "' " + args + " >'" + out + "' 2>'" + err + "'";
     CliRun run;
     const int rc = std::system(command.c_str());
     run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -106,6 +124,7 @@ class CliScanTest : public ::testing::Test {
   }
 
   TestEnv env_;
+  std::string cli_ = VARKOLEN_CLI;
 };
 
 TEST_F(CliScanTest, AFirstScanAddsEveryFileAndReportsNoChange) {
@@ -556,6 +575,7 @@ TEST_F(CliScanTest, ACheckWorksWhenAnotherUserOwnsTheRuntimeDirectory) {
   std::filesystem::create_directory(user_home);
   ASSERT_EQ(chown(user_home.c_str(), kUser, kUser), 0);
   std::filesystem::permissions(Tmp(), std::filesystem::perms(0755));
+  UseCopyForOtherUser();
   std::filesystem::permissions(Home(), std::filesystem::perms(0755));
   std::filesystem::permissions(Home() + "/VRKDB_C.DAT", std::filesystem::perms(0644));
   const CliRun run = Cli("check 'C:\\x.exe'", "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
@@ -583,6 +603,7 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   }
   const std::string db = Home() + "/VRKDB_C.DAT";
   const std::string saved = ReadFile(db);
+  UseCopyForOtherUser();
   const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
                               std::to_string(kUser) + " --clear-groups ";
   for (unsigned mode : {0700u, 0711u}) {
