@@ -24,6 +24,19 @@ def check(condition, what):
         failures.append(what)
 
 
+def copy_for_other_user(work):
+    """A copy of the program and its MD5 library in `work`, which nobody can reach: the
+    build tree may lie where only root may go (a clone under /root)."""
+    global CLI
+    bin_dir = os.path.join(work, "bin")
+    os.mkdir(bin_dir, 0o755)
+    source = os.path.dirname(os.path.abspath(CLI))
+    for name in os.listdir(source):
+        if name.startswith("libMD5.so"):
+            shutil.copy(os.path.join(source, name), bin_dir, follow_symlinks=False)
+    CLI = shutil.copy(CLI, bin_dir)
+
+
 def run(work, drive, *args, parse=True):
     env = {
         "PATH": "/usr/bin:/bin",
@@ -82,6 +95,7 @@ def main():
         if ROOT:
             os.chmod(work, 0o755)
             subprocess.run(["chown", "-R", "nobody:nogroup", work], check=True)
+            copy_for_other_user(work)
 
         # ---- a first scan: everything is added
         status, events, err = run(work, drive, "scan", "--json", "J.PRF")
