@@ -632,16 +632,21 @@ TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
   const int held = open((Home() + "/VRKDB_C.LCK").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string shown = Tmp() + "/shown";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
                                 "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
-                                VARKOLEN_CLI + "' check 'C:\\a.exe' --update >/dev/null 2>&1";
+                                VARKOLEN_CLI + "' check 'C:\\a.exe' --update >'" + shown + "' 2>/dev/null";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  SleepMs(500);  // it shows the file and waits for the lock
+  // The fields are written once the check watches for Ctrl+C and just before it waits
+  // for the lock; a signal sent earlier would meet a program not yet listening.
+  for (int i = 0; i < 2000 && ReadFile(shown).empty(); ++i) SleepMs(10);
+  ASSERT_FALSE(ReadFile(shown).empty()) << "the check never showed the file";
+  SleepMs(100);  // on its way into the wait
   ASSERT_EQ(kill(pid, SIGINT), 0);
   int rc = 0;
   pid_t done = 0;
