@@ -37,18 +37,19 @@ FileLockResult FileLock::Acquire(std::string_view system_path, int timeout_ms,
     return unavailable(e);
   }
 
-  // flock has no time limit of its own: a limited wait asks again every few ms.
+  // flock has no time limit of its own, so every wait asks again every few ms; also
+  // the endless one, since a thread held in a blocking flock never gets to a signal that
+  // a sanitizer's runtime has put off until the thread's next call it knows.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    const int how = timeout_ms == kWaitForever ? LOCK_EX : LOCK_EX | LOCK_NB;
-    if (::flock(fd, how) == 0) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     const int e = errno;
     if (e == EINTR) continue;
     if (e != EWOULDBLOCK) {
       ::close(fd);
       return unavailable(e);
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (timeout_ms != kWaitForever && std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
       return FileLockResult::kTimedOut;
     }
