@@ -60,7 +60,7 @@ bool DriveDatabase::Load() {
     return true;
   }
   const bool ok = LoadFrom(*file);
-  file->Close();
+  (void)file->Close();  // the read is done; closing a file read from says nothing of it
   return ok;
 }
 

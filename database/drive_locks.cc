@@ -32,7 +32,10 @@ MutexSem& DriveLock(char letter) {
   return locks[Index(letter)];
 }
 
-bool LockDrive(char letter, std::string_view lock_file, int timeout_ms, int* error) {
+// LockDrive and UnlockDrive hold the drive's semaphore from one call to the other, which
+// the thread-safety analysis can not follow.
+bool LockDrive(char letter, std::string_view lock_file, int timeout_ms, int* error)
+    NO_THREAD_SAFETY_ANALYSIS {
   if (error) *error = 0;
   MutexSem& process_lock = DriveLock(letter);
   if (!process_lock.Request(timeout_ms)) return false;
@@ -49,7 +52,7 @@ bool LockDrive(char letter, std::string_view lock_file, int timeout_ms, int* err
   return true;
 }
 
-void UnlockDrive(char letter) {
+void UnlockDrive(char letter) NO_THREAD_SAFETY_ANALYSIS {
   HeldFile& held = Held(letter);
   if (held.depth > 0 && --held.depth == 0) held.lock.reset();
   DriveLock(letter).Release();

@@ -178,11 +178,16 @@ bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesR
   return false;
 }
 
-void ChecksumReader::BufferKeeper() {
-  // The reader that started this thread holds the lock and waits for BufferReady, so
-  // setting the buffer here cannot interleave with a read.
+// The reader that started the keeper holds the lock and waits for BufferReady, so
+// setting the buffer here cannot interleave with a read: the lock is held, though by
+// that reader, not by this thread.
+bool ChecksumReader::AllocateForWaitingReader() NO_THREAD_SAFETY_ANALYSIS {
   read_buffer_.reset(new (std::nothrow) uint8_t[read_buffer_size_]);
-  const bool allocated = read_buffer_ != nullptr;
+  return read_buffer_ != nullptr;
+}
+
+void ChecksumReader::BufferKeeper() {
+  const bool allocated = AllocateForWaitingReader();
   buffer_ready_.Post();
   if (!allocated) return;
 

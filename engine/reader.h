@@ -102,7 +102,7 @@ class ChecksumReader {
   // relaxed order (Start Scan stores 0).
   std::atomic<uint32_t>& BlockCounter() { return block_counter_; }
   // Held by a reader for one whole call and by the keeper while it frees the buffer.
-  MutexSem& ReaderLock() { return reader_lock_; }
+  MutexSem& ReaderLock() RETURN_CAPABILITY(reader_lock_) { return reader_lock_; }
   EventSem& BufferReady() { return buffer_ready_; }
   EventSem& BufferUsed() { return buffer_used_; }
 
@@ -114,6 +114,7 @@ class ChecksumReader {
 
  private:
   void BufferKeeper();
+  bool AllocateForWaitingReader();
 
   const uint32_t read_buffer_size_;
   const int keeper_period_ms_;
@@ -123,8 +124,9 @@ class ChecksumReader {
   EventSem buffer_ready_;
   EventSem buffer_used_;
   EventSem closing_;  // posted by the destructor only: the keeper stops waiting
-  std::unique_ptr<uint8_t[]> read_buffer_;  // under reader_lock_ (set by the keeper, see .cc)
-  Thread keeper_thread_;                    // under reader_lock_
+  // Set by the keeper for the reader that holds reader_lock_ and waits (see .cc).
+  std::unique_ptr<uint8_t[]> read_buffer_ GUARDED_BY(reader_lock_);
+  Thread keeper_thread_ GUARDED_BY(reader_lock_);
 };
 
 }  // namespace vk

@@ -111,7 +111,7 @@ void DbfCreate(std::string_view file_name, DbfTable& table) {
   table.data_start = static_cast<uint16_t>(header_length + 1);
   table.record_length = static_cast<uint16_t>(record_length);
   if (int e = file->WriteAt(0, head.data(), head.size())) {
-    file->Close();
+    (void)file->Close();  // the failed write is the error to keep
     Fail(table, e);
     return;
   }

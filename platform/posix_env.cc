@@ -520,8 +520,9 @@ AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env, unsig
 
 AtomicFileWriter::~AtomicFileWriter() {
   if (done_) return;
-  if (file_) file_->Close();
-  if (status_ == 0 || file_) env_.RemoveFile(temp_);
+  // Abandoned: the temporary file goes, and the target was never touched.
+  if (file_) (void)file_->Close();
+  if (status_ == 0 || file_) (void)env_.RemoveFile(temp_);
 }
 
 int AtomicFileWriter::Write(const void* data, size_t n) {
@@ -537,7 +538,7 @@ int AtomicFileWriter::Commit() {
     if (status_ == 0) status_ = e;
   }
   if (status_ == 0) status_ = env_.RenameFile(temp_, target_);
-  if (status_ != 0 && file_) env_.RemoveFile(temp_);
+  if (status_ != 0 && file_) (void)env_.RemoveFile(temp_);  // status_ holds the failure
   file_.reset();
   done_ = true;
   return status_;

@@ -18,56 +18,69 @@ namespace vk {
 
 void EventSem::Post() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     ++count_;
   }
   posted_.notify_all();
 }
 
 uint32_t EventSem::Reset() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   const uint32_t count = count_;
   count_ = 0;
   return count;
 }
 
 bool EventSem::Wait(int timeout_ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (timeout_ms < 0) {
-    posted_.wait(lock, [this] { return count_ > 0; });
-    return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const MutexLock lock(mutex_);
+  // The waits release and retake mutex_ within the scope of the lock.
+  while (count_ == 0) {
+    if (timeout_ms < 0) {
+      posted_.wait(mutex_);
+    } else if (posted_.wait_until(mutex_, deadline) == std::cv_status::timeout) {
+      return count_ > 0;
+    }
   }
-  return posted_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return count_ > 0; });
+  return true;
 }
 
 uint32_t EventSem::PostCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   return count_;
 }
 
 // ---- MutexSem ----
 
-bool MutexSem::Request(int timeout_ms) {
+// Request and Release take and give back the semaphore itself, which the analysis can
+// not see inside them; their bookkeeping under mutex_ is checked in Obtain and GiveBack.
+bool MutexSem::Request(int timeout_ms) NO_THREAD_SAFETY_ANALYSIS { return Obtain(timeout_ms); }
+
+void MutexSem::Release() NO_THREAD_SAFETY_ANALYSIS { GiveBack(); }
+
+bool MutexSem::Obtain(int timeout_ms) {
   const auto self = std::this_thread::get_id();
-  std::unique_lock<std::mutex> lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const MutexLock lock(mutex_);
   if (depth_ > 0 && owner_ == self) {
     ++depth_;
     return true;
   }
-  const auto free = [this] { return depth_ == 0; };
-  if (timeout_ms < 0) {
-    released_.wait(lock, free);
-  } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeout_ms), free)) {
-    return false;
+  while (depth_ != 0) {
+    if (timeout_ms < 0) {
+      released_.wait(mutex_);
+    } else if (released_.wait_until(mutex_, deadline) == std::cv_status::timeout) {
+      if (depth_ != 0) return false;
+    }
   }
   owner_ = self;
   depth_ = 1;
   return true;
 }
 
-void MutexSem::Release() {
+void MutexSem::GiveBack() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (depth_ == 0 || owner_ != std::this_thread::get_id()) return;  // not ours to release
     if (--depth_ > 0) return;
     owner_ = std::thread::id();

@@ -11,9 +11,35 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_annotations.h"
+
 namespace vk {
 
 inline constexpr int kWaitForever = -1;
+
+// A plain mutex that the thread-safety analysis knows (the standard library's is not
+// annotated). It has the standard lock interface; hold it with MutexLock so that the
+// analysis sees the scope, or wait on a std::condition_variable_any with it.
+class CAPABILITY("mutex") Mutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MutexLock() RELEASE() { mutex_.unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
 
 // An event semaphore: posted or reset, counting the posts since the last reset.
 class EventSem {
@@ -30,38 +56,48 @@ class EventSem {
   uint32_t PostCount() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::condition_variable posted_;
-  uint32_t count_ = 0;
+  mutable Mutex mutex_;
+  std::condition_variable_any posted_;
+  uint32_t count_ GUARDED_BY(mutex_) = 0;
 };
 
-// A mutex semaphore: recursive for its owner, awaitable with a limit.
-class MutexSem {
+// A mutex semaphore: recursive for its owner, awaitable with a limit. Besides Request
+// and Release it has the standard lock interface (lock, try_lock, unlock), so the
+// standard lock holders work with it too.
+class CAPABILITY("mutex") MutexSem {
  public:
   MutexSem() = default;
   MutexSem(const MutexSem&) = delete;
   MutexSem& operator=(const MutexSem&) = delete;
 
   // True when obtained; false on time-out. kWaitForever waits without limit.
-  [[nodiscard]] bool Request(int timeout_ms = kWaitForever);
+  [[nodiscard]] bool Request(int timeout_ms = kWaitForever) TRY_ACQUIRE(true);
   // Releases one request of the owner.
-  void Release();
+  void Release() RELEASE();
+
+  void lock() ACQUIRE() { (void)Request(kWaitForever); }  // without limit it always succeeds
+  bool try_lock() TRY_ACQUIRE(true) { return Request(0); }
+  void unlock() RELEASE() { Release(); }
 
  private:
   // Built on a plain mutex and a condition so that the timed wait is understood by
   // ThreadSanitizer (the timed lock of the standard library is not).
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::thread::id owner_;
-  uint32_t depth_ = 0;
+  Mutex mutex_;
+  std::condition_variable_any released_;
+  bool Obtain(int timeout_ms) EXCLUDES(mutex_);
+  void GiveBack() EXCLUDES(mutex_);
+
+  std::thread::id owner_ GUARDED_BY(mutex_);
+  uint32_t depth_ GUARDED_BY(mutex_) = 0;
 };
 
-// Holds a MutexSem for a scope (when obtained).
-class MutexGuard {
+// Holds a MutexSem for a scope. With a limit it may not get it: held() tells, and the
+// caller must not touch what the semaphore guards without it.
+class SCOPED_CAPABILITY MutexGuard {
  public:
-  explicit MutexGuard(MutexSem& sem, int timeout_ms = kWaitForever)
+  explicit MutexGuard(MutexSem& sem, int timeout_ms = kWaitForever) ACQUIRE(sem)
       : sem_(sem), held_(sem.Request(timeout_ms)) {}
-  ~MutexGuard() {
+  ~MutexGuard() RELEASE() {
     if (held_) sem_.Release();
   }
   MutexGuard(const MutexGuard&) = delete;

@@ -41,7 +41,8 @@ void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> 
   channel.Data().Post();
 }
 
-bool ChannelEnd(Channel& channel, bool take_lock) {
+// Unchecked: after the last writer no lock is needed, which the analysis can not know.
+bool ChannelEnd(Channel& channel, bool take_lock) NO_THREAD_SAFETY_ANALYSIS {
   const std::string_view end(&kEndByte, 1);
   if (take_lock) return ChannelWrite(channel, kChannelWaitMs, {end});
   ChannelWriteHeld(channel, {end});

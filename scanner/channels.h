@@ -46,7 +46,7 @@ class Channel {
 
   // Raw access for a writer that holds Lock() itself (the change line).
   // Writes all bytes, blocking while the pipe is full. Returns 0 or errno.
-  [[nodiscard]] int WriteBytes(std::string_view bytes);
+  [[nodiscard]] int WriteBytes(std::string_view bytes) REQUIRES(lock_);
   // The reader's side: blocks until at least one byte is there. Returns 0 or errno;
   // *got is 0 only when the pipe is broken.
   [[nodiscard]] int ReadBytes(void* buffer, size_t n, size_t* got);
@@ -54,7 +54,7 @@ class Channel {
   // Posted by writers after writing; never reset after creation.
   EventSem& Data() { return data_; }
   // Held by a writer for one whole line.
-  MutexSem& Lock() { return lock_; }
+  MutexSem& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
   Pipe pipe_{kPipeBufferSize};
@@ -83,13 +83,13 @@ class Channels {
 // Otherwise write the pieces in order, post the data event, release the lock. The
 // caller supplies the line end as the last piece.
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces);
-// The same for a writer that holds the channel's lock itself (the report) or needs
-// none (the end byte after the last writer).
-void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces);
+// The same for a writer that holds the channel's lock itself (the report).
+void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces)
+    REQUIRES(channel.Lock());
 
 // Writes the end byte and posts the data event; with take_lock under the channel's
 // lock awaited at most kChannelWaitMs. False when the lock was not obtained (nothing
-// was written).
+// was written). Without take_lock the caller holds the lock, or every writer has ended.
 bool ChannelEnd(Channel& channel, bool take_lock);
 
 // Frames the bytes of a channel into lines: keeps at most kMaxLineKept characters of

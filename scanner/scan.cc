@@ -116,7 +116,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
 }
 
 // Writes pieces to a channel whose lock the caller holds.
-void WriteAll(Channel& channel, std::span<const std::string_view> pieces) {
+void WriteAll(Channel& channel, std::span<const std::string_view> pieces) REQUIRES(channel.Lock()) {
   // As in every channel write: the process's own pipe fails only when it could not be
   // made, and then no channel is left to carry the news.
   for (std::string_view piece : pieces) (void)channel.WriteBytes(piece);
@@ -299,10 +299,13 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   // A change was found, so the file has just been read and its values are there.
   if (replace) (void)entry->AcceptCurrent();
   const std::string_view tail[] = {saved_piece, kLineEndPiece};
-  for (Channel* channel : {&warnings, &information, &report}) {
-    if (channel == &report && !to_report) continue;
-    WriteAll(*channel, tail);
-    channel->Data().Post();
+  WriteAll(warnings, tail);
+  warnings.Data().Post();
+  WriteAll(information, tail);
+  information.Data().Post();
+  if (to_report) {
+    WriteAll(report, tail);
+    report.Data().Post();
   }
 }
 

@@ -80,17 +80,17 @@ QList<QRect> AvailableAreas() {
 // ---- poster ----
 
 void WindowPosterProxy::SetTarget(QObject* target) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   target_ = target;
 }
 
 void WindowPosterProxy::PostScanFinished() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (target_) QCoreApplication::postEvent(target_, new QEvent(kScanFinishedEvent));
 }
 
 void WindowPosterProxy::PostExportFinished(int result) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const MutexLock lock(mutex_);
   if (target_) QCoreApplication::postEvent(target_, new ExportFinishedEvent(result));
 }
 

@@ -57,8 +57,8 @@ class WindowPosterProxy : public WindowPoster {
   void PostExportFinished(int result) override;
 
  private:
-  std::mutex mutex_;
-  QObject* target_ = nullptr;
+  Mutex mutex_;
+  QObject* target_ GUARDED_BY(mutex_) = nullptr;
 };
 
 // The texts loaded once at start, each at most 79 characters: ids 1, 19, 20, 2, 3, 12,

@@ -241,12 +241,12 @@ InfoDialogTable& InfoDialogTable::Process() {
 }
 
 void InfoDialogTable::Clear() {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   for (Slot& slot : slots_) slot = Slot{};
 }
 
 std::optional<size_t> InfoDialogTable::Claim(std::string_view argument) {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   for (size_t i = 0; i < slots_.size(); ++i) {
     if (slots_[i].used) continue;
     slots_[i].used = true;
@@ -258,14 +258,14 @@ std::optional<size_t> InfoDialogTable::Claim(std::string_view argument) {
 }
 
 void InfoDialogTable::SetBringToFront(size_t slot, BringToFront bring_to_front) {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   if (slot < slots_.size() && slots_[slot].used) slots_[slot].bring_to_front = std::move(bring_to_front);
 }
 
 bool InfoDialogTable::BringToFrontOf(std::string_view argument) {
   BringToFront handle;
   {
-    std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     for (const Slot& slot : slots_) {
       if (slot.used && slot.argument == argument) {
         handle = slot.bring_to_front;
@@ -279,12 +279,12 @@ bool InfoDialogTable::BringToFrontOf(std::string_view argument) {
 }
 
 void InfoDialogTable::Release(size_t slot) {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   if (slot < slots_.size()) slots_[slot] = Slot{};
 }
 
 size_t InfoDialogTable::InUse() {
-  std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   size_t n = 0;
   for (const Slot& slot : slots_) n += slot.used ? 1 : 0;
   return n;

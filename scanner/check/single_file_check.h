@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/values_record.h"
+#include "platform/sync.h"
 
 namespace vk {
 
@@ -171,8 +172,8 @@ class InfoDialogTable {
     BringToFront bring_to_front;
   };
 
-  std::mutex mutex_;
-  std::vector<Slot> slots_ = std::vector<Slot>(kInfoDialogSlots);
+  Mutex mutex_;
+  std::vector<Slot> slots_ GUARDED_BY(mutex_) = std::vector<Slot>(kInfoDialogSlots);
 };
 
 enum class CheckStart {

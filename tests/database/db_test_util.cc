@@ -37,7 +37,7 @@ class FailingFile : public WritableFile {
   int Write(const void* data, size_t n) override {
     if (budget_ >= 0 && static_cast<long>(n) > budget_) {
       // Part of the block reaches the disk, as on a disk that fills up.
-      inner_->Write(data, static_cast<size_t>(budget_));
+      (void)inner_->Write(data, static_cast<size_t>(budget_));
       budget_ = 0;
       return ENOSPC;
     }
