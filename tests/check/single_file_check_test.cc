@@ -129,7 +129,9 @@ TEST_F(CheckTest, TextsOfAnUnchangedFile) {
   EXPECT_EQ(v.current_md5, kTenMd5);
   EXPECT_TRUE(v.Unchanged());
   const auto fields = InfoFields(v);
-  const int ids[] = {310, 313, 315, 306, 308, 316, 317, 307, 309};
+  const int ids[] = {kInfoFileNameField,    kInfoSavedSizeField,   kInfoSavedDateField,
+                     kInfoSavedCrcField,    kInfoSavedMd5Field,    kInfoCurrentSizeField,
+                     kInfoCurrentDateField, kInfoCurrentCrcField,  kInfoCurrentMd5Field};
   for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i].id, ids[i]);
   EXPECT_EQ(*fields[4].text, kTenMd5);
   EXPECT_EQ(fields[3].label, "CRC32 Checksum:");

@@ -249,20 +249,20 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fault_.open_error = c.open_error;
-    fault_.read_fail_after = c.read_fail_after;
+    fault_.Every().open_error = c.open_error;
+    fault_.Every().read_error_at = c.read_fail_after;
     DriveDatabase db('C', 0);
     EXPECT_TRUE(db.Load());
     EXPECT_EQ(db.ReadError(), c.read_error);
     EXPECT_EQ(Names(db), c.names);
   }
   // A later whole load clears it.
-  fault_.open_error = 0;
-  fault_.read_fail_after = 0;
+  fault_.Every().open_error = 0;
+  fault_.Every().read_error_at = 0;
   DriveDatabase db('C', 0);
   EXPECT_TRUE(db.Load());
   EXPECT_EQ(db.ReadError(), EIO);
-  fault_.read_fail_after = -1;
+  fault_.Every().read_error_at = -1;
   db.Clear();
   EXPECT_TRUE(db.Load());
   EXPECT_EQ(db.ReadError(), 0);
@@ -277,7 +277,7 @@ TEST_P(FailingSaveTest, OldFileStaysWholeAndNoTemporaryFileRemains) {
   DriveDatabase db('C', 0);
   ASSERT_TRUE(db.Load());
   for (int i = 0; i < 2000; ++i) db.FindOrAdd("C:\\NEW" + std::to_string(i))->SetSaved(Values(i, i, i));
-  fault_.fail_after = GetParam();
+  fault_.Every().write_error_after = GetParam();
   EXPECT_FALSE(db.Save());
   EXPECT_EQ(DbBytes(), old);
   EXPECT_EQ(HomeFiles(), std::vector<std::string>{"VRKDB_C.DAT"});

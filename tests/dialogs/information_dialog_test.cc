@@ -49,13 +49,13 @@ class InformationDialogTest : public QObject {
   // Presses button 1 and waits for the update pass.
   bool PressUpdate(InformationDialog* dialog) {
     QSignalSpy updated(&dialogs_, &InformationDialogs::updateFinished);
-    Control<QPushButton>(dialog, 1)->click();
+    Control<QPushButton>(dialog, kInfoUpdateButton)->click();
     return updated.wait(5000) && updated.at(0).at(1).toBool();
   }
 
   void Dismiss(InformationDialog* dialog) {
     QPointer<InformationDialog> gone(dialog);
-    Control<QPushButton>(dialog, 2)->click();
+    Control<QPushButton>(dialog, kInfoOkButton)->click();
     QTRY_VERIFY(gone.isNull());
   }
 
@@ -77,20 +77,20 @@ class InformationDialogTest : public QObject {
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Varkolen - Information"));
-    QCOMPARE(Text(dialog, 310), QString::fromStdString(kName));
-    for (int id : {313, 315, 306, 308}) QVERIFY(Text(dialog, id).isEmpty());
-    QCOMPARE(Text(dialog, 316), QStringLiteral("14 Bytes"));
-    QCOMPARE(Text(dialog, 307).size(), 8);
-    QCOMPARE(Text(dialog, 309).size(), 32);
-    for (int id : {313, 315, 306, 308, 316, 317, 307, 309}) QVERIFY(!IsRed(dialog, id));
-    auto* add = Control<QPushButton>(dialog, 1);
+    QCOMPARE(Text(dialog, kInfoFileNameField), QString::fromStdString(kName));
+    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field}) QVERIFY(Text(dialog, id).isEmpty());
+    QCOMPARE(Text(dialog, kInfoCurrentSizeField), QStringLiteral("14 Bytes"));
+    QCOMPARE(Text(dialog, kInfoCurrentCrcField).size(), 8);
+    QCOMPARE(Text(dialog, kInfoCurrentMd5Field).size(), 32);
+    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field, kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(!IsRed(dialog, id));
+    auto* add = Control<QPushButton>(dialog, kInfoUpdateButton);
     QVERIFY(add);
     QCOMPARE(add->text(), QStringLiteral("&Add to Database && Dismiss"));
     // The fields are limited, pale gray and fixed-pitch.
-    auto* crc = Control<QLineEdit>(dialog, 306);
+    auto* crc = Control<QLineEdit>(dialog, kInfoSavedCrcField);
     QCOMPARE(crc->maxLength(), 8);
-    QCOMPARE(Control<QLineEdit>(dialog, 310)->maxLength(), 255);
-    QCOMPARE(Control<QLineEdit>(dialog, 315)->maxLength(), 80);
+    QCOMPARE(Control<QLineEdit>(dialog, kInfoFileNameField)->maxLength(), 255);
+    QCOMPARE(Control<QLineEdit>(dialog, kInfoSavedDateField)->maxLength(), 80);
     QCOMPARE(crc->palette().color(QPalette::Base), QColor(204, 204, 204));
     QVERIFY(QFontInfo(crc->font()).fixedPitch());
     const QFontMetrics digits(crc->font());
@@ -98,7 +98,7 @@ class InformationDialogTest : public QObject {
       QCOMPARE(digits.horizontalAdvance(c), digits.horizontalAdvance(QLatin1Char('0')));
     QCOMPARE(digits.horizontalAdvance(QLatin1Char('i')), digits.horizontalAdvance(QLatin1Char('W')));
     // A whole digest fits its field.
-    auto* md5 = Control<QLineEdit>(dialog, 309);
+    auto* md5 = Control<QLineEdit>(dialog, kInfoCurrentMd5Field);
     QVERIFY(QFontMetrics(md5->font()).horizontalAdvance(md5->text()) <= md5->width());
 
     QVERIFY(PressUpdate(dialog));
@@ -110,12 +110,12 @@ class InformationDialogTest : public QObject {
     QVERIFY(RunUpdatePass(kName));
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    QVERIFY(!Control<QPushButton>(dialog, 1));
-    auto* ok = Control<QPushButton>(dialog, 2);
+    QVERIFY(!Control<QPushButton>(dialog, kInfoUpdateButton));
+    auto* ok = Control<QPushButton>(dialog, kInfoOkButton);
     QCOMPARE(ok->x(), (dialog->width() - ok->width()) / 2);
-    QCOMPARE(Text(dialog, 313), Text(dialog, 316));
-    QCOMPARE(Text(dialog, 308), Text(dialog, 309));
-    for (int id : {313, 315, 306, 308, 316, 317, 307, 309}) QVERIFY(!IsRed(dialog, id));
+    QCOMPARE(Text(dialog, kInfoSavedSizeField), Text(dialog, kInfoCurrentSizeField));
+    QCOMPARE(Text(dialog, kInfoSavedMd5Field), Text(dialog, kInfoCurrentMd5Field));
+    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field, kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(!IsRed(dialog, id));
     Dismiss(dialog);
   }
 
@@ -125,8 +125,8 @@ class InformationDialogTest : public QObject {
     testing::SetMTime(HostFile(), 2020, 5, 6, 7, 8, 10);
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    for (int id : {313, 316, 315, 317, 306, 307, 308, 309}) QVERIFY2(IsRed(dialog, id), qPrintable(QString::number(id)));
-    auto* update = Control<QPushButton>(dialog, 1);
+    for (int id : {kInfoSavedSizeField, kInfoCurrentSizeField, kInfoSavedDateField, kInfoCurrentDateField, kInfoSavedCrcField, kInfoCurrentCrcField, kInfoSavedMd5Field, kInfoCurrentMd5Field}) QVERIFY2(IsRed(dialog, id), qPrintable(QString::number(id)));
+    auto* update = Control<QPushButton>(dialog, kInfoUpdateButton);
     QVERIFY(update);
     QCOMPARE(update->text(), QStringLiteral("&Update Database && Dismiss"));
     QVERIFY(PressUpdate(dialog));
@@ -139,10 +139,10 @@ class InformationDialogTest : public QObject {
     const CheckView before = RunDisplayPass(kName);
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    QVERIFY(IsRed(dialog, 306) && IsRed(dialog, 307) && IsRed(dialog, 308) && IsRed(dialog, 309));
-    QVERIFY(!IsRed(dialog, 313) && !IsRed(dialog, 316));
-    QCOMPARE(IsRed(dialog, 315), before.date_red);
-    QVERIFY(Control<QPushButton>(dialog, 1));
+    QVERIFY(IsRed(dialog, kInfoSavedCrcField) && IsRed(dialog, kInfoCurrentCrcField) && IsRed(dialog, kInfoSavedMd5Field) && IsRed(dialog, kInfoCurrentMd5Field));
+    QVERIFY(!IsRed(dialog, kInfoSavedSizeField) && !IsRed(dialog, kInfoCurrentSizeField));
+    QCOMPARE(IsRed(dialog, kInfoSavedDateField), before.date_red);
+    QVERIFY(Control<QPushButton>(dialog, kInfoUpdateButton));
     Dismiss(dialog);
   }
 
@@ -151,9 +151,9 @@ class InformationDialogTest : public QObject {
     std::remove(HostFile().c_str());
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    for (int id : {316, 317, 307, 309}) QVERIFY(Text(dialog, id).isEmpty());
-    for (int id : {313, 315, 306, 308, 316, 317, 307, 309}) QVERIFY(IsRed(dialog, id));
-    QVERIFY(!Control<QPushButton>(dialog, 1));
+    for (int id : {kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(Text(dialog, id).isEmpty());
+    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field, kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(IsRed(dialog, id));
+    QVERIFY(!Control<QPushButton>(dialog, kInfoUpdateButton));
     Dismiss(dialog);
   }
 
@@ -164,7 +164,7 @@ class InformationDialogTest : public QObject {
     testing::WriteFile(env_->DriveRoot('C') + "/DATA/SUBDIRECTORY/DEEPER/LONGER_NAME.TXT", "x");
     InformationDialog* dialog = Open(name);
     QVERIFY(dialog);
-    QCOMPARE(Text(dialog, 310), QStringLiteral("C:\\...\\DEEPER\\LONGER_NAME.TXT"));
+    QCOMPARE(Text(dialog, kInfoFileNameField), QStringLiteral("C:\\...\\DEEPER\\LONGER_NAME.TXT"));
     QCOMPARE(dialog->display_name(), name);
     Dismiss(dialog);
   }

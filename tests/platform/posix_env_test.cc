@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
 namespace {
 
+using testing::FaultEnv;
 using testing::ReadFile;
 using testing::TestEnv;
 using testing::WriteFile;
@@ -183,35 +185,6 @@ TEST(PosixEnvTest, DiskFullSurfacesAsAnError) {
   EXPECT_EQ(f->Write(big), ENOSPC);
 }
 
-// An Env whose writes fail after a number of bytes: a disk that fills up.
-class FillingEnv : public PosixEnv {
- public:
-  using PosixEnv::PosixEnv;
-  size_t budget = 0;
-  int OpenForWrite(std::string_view path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
-    std::unique_ptr<WritableFile> real;
-    if (int e = PosixEnv::OpenForWrite(path, mode, &real)) return e;
-    *file = std::make_unique<Limited>(std::move(real), &budget);
-    return 0;
-  }
-
- private:
-  class Limited : public WritableFile {
-   public:
-    Limited(std::unique_ptr<WritableFile> real, size_t* budget) : real_(std::move(real)), budget_(budget) {}
-    int Write(const void* d, size_t n) override {
-      if (n > *budget_) return ENOSPC;
-      *budget_ -= n;
-      return real_->Write(d, n);
-    }
-    int Sync() override { return real_->Sync(); }
-    int Close() override { return real_->Close(); }
-
-   private:
-    std::unique_ptr<WritableFile> real_;
-    size_t* budget_;
-  };
-};
 
 TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
   TestEnv t;
@@ -225,8 +198,9 @@ TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
   }
   EXPECT_EQ(ReadFile(host), "new");
 
-  FillingEnv full(t.env().Drives(), t.Home() + "/");
-  full.budget = 4;
+  // A disk that fills up after four bytes.
+  FaultEnv full(t.env());
+  full.Every().write_error_after = 4;
   {
     AtomicFileWriter w("C:\\db.dat", full);
     EXPECT_EQ(w.Write("abc"), 0);

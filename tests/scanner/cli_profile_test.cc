@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/command_profile.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -14,14 +15,6 @@ namespace {
 using testing::ReadFile;
 using testing::TestEnv;
 using testing::WriteFile;
-
-// Nothing can be replaced: a read-only medium, or a profile in a directory the user
-// may not write.
-class ReadOnlyEnv final : public PosixEnv {
- public:
-  using PosixEnv::PosixEnv;
-  int RenameFile(std::string_view, std::string_view) override { return EROFS; }
-};
 
 constexpr char kProfileText[] =
     "[Varkolen]\r\nScanDrives=D\r\nNumExtensions=1\r\nExtension[0]=exe\r\nScanOptions=48\r\n";
@@ -64,7 +57,10 @@ TEST_F(CommandProfileTest, ANameHoldingWildcardsIsTheProfileOfThatName) {
 
 TEST_F(CommandProfileTest, AProfileThatCanNotBeWrittenBackStillServes) {
   WriteFile(Home() + "/RO.PRF", kProfileText);
-  ReadOnlyEnv read_only(env_.env().Drives(), env_.env().ProgramDirectory());
+  // Nothing can be replaced: a read-only medium, or a profile in a directory the user
+  // may not write.
+  testing::FaultEnv read_only(env_.env());
+  read_only.Every().rename_error = EROFS;
   ScopedEnv scoped(&read_only);
   for (const std::optional<std::string>& name :
        {std::optional<std::string>(Home() + "/RO.PRF"), std::optional<std::string>()}) {

@@ -21,6 +21,7 @@
 #include "scanner/poster.h"
 #include "scanner/scan.h"
 #include "tests/scanner/channel_collector.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -32,22 +33,14 @@ using testing::WriteFile;
 using testing::ReadFile;
 
 
-// Fails the open of chosen files and the rename onto a chosen file, and posts the stop
-// event when a file of a chosen drive is opened.
-class FaultEnv : public PosixEnv {
+// The tests' FaultEnv (opens and renames that fail) that also posts the stop event when
+// a file of a chosen drive is opened or a chosen file is read, and hides a directory.
+class ScanFaultEnv : public testing::FaultEnv {
  public:
-  using PosixEnv::PosixEnv;
-  int RenameFile(std::string_view from, std::string_view to) override {
-    if (to == unrenamable) return EIO;
-    return PosixEnv::RenameFile(from, to);
-  }
+  explicit ScanFaultEnv(const Env& base) : FaultEnv(base) { real_clock = true; }
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     if (stop_drive && !path.empty() && path[0] == stop_drive) StopEvent().Post();
-    if (path == unreadable) {
-      file->reset();
-      return EACCES;
-    }
-    if (int error = PosixEnv::OpenForRead(path, file); error != 0 || path != stop_in_read) return error;
+    if (int error = FaultEnv::OpenForRead(path, file); error != 0 || path != stop_in_read) return error;
     *file = std::make_unique<StopInRead>(std::move(*file), this);
     return 0;
   }
@@ -70,8 +63,6 @@ class FaultEnv : public PosixEnv {
   }
   std::string MountTablePath() const override { return mount_table; }
   char stop_drive = 0;
-  std::string unreadable;
-  std::string unrenamable;
   std::string unsearchable;
   std::string mount_table = "/nonexistent/fstab";
   std::string stop_in_read;  // its second read posts the stop event
@@ -80,7 +71,7 @@ class FaultEnv : public PosixEnv {
  private:
   class StopInRead : public ReadableFile {
    public:
-    StopInRead(std::unique_ptr<ReadableFile> inner, FaultEnv* env) : inner_(std::move(inner)), env_(env) {}
+    StopInRead(std::unique_ptr<ReadableFile> inner, ScanFaultEnv* env) : inner_(std::move(inner)), env_(env) {}
     int Read(void* buffer, size_t n, size_t* got) override {
       if (++env_->reads_of_stopped == 2) StopEvent().Post();
       return inner_->Read(buffer, n, got);
@@ -91,7 +82,7 @@ class FaultEnv : public PosixEnv {
 
    private:
     std::unique_ptr<ReadableFile> inner_;
-    FaultEnv* env_;
+    ScanFaultEnv* env_;
   };
 };
 
@@ -100,7 +91,7 @@ class ScanThreadTest : public ::testing::Test {
   void SetUp() override {
     env_.AddDrive('D');
     env_.AddDrive('E');
-    fault_ = std::make_unique<FaultEnv>(env_.env().Drives(), env_.Home() + "/");
+    fault_ = std::make_unique<ScanFaultEnv>(env_.env());
     scoped_ = std::make_unique<ScopedEnv>(fault_.get());
     InstallChannelFailureOutput();
     SetLiveCreateReport(false);
@@ -132,7 +123,7 @@ class ScanThreadTest : public ::testing::Test {
   }
 
   TestEnv env_;
-  std::unique_ptr<FaultEnv> fault_;
+  std::unique_ptr<ScanFaultEnv> fault_;
   std::unique_ptr<ScopedEnv> scoped_;
 };
 
@@ -242,7 +233,8 @@ TEST_F(ScanThreadTest, AnEmptyDriveListStillFinishes) {
 TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChanged) {
   WriteFile(env_.DriveRoot('C') + "/old.exe", "old");
   Scan("C", 0);
-  fault_->unreadable = "C:\\old.exe";
+  fault_->Clear();
+  fault_->For("C:\\old.exe").open_error = EACCES;
   const std::string access = "C:\\old.exe can not be accessed. Error code: 13";
   Lines lines = Scan("C", 0);
   // Once by the check itself and once by each of the three comparisons.
@@ -253,13 +245,14 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChan
 
   // A new unreadable file: read by the check and by the accept, and still added.
   WriteFile(env_.DriveRoot('C') + "/new.exe", "new");
-  fault_->unreadable = "C:\\new.exe";
+  fault_->Clear();
+  fault_->For("C:\\new.exe").open_error = EACCES;
   lines = Scan("C", 0);
   EXPECT_EQ(lines.warnings,
             std::vector<std::string>(2, "C:\\new.exe can not be accessed. Error code: 13"));
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
   // It kept no saved values, so the next scan finds it new again.
-  fault_->unreadable.clear();
+  fault_->Clear();
   lines = Scan("C", 0);
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
   EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanClean);
@@ -381,7 +374,7 @@ TEST_F(ScanThreadTest, ADriveWhoseRootIsGoneKeepsItsDatabase) {
 TEST_F(ScanThreadTest, ADatabaseThatCannotBeSavedIsReportedAndCounted) {
   WriteFile(env_.DriveRoot('C') + "/a.exe", "a");
   WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
-  fault_->unrenamable = env_.Home() + "/VRKDB_C.DAT";
+  fault_->For(env_.Home() + "/VRKDB_C.DAT").rename_error = EIO;
   const Lines lines = Scan("CD", 0);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{
                                 "The database of drive C: can not be saved; it keeps the values "
@@ -399,7 +392,8 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   const std::string saved = ReadFile(db);
   WriteFile(env_.DriveRoot('C') + "/new.exe", "n");
 
-  fault_->unreadable = db;
+  fault_->Clear();
+  fault_->For(db).open_error = EACCES;
   const Lines lines = Scan("CD", kRemoveMissing);
   const std::string unreadable = "The database of drive C: can not be read; it is left unchanged.";
   EXPECT_EQ(lines.warnings, std::vector<std::string>{unreadable});
@@ -412,7 +406,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   EXPECT_TRUE(DatabaseExists('D'));
 
   // Readable again: the old values are all there and only the new file is new.
-  fault_->unreadable.clear();
+  fault_->Clear();
   const Lines again = Scan("C", 0);
   ASSERT_EQ(again.information.size(), 3u);
   EXPECT_EQ(again.information[1], "C:\\new.exe added to database.");

@@ -7,7 +7,7 @@
 
 #include "platform/config_dir.h"
 #include "platform/local_time.h"
-#include "tests/database/db_test_util.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "settings/keyed_text_file.h"
-#include "tests/database/db_test_util.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -200,7 +200,7 @@ TEST_F(ProfileTest, FailedWriteKeepsTheOldProfile) {
   const std::string old = "[Varkolen]\r\nScanDrives=C\r\nScanOptions=3\r\n";
   Put("W.PRF", old);
   testing::FaultEnv failing(env_.env());
-  failing.fail_after = 10;
+  failing.Every().write_error_after = 10;
   ScopedEnv use(&failing);
   Profile p = DefaultProfile();
   EXPECT_FALSE(SaveProfile(p, Path("W.PRF")));

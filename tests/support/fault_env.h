@@ -1,0 +1,57 @@
+// The fault-injecting Env of the tests, in the manner of LevelDB's: a PosixEnv over a
+// test's drive map whose calls fail where a rule for the path says so. Set the rules
+// before the threads that use the Env start; the Env is not installed by itself (use
+// ScopedEnv).
+#pragma once
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace vk::testing {
+
+class FaultEnv : public PosixEnv {
+ public:
+  // What happens to one path (or, as the default rule, to every path without a rule of
+  // its own). Negative counts: never.
+  struct Rule {
+    int open_error = 0;            // opening it for reading fails with this
+    int create_error = 0;          // opening it for writing fails with this
+    long read_error_at = -1;       // reads fail with read_error once this many bytes were read
+    int read_error = EIO;
+    long write_error_after = -1;   // writes fail with ENOSPC once this many bytes went in;
+                                   // the part of a write that fits still reaches the disk
+    int rename_error = 0;          // renaming a file onto it fails with this
+  };
+
+  // Over the drive map and program directory of `base`.
+  explicit FaultEnv(const Env& base);
+
+  // The rule of a system path, exactly as the system names it ("C:\\DIR\\A.EXE").
+  Rule& For(std::string_view system_path) { return rules_[std::string(system_path)]; }
+  // The rule of every path that has none of its own.
+  Rule& Every() { return rules_[std::string()]; }
+  // Forgets every rule: nothing fails any more.
+  void Clear() { rules_.clear(); }
+
+  // The clock: Now() gives this, unless real_clock.
+  LocalTime now{1999, 12, 21, 14, 5, 30, 0};
+  bool real_clock = false;
+
+  LocalTime Now() override { return real_clock ? PosixEnv::Now() : now; }
+  int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
+  int OpenForWrite(std::string_view system_path, WriteMode mode,
+                   std::unique_ptr<WritableFile>* file) override;
+  int RenameFile(std::string_view from, std::string_view to) override;
+
+ private:
+  const Rule& RuleOf(std::string_view system_path) const;
+
+  std::map<std::string, Rule> rules_;
+};
+
+}  // namespace vk::testing
