@@ -22,6 +22,7 @@
 #include "engine/reader.h"
 #include "md5/md5.h"
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -37,54 +38,23 @@ std::string RandomBytes(size_t n, uint32_t seed) {
   return s;
 }
 
-// Reads in short pieces (so the block filling is exercised), counts the files open at
-// once, fails chosen opens, and can hold every read until released.
-class PoolEnv : public PosixEnv {
+// The tests' FaultEnv, read in short pieces (so the block filling is exercised) and
+// counting the files open at once, that can also hold every read until released.
+class PoolEnv : public testing::FaultEnv {
  public:
-  explicit PoolEnv(TestEnv& t) : PosixEnv(t.env().Drives(), t.Home() + "/"), scoped_(this) {}
+  explicit PoolEnv(TestEnv& t) : FaultEnv(t.env()), scoped_(this) { real_clock = true; }
 
-  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
-    if (path == missing) return ENOENT;
-    std::unique_ptr<ReadableFile> inner;
-    if (int error = PosixEnv::OpenForRead(path, &inner); error != 0) return error;
-    *file = std::make_unique<File>(std::move(inner), this);
-    return 0;
-  }
-
-  std::string missing;
-  size_t max_piece = 0;
   std::atomic<bool> hold{false};
   std::atomic<int> held{0};
-  std::atomic<int> open_now{0};
-  std::atomic<int> most_open{0};
+
+ protected:
+  void BeforeRead(std::string_view) override {
+    if (!hold) return;
+    ++held;
+    while (hold) SleepMs(1);
+  }
 
  private:
-  class File : public ReadableFile {
-   public:
-    File(std::unique_ptr<ReadableFile> inner, PoolEnv* env) : inner_(std::move(inner)), env_(env) {
-      const int now = ++env_->open_now;
-      int most = env_->most_open.load();
-      while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
-      }
-    }
-    ~File() override { --env_->open_now; }
-    int Read(void* buffer, size_t n, size_t* got) override {
-      if (env_->hold) {
-        ++env_->held;
-        while (env_->hold) SleepMs(1);
-      }
-      if (env_->max_piece) n = std::min(n, env_->max_piece);
-      return inner_->Read(buffer, n, got);
-    }
-    uint64_t Size() const override { return inner_->Size(); }
-    uint32_t PackedTime() const override { return inner_->PackedTime(); }
-    int Close() override { return inner_->Close(); }
-
-   private:
-    std::unique_ptr<ReadableFile> inner_;
-    PoolEnv* env_;
-  };
-
   ScopedEnv scoped_;
 };
 
@@ -126,7 +96,7 @@ TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
                           ChecksumPool::kSplitSize - 1, ChecksumPool::kSplitSize,
                           3 * ChecksumPool::kSplitSize + 12345};
   for (bool short_reads : {false, true}) {
-    pool_env_.max_piece = short_reads ? 10000 : 0;
+    pool_env_.max_read = short_reads ? 10000 : 0;
     for (bool with_md5 : {true, false}) {
       for (size_t size : sizes) {
         SCOPED_TRACE(::testing::Message() << size << (with_md5 ? " md5" : "") << (short_reads ? " short" : ""));
@@ -149,7 +119,7 @@ TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
   const std::string big = Put("big", RandomBytes(40 * ChecksumPool::kBlockSize + 99, 9));
   const std::string small = Put("small", "s");
   const ValuesRecord want = Expected(big, true);
-  pool_env_.max_piece = 4096;  // many reads: the move comes well before the end
+  pool_env_.max_read = 4096;  // many reads: the move comes well before the end
   ChecksumPool pool(2, false, nullptr);
   pool.AddFile(big, true);
   pool.AddFile(small, true);
@@ -170,7 +140,7 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   // Before the pool: this thread's own reads would count among the open files.
   std::vector<ValuesRecord> want;
   for (size_t i = 0; i < names.size(); ++i) want.push_back(Expected(names[i], i % 2 == 0));
-  pool_env_.missing = names[42];
+  pool_env_.For(names[42]).open_error = ENOENT;
   ChecksumPool pool(5, false, nullptr);
   std::vector<std::string> order;
   for (size_t i = 0; i < names.size(); ++i) {

@@ -25,6 +25,7 @@
 #include "scanner/scan_job.h"
 #include "settings/profile.h"
 #include "tests/scanner/channel_collector.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -37,28 +38,16 @@ using testing::SetMTime;
 using testing::TestEnv;
 using testing::WriteFile;
 
-class Poster final : public WindowPoster {
+// The tests' FaultEnv (with its fixed clock, so the scan-started lines, the time line
+// and the database stamps are the same in every run) in which chosen files also vanish
+// at their opening or change just before it, and one directory can not be searched.
+class PipelineEnv : public testing::FaultEnv {
  public:
-  void PostScanFinished() override { finished.Post(); }
-  void PostExportFinished(int) override {}
-  EventSem finished;
-};
-
-// The clock stands still, so the scan-started lines, the time line and the database
-// stamps are the same in every run. Chosen files fail to open, vanish at their opening
-// or change just before it; one directory can not be searched.
-class PipelineEnv : public PosixEnv {
- public:
-  using PosixEnv::PosixEnv;
-  LocalTime Now() override { return LocalTime{2026, 12, 24, 18, 30, 4, 0}; }
+  explicit PipelineEnv(const Env& base) : FaultEnv(base) { now = LocalTime{2026, 12, 24, 18, 30, 4, 0}; }
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     const std::string name(path);
     {
       std::lock_guard lock(mutex);
-      if (unreadable.count(name)) {
-        file->reset();
-        return EACCES;
-      }
       if (vanishing.erase(name)) ::unlink(HostPath(path).c_str());
       if (changing.erase(name)) {
         // Grows by a few bytes, keeping its time: what the file is when it is read counts.
@@ -67,7 +56,7 @@ class PipelineEnv : public PosixEnv {
         SetMTime(host, 2001, 2, 3, 4, 5, 6);
       }
     }
-    return PosixEnv::OpenForRead(path, file);
+    return FaultEnv::OpenForRead(path, file);
   }
 
   // A directory that can not be searched, among the others.
@@ -81,7 +70,7 @@ class PipelineEnv : public PosixEnv {
   }
 
   std::mutex mutex;
-  std::set<std::string> unreadable, vanishing, changing;
+  std::set<std::string> vanishing, changing;
 };
 
 // Stops the scan when the access error of one chosen file is reported: a point that
@@ -128,7 +117,7 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
     ScopedVariable jobs_variable("VARKOLEN_JOBS", jobs);
     TestEnv test_env;
     test_env.AddDrive('D');
-    PipelineEnv env(test_env.env().Drives(), test_env.Home() + "/");
+    PipelineEnv env(test_env.env());
     ScopedEnv scoped(&env);
     StoppingFailureOutput failure_output;
     ChecksumReader::Process().SetFailureOutput(&failure_output);
@@ -169,11 +158,11 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       profile.LogFileName = test_env.dir() / "REPORT.TXT";
       ChannelCollector info(Channels::Process().Information());
       ChannelCollector warn(Channels::Process().Warnings());
-      Poster poster;
+      WaitingPoster poster;
       {
         ScanJob job;
         EXPECT_TRUE(job.Start(profile, poster));
-        EXPECT_TRUE(poster.finished.Wait(60000));
+        EXPECT_TRUE(poster.WaitForScan(60000));
         job.Finish();
       }
       const std::vector<std::string> i = info.Stop(), w = warn.Stop();
@@ -208,11 +197,11 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
     for (size_t i = 5; i < files.size(); i += 13) SetMTime(files[i], 2024, 6, 7, 8, 9, 10);
     for (size_t i = 9; i < files.size(); i += 29) ::unlink(files[i].c_str());
     for (int i = 0; i < 5; ++i) make(c + "/tree/d1/new" + std::to_string(i) + ".dat", seed++, 999);
+    for (const char* name : {"C:\\tree\\d0\\sub1\\f4.dat", "C:\\tree\\d3\\sub2\\f11.dat",
+                             "C:\\tree\\d1\\new3.dat", "D:\\f7.txt"})
+      env.For(name).open_error = EACCES;
     {
       std::lock_guard lock(env.mutex);
-      for (const char* name : {"C:\\tree\\d0\\sub1\\f4.dat", "C:\\tree\\d3\\sub2\\f11.dat",
-                               "C:\\tree\\d1\\new3.dat", "D:\\f7.txt"})
-        env.unreadable.insert(name);
       for (const char* name : {"C:\\tree\\d2\\sub0\\f6.dat", "C:\\sizes\\s262144.bin", "D:\\f2.txt"})
         env.vanishing.insert(name);
       for (const char* name : {"C:\\tree\\d5\\sub1\\f1.dat", "C:\\sizes\\s2359313.bin"})

@@ -29,14 +29,27 @@ class FailingWriteFile : public WritableFile {
   long budget_;
 };
 
-class FailingReadFile : public ReadableFile {
+}  // namespace
+
+// Every file opened for reading: counted while open, read in pieces when asked, failing
+// at its rule's byte.
+class FaultEnv::ReadFile : public ReadableFile {
  public:
-  FailingReadFile(std::unique_ptr<ReadableFile> inner, long budget, int error)
-      : inner_(std::move(inner)), budget_(budget), error_(error) {}
+  ReadFile(std::unique_ptr<ReadableFile> inner, FaultEnv* env, std::string path, const Rule& rule)
+      : inner_(std::move(inner)), env_(env), path_(std::move(path)), budget_(rule.read_error_at),
+        error_(rule.read_error) {
+    const int now = ++env_->open_now;
+    int most = env_->most_open.load();
+    while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
+    }
+  }
+  ~ReadFile() override { --env_->open_now; }
   int Read(void* buffer, size_t n, size_t* got) override {
     *got = 0;
+    env_->BeforeRead(path_);
     if (budget_ == 0) return error_;
     if (budget_ > 0) n = std::min(n, static_cast<size_t>(budget_));
+    if (env_->max_read) n = std::min(n, env_->max_read);
     const int e = inner_->Read(buffer, n, got);
     if (budget_ > 0) budget_ -= static_cast<long>(*got);
     return e;
@@ -47,11 +60,11 @@ class FailingReadFile : public ReadableFile {
 
  private:
   std::unique_ptr<ReadableFile> inner_;
+  FaultEnv* env_;
+  std::string path_;
   long budget_;
   int error_;
 };
-
-}  // namespace
 
 FaultEnv::FaultEnv(const Env& base) : PosixEnv(base.Drives(), base.ProgramDirectory()) {}
 
@@ -68,8 +81,8 @@ int FaultEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
     file->reset();
     return rule.open_error;
   }
-  if (int e = PosixEnv::OpenForRead(system_path, file); e != 0 || rule.read_error_at < 0) return e;
-  *file = std::make_unique<FailingReadFile>(std::move(*file), rule.read_error_at, rule.read_error);
+  if (int e = PosixEnv::OpenForRead(system_path, file); e != 0) return e;
+  *file = std::make_unique<ReadFile>(std::move(*file), this, std::string(system_path), rule);
   return 0;
 }
 

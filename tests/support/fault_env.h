@@ -4,6 +4,7 @@
 // ScopedEnv).
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -41,6 +42,12 @@ class FaultEnv : public PosixEnv {
   // The clock: Now() gives this, unless real_clock.
   LocalTime now{1999, 12, 21, 14, 5, 30, 0};
   bool real_clock = false;
+  // Reads give at most this many bytes each (0: as many as asked for).
+  size_t max_read = 0;
+
+  // Files opened for reading that are open now, and the most that were at once.
+  std::atomic<int> open_now{0};
+  std::atomic<int> most_open{0};
 
   LocalTime Now() override { return real_clock ? PosixEnv::Now() : now; }
   int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
@@ -48,7 +55,12 @@ class FaultEnv : public PosixEnv {
                    std::unique_ptr<WritableFile>* file) override;
   int RenameFile(std::string_view from, std::string_view to) override;
 
+ protected:
+  // Called by every read of a file opened here, before it reads (a test may hold it).
+  virtual void BeforeRead(std::string_view /*system_path*/) {}
+
  private:
+  class ReadFile;
   const Rule& RuleOf(std::string_view system_path) const;
 
   std::map<std::string, Rule> rules_;
