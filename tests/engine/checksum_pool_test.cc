@@ -48,10 +48,12 @@ class PoolEnv : public testing::FaultEnv {
   std::atomic<int> held{0};
 
  protected:
-  void BeforeRead(std::string_view) override {
-    if (!hold) return;
-    ++held;
-    while (hold) SleepMs(1);
+  int BeforeRead(std::string_view, int) override {
+    if (hold) {
+      ++held;
+      while (hold) SleepMs(1);
+    }
+    return 0;
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "md5/md5.h"
 #include "platform/env.h"
 #include "platform/local_time.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -57,67 +58,32 @@ class CapturingOutput : public FailureOutput {
   std::vector<Failure> failures;
 };
 
-// A PosixEnv over the test drive map whose files can be made to fail, to read in
-// short pieces or to claim another size; it also counts reads, captures the console
-// and watches how many files are open at once.
-class FaultEnv : public PosixEnv {
+// The tests' FaultEnv over the test drive map, installed while it lives, with the
+// console captured: a chosen read call fails, another posts a stop, and every read may
+// take a while.
+class FaultEnv : public testing::FaultEnv {
  public:
-  explicit FaultEnv(TestEnv& t) : PosixEnv(t.env().Drives(), t.Home() + "/"), scoped_(this) {}
-
-  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
-    std::unique_ptr<ReadableFile> inner;
-    if (int error = PosixEnv::OpenForRead(path, &inner); error != 0) return error;
-    *file = std::make_unique<File>(std::move(inner), this);
-    return 0;
+  explicit FaultEnv(TestEnv& t) : testing::FaultEnv(t.env()), scoped_(this) {
+    real_clock = true;
+    capture_output = true;
   }
-  void WriteConsole(std::string_view text) override { console += text; }
 
   // Settings, fixed before the reads.
   int fail_read_at = -1;  // the read call (counted from 0) that fails
   int read_error = EIO;
-  int close_error = 0;
-  size_t max_piece = 0;  // 0: reads are not cut
-  std::optional<uint64_t> claimed_size;
   int linger_ms = 0;  // time each read takes
   EventSem* stop = nullptr;  // posted by the read call stop_at_read (counted from 0)
   int stop_at_read = -1;
 
-  // Results.
-  std::atomic<int> reads{0};
-  std::atomic<int> open_now{0};
-  std::atomic<int> most_open{0};
-  std::string console;
+ protected:
+  int BeforeRead(std::string_view, int index) override {
+    if (linger_ms) std::this_thread::sleep_for(std::chrono::milliseconds(linger_ms));
+    if (index == fail_read_at) return read_error;
+    if (index == stop_at_read) stop->Post();
+    return 0;
+  }
 
  private:
-  class File : public ReadableFile {
-   public:
-    File(std::unique_ptr<ReadableFile> inner, FaultEnv* env) : inner_(std::move(inner)), env_(env) {
-      const int now = ++env_->open_now;
-      int most = env_->most_open.load();
-      while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
-      }
-    }
-    ~File() override { --env_->open_now; }
-    int Read(void* buffer, size_t n, size_t* got) override {
-      const int index = env_->reads++;
-      if (env_->linger_ms) std::this_thread::sleep_for(std::chrono::milliseconds(env_->linger_ms));
-      if (index == env_->fail_read_at) return env_->read_error;
-      if (index == env_->stop_at_read) env_->stop->Post();
-      if (env_->max_piece) n = std::min(n, env_->max_piece);
-      return inner_->Read(buffer, n, got);
-    }
-    uint64_t Size() const override { return env_->claimed_size.value_or(inner_->Size()); }
-    uint32_t PackedTime() const override { return inner_->PackedTime(); }
-    int Close() override {
-      const int error = inner_->Close();
-      return env_->close_error ? env_->close_error : error;
-    }
-
-   private:
-    std::unique_ptr<ReadableFile> inner_;
-    FaultEnv* env_;
-  };
-
   ScopedEnv scoped_;
 };
 
@@ -246,7 +212,7 @@ TEST_F(ReaderTest, ListerWritesTheErrorLineToTheConsole) {
   ValuesRecord v;
   uint64_t true_size = 7;
   EXPECT_FALSE(reader.ReadFileValues("C:\\GONE.DAT", false, &v, &true_size));
-  EXPECT_EQ(fault.console, "C:\\GONE.DAT Error 2\r\n");
+  EXPECT_EQ(fault.Console(), "C:\\GONE.DAT Error 2\r\n");
   EXPECT_EQ(true_size, 7u);
 }
 
@@ -281,7 +247,7 @@ TEST_F(ReaderTest, FailuresAfterTheOpenAreReportedInShownForm) {
     FaultEnv fault(env_);
     fault.fail_read_at = c.fail_read_at;
     fault.read_error = c.read_error;
-    fault.close_error = c.close_error;
+    fault.Every().close_error = c.close_error;
     CapturingOutput output;
     ChecksumReader reader(4096);
     reader.SetFailureOutput(&output);
@@ -295,7 +261,7 @@ TEST_F(ReaderTest, FailuresAfterTheOpenAreReportedInShownForm) {
     if (c.fail_read_at > 0) fault.fail_read_at = 0;  // the lister reads this file in one block
     LorvaneReader lister;
     EXPECT_FALSE(lister.ReadFileValues(name, false, &v));
-    EXPECT_EQ(fault.console, "C:\\bad.bin Error " + std::to_string(c.shown) + "\r\n");
+    EXPECT_EQ(fault.Console(), "C:\\bad.bin Error " + std::to_string(c.shown) + "\r\n");
   }
 }
 
@@ -331,12 +297,12 @@ TEST_F(ReaderTest, AStopAbandonsTheFileBetweenBuffers) {
     fault.reads = 0;
     stop.Reset();
     if (c.stop_at_read < 0) stop.Post();
-    fault.max_piece = kBlock;
+    fault.max_read = kBlock;
     LorvaneReader lister;
     uint64_t true_size = 7;
     EXPECT_FALSE(lister.ReadFileValues(name, false, &v, &true_size, &stop));
     EXPECT_EQ(fault.reads.load(), c.stop_at_read < 0 ? 0 : 32);
-    EXPECT_EQ(fault.console, "");
+    EXPECT_EQ(fault.Console(), "");
     EXPECT_EQ(true_size, 7u);
   }
   // Without a posted stop the same readers read the whole file.
@@ -349,7 +315,7 @@ TEST_F(ReaderTest, AStopAbandonsTheFileBetweenBuffers) {
 
 TEST_F(ReaderTest, ShortReadsDoNotCutTheContents) {
   FaultEnv fault(env_);
-  fault.max_piece = 1000;
+  fault.max_read = 1000;
   const std::string contents = RandomBytes(300000, 5);
   const std::string name = Put("pieces.bin", contents);
   ChecksumReader reader(131072);
@@ -361,7 +327,7 @@ TEST_F(ReaderTest, ShortReadsDoNotCutTheContents) {
 TEST_F(ReaderTest, RecordHoldsTheLow32BitsAndTheListerTheTrueSize) {
   FaultEnv fault(env_);
   const uint64_t big = (uint64_t{1} << 32) + 5;
-  fault.claimed_size = big;
+  fault.Every().claimed_size = static_cast<long>(big);
   const std::string name = Put("big.bin", "12345");
   LorvaneReader lister;
   ValuesRecord v;

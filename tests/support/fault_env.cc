@@ -36,8 +36,8 @@ class FailingWriteFile : public WritableFile {
 class FaultEnv::ReadFile : public ReadableFile {
  public:
   ReadFile(std::unique_ptr<ReadableFile> inner, FaultEnv* env, std::string path, const Rule& rule)
-      : inner_(std::move(inner)), env_(env), path_(std::move(path)), budget_(rule.read_error_at),
-        error_(rule.read_error) {
+      : inner_(std::move(inner)), env_(env), path_(std::move(path)), rule_(rule),
+        budget_(rule.read_error_at) {
     const int now = ++env_->open_now;
     int most = env_->most_open.load();
     while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
@@ -46,38 +46,79 @@ class FaultEnv::ReadFile : public ReadableFile {
   ~ReadFile() override { --env_->open_now; }
   int Read(void* buffer, size_t n, size_t* got) override {
     *got = 0;
-    env_->BeforeRead(path_);
-    if (budget_ == 0) return error_;
+    if (const int e = env_->BeforeRead(path_, env_->reads++); e != 0) return e;
+    if (budget_ == 0) return rule_.read_error;
     if (budget_ > 0) n = std::min(n, static_cast<size_t>(budget_));
     if (env_->max_read) n = std::min(n, env_->max_read);
     const int e = inner_->Read(buffer, n, got);
     if (budget_ > 0) budget_ -= static_cast<long>(*got);
     return e;
   }
-  uint64_t Size() const override { return inner_->Size(); }
+  uint64_t Size() const override {
+    return rule_.claimed_size >= 0 ? static_cast<uint64_t>(rule_.claimed_size) : inner_->Size();
+  }
   uint32_t PackedTime() const override { return inner_->PackedTime(); }
-  int Close() override { return inner_->Close(); }
+  int Close() override {
+    const int e = inner_->Close();
+    return rule_.close_error != 0 ? rule_.close_error : e;
+  }
 
  private:
   std::unique_ptr<ReadableFile> inner_;
   FaultEnv* env_;
   std::string path_;
+  const Rule rule_;
   long budget_;
-  int error_;
+};
+
+// Standard output kept in the Env.
+class FaultEnv::OutputFile : public WritableFile {
+ public:
+  explicit OutputFile(FaultEnv* env) : env_(env) {}
+  int Write(const void* data, size_t n) override {
+    const std::lock_guard lock(env_->mutex_);
+    if (env_->stdout_.size() + n > env_->output_limit) return ENOSPC;
+    env_->stdout_.append(static_cast<const char*>(data), n);
+    return 0;
+  }
+  int Sync() override { return 0; }
+  int Close() override { return 0; }
+
+ private:
+  FaultEnv* env_;
 };
 
 FaultEnv::FaultEnv(const Env& base) : PosixEnv(base.Drives(), base.ProgramDirectory()) {}
 
-const FaultEnv::Rule& FaultEnv::RuleOf(std::string_view system_path) const {
-  static const Rule kNone;
-  if (auto it = rules_.find(std::string(system_path)); it != rules_.end()) return it->second;
-  if (auto it = rules_.find(std::string()); it != rules_.end()) return it->second;
-  return kNone;
+FaultEnv::FaultEnv(DriveMap drives, std::string program_directory)
+    : PosixEnv(std::move(drives), std::move(program_directory)) {}
+
+FaultEnv::Rule& FaultEnv::For(std::string_view system_path) {
+  const std::lock_guard lock(mutex_);
+  return rules_[std::string(system_path)];
+}
+
+void FaultEnv::Clear() {
+  const std::lock_guard lock(mutex_);
+  rules_.clear();
+}
+
+FaultEnv::Rule FaultEnv::RuleOf(std::string_view system_path, bool opening) {
+  const std::lock_guard lock(mutex_);
+  auto it = rules_.find(std::string(system_path));
+  if (it == rules_.end()) it = rules_.find(std::string());
+  if (it == rules_.end()) return Rule{};
+  Rule& rule = it->second;
+  const Rule copy = rule;
+  if (opening && rule.open_error != 0 && rule.open_error_times > 0 && --rule.open_error_times == 0)
+    rule.open_error = 0;
+  return copy;
 }
 
 int FaultEnv::OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) {
-  const Rule& rule = RuleOf(system_path);
-  if (rule.open_error != 0) {
+  ++opens;
+  const Rule rule = RuleOf(system_path, true);
+  if (rule.open_error != 0 && rule.open_error_times != 0) {
     file->reset();
     return rule.open_error;
   }
@@ -88,7 +129,7 @@ int FaultEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
 
 int FaultEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
                            std::unique_ptr<WritableFile>* file) {
-  const Rule& rule = RuleOf(system_path);
+  const Rule rule = RuleOf(system_path);
   if (rule.create_error != 0) {
     file->reset();
     return rule.create_error;
@@ -102,6 +143,33 @@ int FaultEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
 int FaultEnv::RenameFile(std::string_view from, std::string_view to) {
   if (const int e = RuleOf(to).rename_error; e != 0) return e;
   return PosixEnv::RenameFile(from, to);
+}
+
+std::unique_ptr<WritableFile> FaultEnv::StandardOutput() {
+  if (!capture_output) return PosixEnv::StandardOutput();
+  return std::make_unique<OutputFile>(this);
+}
+
+void FaultEnv::WriteConsole(std::string_view text) {
+  if (!capture_output) return PosixEnv::WriteConsole(text);
+  const std::lock_guard lock(mutex_);
+  console_.append(text);
+}
+
+std::string FaultEnv::Stdout() {
+  const std::lock_guard lock(mutex_);
+  return stdout_;
+}
+
+std::string FaultEnv::Console() {
+  const std::lock_guard lock(mutex_);
+  return console_;
+}
+
+void FaultEnv::ClearOutput() {
+  const std::lock_guard lock(mutex_);
+  stdout_.clear();
+  console_.clear();
 }
 
 }  // namespace vk::testing
