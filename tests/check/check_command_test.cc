@@ -72,7 +72,7 @@ TEST_F(CheckCommandTest, ChangedFileMarksTheRedPairs) {
 
 TEST_F(CheckCommandTest, UnreadableFileWarnsOnStandardError) {
   host.Accept({std::string(kName)});
-  host.env().unreadable.insert(std::string(kName));
+  host.env().For(std::string(kName)).open_error = EIO;
   EXPECT_EQ(Run({std::string(kName), "--update"}), 1);
   EXPECT_EQ(host.env().Console(), "C:\\DIR\\A.EXE can not be accessed. Error code: 5\n");
   const std::string out = host.env().Stdout();

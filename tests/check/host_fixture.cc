@@ -63,45 +63,18 @@ class LimitedUpdatable final : public UpdatableFile {
   uint64_t size_ = 0;
 };
 
-class StringOutput final : public WritableFile {
- public:
-  explicit StringOutput(HostEnv& env) : env_(env) {}
-  int Write(const void* data, size_t n) override {
-    text_.append(static_cast<const char*>(data), n);
-    return 0;
-  }
-  int Flush() override {
-    // Hand the text over in one piece, as a real standard output would show it.
-    env_.AppendStdout(text_);
-    text_.clear();
-    return 0;
-  }
-  int Sync() override { return Flush(); }
-  int Close() override { return Flush(); }
-  ~StringOutput() override { Flush(); }
-
- private:
-  HostEnv& env_;
-  std::string text_;
-};
 
 }  // namespace
 
 HostEnv::HostEnv(DriveMap drives, std::string program_directory)
-    : PosixEnv(std::move(drives), std::move(program_directory)) {}
-
-int HostEnv::OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) {
-  if (unreadable.count(std::string(system_path))) {
-    file->reset();
-    return EIO;
-  }
-  return PosixEnv::OpenForRead(system_path, file);
+    : FaultEnv(std::move(drives), std::move(program_directory)) {
+  capture_output = true;
 }
 
 int HostEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
                           std::unique_ptr<WritableFile>* file) {
   std::unique_ptr<WritableFile> real;
-  if (int e = PosixEnv::OpenForWrite(system_path, mode, &real)) return e;
+  if (int e = FaultEnv::OpenForWrite(system_path, mode, &real)) return e;
   *file = std::make_unique<LimitedWritable>(std::move(real), *this);
   return 0;
 }
@@ -113,36 +86,8 @@ int HostEnv::OpenForUpdate(std::string_view system_path, std::unique_ptr<Updatab
   return 0;
 }
 
-std::unique_ptr<WritableFile> HostEnv::StandardOutput() { return std::make_unique<StringOutput>(*this); }
-
-void HostEnv::AppendStdout(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  stdout_ += text;
-}
-
-void HostEnv::WriteConsole(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  console_ += text;
-}
-
-std::string HostEnv::Stdout() {
-  std::lock_guard lock(mutex_);
-  return stdout_;
-}
-
-std::string HostEnv::Console() {
-  std::lock_guard lock(mutex_);
-  return console_;
-}
-
-void HostEnv::ClearOutput() {
-  std::lock_guard lock(mutex_);
-  stdout_.clear();
-  console_.clear();
-}
-
 bool HostEnv::Consume(size_t n, size_t* allowed) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(disk_mutex_);
   const long left = disk_left.load();
   if (left < 0) {
     *allowed = n;

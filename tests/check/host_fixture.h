@@ -17,39 +17,29 @@
 #include "engine/reader.h"
 #include "engine/values_record.h"
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk::testing {
 
-class HostEnv : public PosixEnv {
+// The tests' FaultEnv with its output captured and its clock fixed, on a disk that can
+// fill up: files opened for writing or update share disk_left.
+class HostEnv : public FaultEnv {
  public:
   HostEnv(DriveMap drives, std::string program_directory);
 
-  LocalTime Now() override { return now; }
-  int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWrite(std::string_view system_path, WriteMode mode,
                    std::unique_ptr<WritableFile>* file) override;
   int OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file) override;
-  std::unique_ptr<WritableFile> StandardOutput() override;
-  void WriteConsole(std::string_view text) override;
-
-  void AppendStdout(std::string_view text);
-  std::string Stdout();
-  std::string Console();
-  void ClearOutput();
 
   // Bytes that files opened for writing or update may still take before the disk is
   // full (ENOSPC); negative: no limit. The bytes that fit are written.
   bool Consume(size_t n, size_t* allowed);
 
-  LocalTime now{1999, 12, 21, 14, 5, 30, 0};
   std::atomic<long> disk_left{-1};
-  std::set<std::string> unreadable;  // system paths whose open for reading fails (EIO)
 
  private:
-  std::mutex mutex_;
-  std::string stdout_;
-  std::string console_;
+  std::mutex disk_mutex_;
 };
 
 // Collects the checksum reader's failure lines.

@@ -81,7 +81,7 @@ TEST_F(CheckTest, DecisionTable) {
       {"in the database, cannot be read",
        [](HostFixture& h) {
          h.Accept({std::string(kName)});
-         h.env().unreadable.insert(std::string(kName));
+         h.env().For(std::string(kName)).open_error = EIO;
        },
        true, false, true, true, true, true, Button1::kRemoved, 1},
   };
@@ -368,7 +368,7 @@ TEST_F(CheckTest, AddStoresTheFileAndSavesTheDatabase) {
   EXPECT_EQ(size, "10");
   EXPECT_TRUE(RunDisplayPass(kName).Unchanged());
   // An unreadable new file stores nothing.
-  host.env().unreadable.insert("C:\\DIR\\B.EXE");
+  host.env().For("C:\\DIR\\B.EXE").open_error = EIO;
   EXPECT_FALSE(RunUpdatePass("C:\\DIR\\B.EXE"));
   EXPECT_FALSE(Saved("C:\\DIR\\B.EXE"));
   EXPECT_TRUE(Saved(kName));
@@ -389,7 +389,7 @@ TEST_F(CheckTest, ADatabaseThatCannotBeReadIsNamedAndNeverReplaced) {
   host.Accept({std::string(kName), "C:\\DIR\\B.EXE"});
   const std::string db = host.Home() + "/VRKDB_C.DAT";
   const std::string saved = testing::ReadFile(db);
-  host.env().unreadable.insert(db);
+  host.env().For(db).open_error = EIO;
   const std::string line = "The database of drive C: can not be read; it is left unchanged.";
 
   testing::ChannelCollector warnings(Channels::Process().Warnings());

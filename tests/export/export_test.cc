@@ -324,7 +324,7 @@ TEST_F(ExportTest, ADatabaseThatCannotBeReadFailsTheExport) {
   host.MakeFile("D:\\B.EXE", kTenBytes);
   host.Accept({"C:\\A.EXE"});
   host.Accept({"D:\\B.EXE"});
-  host.env().unreadable.insert(host.Home() + "/VRKDB_D.DAT");
+  host.env().For(host.Home() + "/VRKDB_D.DAT").open_error = EIO;
   for (int format : {kExportList, kExportCommaNoQuotes, kExportDbase}) {
     SCOPED_TRACE(format);
     ExportSettings s = Settings(format, "CD");

@@ -37,11 +37,11 @@ Listing List(const char* jobs, const std::vector<std::string>& args) {
   }
   WriteFile(fx.C("T/D2/bad\001name"), "x");
   WriteFile(fx.C("T/D3/" + std::string(251, 'L')), "x");
-  fx.env().failing_opens["C:\\T\\D1\\F3.BIN"] = {13, -1};
-  fx.env().failing_opens["C:\\T\\D4\\F50.BIN"] = {13, -1};
-  fx.env().failing_opens["C:\\T\\D2\\F17.BIN"] = {5, 1};  // the row's own read succeeds
+  fx.env().FailOpens("C:\\T\\D1\\F3.BIN", 13, -1);
+  fx.env().FailOpens("C:\\T\\D4\\F50.BIN", 13, -1);
+  fx.env().FailOpens("C:\\T\\D2\\F17.BIN", 5, 1);  // the row's own read succeeds
   const int status = fx.Run(args);
-  return {status, fx.env().out, fx.env().console};
+  return {status, fx.env().Stdout(), fx.env().Console()};
 }
 
 TEST(LorvanePool, SeveralThreadsListWhatOneThreadLists) {

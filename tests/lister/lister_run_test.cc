@@ -31,7 +31,7 @@ TEST(LorvaneRun, ValuesOfRealFiles) {
   testing::SetMTime(fx.C("X/EMPTY"), 2024, 1, 2, 0, 0, 0);
 
   ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
-  EXPECT_EQ(fx.env().out,
+  EXPECT_EQ(fx.env().Stdout(),
             kBanner +
                 "Name            Size      Date                  CRC32    MD5\r\n"
                 "\r\n"
@@ -41,7 +41,7 @@ TEST(LorvaneRun, ValuesOfRealFiles) {
                 "25F9E794323B453885F5181F1B624D0B\r\n"
                 "\r\n"
                 "2 Files\r\n");
-  EXPECT_EQ(fx.env().console, kProgress);
+  EXPECT_EQ(fx.env().Console(), kProgress);
 }
 
 // Every column of every row starts at the character offset of its header, whatever
@@ -71,8 +71,8 @@ TEST(LorvaneRun, ColumnsLineUpForEveryName) {
     testing::SetMTime(fx.C("X/" + c.file), c.year, 3, 7, 21, 5, 0);
   }
   ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
-  const std::vector<std::string> lines = testing::Lines(fx.env().out);
-  ASSERT_EQ(lines.size(), 5 + std::size(cases) + 2) << fx.env().out;
+  const std::vector<std::string> lines = testing::Lines(fx.env().Stdout());
+  ASSERT_EQ(lines.size(), 5 + std::size(cases) + 2) << fx.env().Stdout();
   const std::string& header = lines[3];
   const size_t w = 5 + 22;
   ASSERT_EQ(header, "Name" + std::string(w - 3, ' ') + "Size      Date                  CRC32    MD5");
@@ -101,10 +101,10 @@ TEST(LorvaneRun, DigestsOnlyWithTheMd5Column) {
   LorvaneFixture fx;
   WriteFile(fx.C("A"), "123456789");
   ASSERT_EQ(fx.Run({"C:\\", "CRC"}), 0);
-  EXPECT_NE(fx.env().out.find("C:\\A CBF43926 \r\n"), std::string::npos) << fx.env().out;
+  EXPECT_NE(fx.env().Stdout().find("C:\\A CBF43926 \r\n"), std::string::npos) << fx.env().Stdout();
   ASSERT_EQ(fx.Run({"C:\\", "MD"}), 0);
-  EXPECT_NE(fx.env().out.find("C:\\A 25F9E794323B453885F5181F1B624D0B\r\n"), std::string::npos);
-  EXPECT_EQ(fx.env().out.find("CBF43926"), std::string::npos);  // MD alone: no CRC column
+  EXPECT_NE(fx.env().Stdout().find("C:\\A 25F9E794323B453885F5181F1B624D0B\r\n"), std::string::npos);
+  EXPECT_EQ(fx.env().Stdout().find("CBF43926"), std::string::npos);  // MD alone: no CRC column
 }
 
 TEST(LorvaneRun, SortedWithTheBackslashAfterLettersAndDots) {
@@ -114,11 +114,11 @@ TEST(LorvaneRun, SortedWithTheBackslashAfterLettersAndDots) {
     WriteFile(fx.C(f), f);
   }
   ASSERT_EQ(fx.Run({"C:\\X\\*", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().out),
+  EXPECT_EQ(Names(fx.env().Stdout()),
               (Strings{"C:\\X\\A.EXE", "C:\\X\\A.EXE.D\\C.EXE", "C:\\X\\A\\B.EXE",
                           "C:\\X\\SUBA.EXE", "C:\\X\\SUB\\B.EXE", "C:\\X\\SUB\\C",
                           "C:\\X\\SUB\\DEEP\\E.EXE", "C:\\X\\Z.EXE", "C:\\X\\a.exe"}));
-  EXPECT_NE(fx.env().out.find("\r\n9 Files\r\n"), std::string::npos);
+  EXPECT_NE(fx.env().Stdout().find("\r\n9 Files\r\n"), std::string::npos);
 }
 
 TEST(LorvaneRun, MaskSelectsFilesAndTheDirectoriesEntered) {
@@ -129,14 +129,14 @@ TEST(LorvaneRun, MaskSelectsFilesAndTheDirectoriesEntered) {
   }
   // The mask matches without regard to case; names keep the case they have on disk.
   ASSERT_EQ(fx.Run({"C:\\X\\*.exe", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().out),
+  EXPECT_EQ(Names(fx.env().Stdout()),
               (Strings{"C:\\X\\D.EXE\\IN.EXE", "C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
   // Without S no directory is entered and none is a row.
   ASSERT_EQ(fx.Run({"C:\\X\\*.EXE"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
   // With * every directory is entered.
   ASSERT_EQ(fx.Run({"C:\\X\\*", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().out).size(), 7u);
+  EXPECT_EQ(Names(fx.env().Stdout()).size(), 7u);
 }
 
 TEST(LorvaneRun, HiddenFilesListedDirectoriesNever) {
@@ -150,9 +150,9 @@ TEST(LorvaneRun, HiddenFilesListedDirectoriesNever) {
     if (recurse) args.push_back("S");
     ASSERT_EQ(fx.Run(args), 0);
     if (recurse) {
-      EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\.git\\config", "C:\\X\\.hidden"}));
+      EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\.git\\config", "C:\\X\\.hidden"}));
     } else {
-      EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\.hidden"}));
+      EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\.hidden"}));
     }
   }
 }
@@ -168,15 +168,15 @@ TEST(LorvaneRun, LinksAndFifos) {
   ASSERT_EQ(fx.Run({"C:\\X\\*", "S", "CRC"}), 0);
   // The link to a file is listed under its own name with the values of its target;
   // the link to a directory is not entered, the FIFO never opened.
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\REAL", "C:\\X\\TOFILE"}));
-  EXPECT_NE(fx.env().out.find("C:\\X\\TOFILE CBF43926 \r\n"), std::string::npos);
-  EXPECT_EQ(fx.env().console, kProgress);
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\REAL", "C:\\X\\TOFILE"}));
+  EXPECT_NE(fx.env().Stdout().find("C:\\X\\TOFILE CBF43926 \r\n"), std::string::npos);
+  EXPECT_EQ(fx.env().Console(), kProgress);
   // Named on its own, the FIFO lists nothing (and the run does not hang on it).
   ASSERT_EQ(fx.Run({"C:\\X\\FIFO"}), 0);
-  EXPECT_EQ(fx.env().out, kBanner + "\r\nNo Files\r\n");
+  EXPECT_EQ(fx.env().Stdout(), kBanner + "\r\nNo Files\r\n");
   // Named on its own, a link to a directory is that directory.
   ASSERT_EQ(fx.Run({"C:\\X\\TODIR"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\TODIR\\INSIDE"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\TODIR\\INSIDE"}));
 }
 
 TEST(LorvaneRun, NothingToList) {
@@ -185,8 +185,8 @@ TEST(LorvaneRun, NothingToList) {
   for (const char* spec : {"C:\\MISSING\\*", "C:\\MISSING", "C:\\EMPTY\\", "C:\\*.NONE",
                            "Q:\\*"}) {
     ASSERT_EQ(fx.Run({spec, "ALL"}), 0) << spec;
-    EXPECT_EQ(fx.env().out, kBanner + "\r\nNo Files\r\n") << spec;
-    EXPECT_EQ(fx.env().console, kProgress) << spec;
+    EXPECT_EQ(fx.env().Stdout(), kBanner + "\r\nNo Files\r\n") << spec;
+    EXPECT_EQ(fx.env().Console(), kProgress) << spec;
   }
 }
 
@@ -196,11 +196,11 @@ TEST(LorvaneRun, OneFileOrADirectoryWithoutTheFinalBackslash) {
   WriteFile(fx.C("X/B.TXT"), "b");
   WriteFile(fx.C("X/SUB/C.TXT"), "c");
   ASSERT_EQ(fx.Run({"C:\\X\\A.TXT", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\A.TXT"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\A.TXT"}));
   ASSERT_EQ(fx.Run({"C:\\X"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT"}));
   ASSERT_EQ(fx.Run({"C:\\X", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT", "C:\\X\\SUB\\C.TXT"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT", "C:\\X\\SUB\\C.TXT"}));
 }
 
 TEST(LorvaneRun, FullListsTheProgramDirectory) {
@@ -208,10 +208,10 @@ TEST(LorvaneRun, FullListsTheProgramDirectory) {
   WriteFile(fx.dir() / "home/VARKOLEN.INI", "i");
   WriteFile(fx.dir() / "home/sub/DEEP", "d");
   ASSERT_EQ(fx.Run({"FULL", "S"}), 0);  // FULL as the first argument is a name too
-  EXPECT_EQ(fx.env().out, kBanner + "\r\nNo Files\r\n");
+  EXPECT_EQ(fx.env().Stdout(), kBanner + "\r\nNo Files\r\n");
   ASSERT_EQ(fx.Run({"/FULL", "S"}), 0);
   const std::string home = fx.dir() / "home/";
-  EXPECT_EQ(Names(fx.env().out), (Strings{home + "VARKOLEN.INI", home + "sub/DEEP"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{home + "VARKOLEN.INI", home + "sub/DEEP"}));
 }
 
 TEST(LorvaneRun, FullNamesAProgramDirectoryOnADriveInDriveForm) {
@@ -219,7 +219,7 @@ TEST(LorvaneRun, FullNamesAProgramDirectoryOnADriveInDriveForm) {
   WriteFile(fx.dir() / "home/VARKOLEN.INI", "i");
   WriteFile(fx.dir() / "home/sub/DEEP", "d");
   ASSERT_EQ(fx.Run({"/FULL", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"D:\\VARKOLEN.INI", "D:\\sub\\DEEP"}));
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"D:\\VARKOLEN.INI", "D:\\sub\\DEEP"}));
 }
 
 TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
@@ -227,12 +227,12 @@ TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
   WriteFile(fx.C("X/BAD"), "bad");
   WriteFile(fx.C("X/GOOD"), "123456789");
   testing::SetMTime(fx.C("X/GOOD"), 2001, 2, 3, 13, 5, 0);
-  fx.env().failing_opens["C:\\X\\BAD"] = {EACCES, -1};
+  fx.env().FailOpens("C:\\X\\BAD", EACCES, -1);
   ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
   const std::string error = "C:\\X\\BAD Error 13\r\n";
   // Once during the collection, then once for each of the four columns of its row.
-  EXPECT_EQ(fx.env().console, kProgress + error + error + error + error + error);
-  EXPECT_EQ(fx.env().out,
+  EXPECT_EQ(fx.env().Console(), kProgress + error + error + error + error + error);
+  EXPECT_EQ(fx.env().Stdout(),
             kBanner +
                 "Name      Size      Date                  CRC32    MD5\r\n"
                 "\r\n"
@@ -244,17 +244,17 @@ TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
 
   // Names only: the row asks for nothing, so there is no second line.
   ASSERT_EQ(fx.Run({"C:\\X\\*"}), 0);
-  EXPECT_EQ(fx.env().console, kProgress + error);
+  EXPECT_EQ(fx.env().Console(), kProgress + error);
 }
 
 TEST(LorvaneRun, FileReadableOnTheSecondTryShowsItsValues) {
   LorvaneFixture fx;
   WriteFile(fx.C("X/LATE"), "123456789");
-  fx.env().failing_opens["C:\\X\\LATE"] = {5, 1};  // EIO once
+  fx.env().FailOpens("C:\\X\\LATE", 5, 1);  // EIO once
   ASSERT_EQ(fx.Run({"C:\\X\\*", "SIZE", "CRC"}), 0);
-  EXPECT_EQ(fx.env().console, kProgress + "C:\\X\\LATE Error 5\r\n");
-  EXPECT_NE(fx.env().out.find("C:\\X\\LATE         9 CBF43926 \r\n"), std::string::npos)
-      << fx.env().out;
+  EXPECT_EQ(fx.env().Console(), kProgress + "C:\\X\\LATE Error 5\r\n");
+  EXPECT_NE(fx.env().Stdout().find("C:\\X\\LATE         9 CBF43926 \r\n"), std::string::npos)
+      << fx.env().Stdout();
 }
 
 TEST(LorvaneRun, NamesTheSystemCanNotCarryAreSkippedNeverShortened) {
@@ -270,9 +270,9 @@ TEST(LorvaneRun, NamesTheSystemCanNotCarryAreSkippedNeverShortened) {
   WriteFile(fx.C("X/" + std::string(250, 'D') + "/F"), "x");
 
   ASSERT_EQ(fx.Run({"C:\\X\\*", "S", "CRC"}), 0);
-  EXPECT_EQ(Names(fx.env().out), (Strings{"C:\\X\\" + long_name, "C:\\X\\OK"}));
-  EXPECT_NE(fx.env().out.find("\r\n2 Files\r\n"), std::string::npos);
-  const std::string& console = fx.env().console;
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\" + long_name, "C:\\X\\OK"}));
+  EXPECT_NE(fx.env().Stdout().find("\r\n2 Files\r\n"), std::string::npos);
+  const std::string console = fx.env().Console();
   EXPECT_NE(console.find("C:\\X\\line?break has a name that can not be checked.\r\n"),
             std::string::npos) << console;
   EXPECT_NE(console.find("C:\\X\\back\\slash has a name that can not be checked.\r\n"),
@@ -292,8 +292,8 @@ TEST(LorvaneRun, StandardOutputFailureEndsTheRunAtOnce) {
     WriteFile(fx.C("X/A"), "a");
     fx.env().output_limit = 0;  // even the banner can not be written
     EXPECT_EQ(fx.Run({"C:\\X\\*", "ALL"}), kOutputFailedStatus);
-    EXPECT_EQ(fx.env().opens, 0);  // the walk never started
-    EXPECT_EQ(fx.env().console, "Standard output can not be written. Error 28\r\n");
+    EXPECT_EQ(fx.env().opens.load(), 0);  // the walk never started
+    EXPECT_EQ(fx.env().Console(), "Standard output can not be written. Error 28\r\n");
   }
   {
     // The banner goes out, the table does not: the failure shows when it is flushed.
@@ -301,7 +301,7 @@ TEST(LorvaneRun, StandardOutputFailureEndsTheRunAtOnce) {
     for (int i = 0; i < 20; ++i) WriteFile(fx.C("X/" + std::to_string(i)), "");
     fx.env().output_limit = kBanner.size() + 1;
     EXPECT_EQ(fx.Run({"C:\\X\\*", "ALL"}), kOutputFailedStatus);
-    EXPECT_EQ(fx.env().out, kBanner);
+    EXPECT_EQ(fx.env().Stdout(), kBanner);
   }
 }
 
@@ -326,11 +326,11 @@ TEST(LorvaneRun, WalkStaysOnItsFileSystem) {
   const std::string leaf = dir.substr(dir.rfind('/') + 1);
   // The mask sh* finds /dev/shm but does not enter it.
   EXPECT_EQ(RunLorvane({"C:\\sh*", "S"}), 0);
-  EXPECT_EQ(env.out.find("sh-file"), std::string::npos) << env.out;
+  EXPECT_EQ(env.Stdout().find("sh-file"), std::string::npos) << env.Stdout();
   // Started on that file system, the walk lists it.
-  env.out.clear();
+  env.ClearOutput();
   EXPECT_EQ(RunLorvane({"C:\\shm\\sh*", "S"}), 0);
-  EXPECT_NE(env.out.find("C:\\shm\\" + leaf + "\\sh-file"), std::string::npos) << env.out;
+  EXPECT_NE(env.Stdout().find("C:\\shm\\" + leaf + "\\sh-file"), std::string::npos) << env.Stdout();
   std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,5 @@
 // An Env for running Lorvane inside a test: drive C over a temporary tree, standard
-// output and the console screen caught in strings, and faults on demand.
+// output and the console screen caught, and faults on demand.
 #pragma once
 
 #include <cerrno>
@@ -11,6 +11,7 @@
 
 #include "lister/lorvane.h"
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk::testing {
@@ -33,40 +34,20 @@ class StringFile : public WritableFile {
   int error_;
 };
 
-class CaptureEnv : public PosixEnv {
+// The tests' FaultEnv with standard output and the console caught (output_limit bytes at
+// most) and the real clock.
+class CaptureEnv : public FaultEnv {
  public:
-  CaptureEnv(const TempDir& dir, DriveMap drives) : PosixEnv(std::move(drives), dir / "home/") {}
-
-  std::unique_ptr<WritableFile> StandardOutput() override {
-    return std::make_unique<StringFile>(&out, output_limit, ENOSPC);
+  CaptureEnv(const TempDir& dir, DriveMap drives) : FaultEnv(std::move(drives), dir / "home/") {
+    capture_output = true;
+    real_clock = true;
   }
-  void WriteConsole(std::string_view text) override { console.append(text); }
-  // Files may be opened on several threads at once.
-  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
-    std::unique_lock lock(mutex_);
-    ++opens;
-    auto it = failing_opens.find(std::string(path));
-    if (it != failing_opens.end() && it->second.times != 0) {
-      if (it->second.times > 0) --it->second.times;
-      file->reset();
-      return it->second.error;
-    }
-    lock.unlock();
-    return PosixEnv::OpenForRead(path, file);
+  // Opens of the path fail with error, `times` times (-1: every time).
+  void FailOpens(std::string_view path, int error, int times) {
+    Rule& rule = For(path);
+    rule.open_error = error;
+    rule.open_error_times = times;
   }
-
-  struct Failure {
-    int error = EACCES;
-    int times = -1;  // how many opens fail; -1 every one
-  };
-  std::map<std::string, Failure> failing_opens;
-  size_t output_limit = static_cast<size_t>(-1);
-  std::string out;
-  std::string console;
-  int opens = 0;
-
- private:
-  std::mutex mutex_;
 };
 
 // Drive C at <tmp>/c, the program directory <tmp>/home (drive D too when asked),
@@ -82,8 +63,7 @@ class LorvaneFixture {
   CaptureEnv& env() { return env_; }
   const TempDir& dir() const { return dir_; }
   int Run(const std::vector<std::string>& args) {
-    env_.out.clear();
-    env_.console.clear();
+    env_.ClearOutput();
     return RunLorvane(args);
   }
 

@@ -235,7 +235,7 @@ TEST(LorvaneOutput, TableStopsAtTheFirstFailedWrite) {
   WriteTable(list, Sw(0, 0, 0, 0, 1, 0), out);
   EXPECT_EQ(out.error(), ENOSPC);
   // Each row asks the reader again; the rows after the failure are never made.
-  const std::string& console = fx.env().console;
+  const std::string console = fx.env().Console();
   const size_t lines = static_cast<size_t>(std::count(console.begin(), console.end(), '\n'));
   EXPECT_GE(lines, 1u);
   EXPECT_LT(lines, 10u) << console;

@@ -71,21 +71,32 @@ class FaultEnv::ReadFile : public ReadableFile {
   long budget_;
 };
 
-// Standard output kept in the Env.
+// Standard output kept in the Env. What is written goes over at each flush in one
+// piece, as a real standard output would show it beside other writers.
 class FaultEnv::OutputFile : public WritableFile {
  public:
   explicit OutputFile(FaultEnv* env) : env_(env) {}
+  ~OutputFile() override { (void)Flush(); }
   int Write(const void* data, size_t n) override {
-    const std::lock_guard lock(env_->mutex_);
-    if (env_->stdout_.size() + n > env_->output_limit) return ENOSPC;
-    env_->stdout_.append(static_cast<const char*>(data), n);
+    {
+      const std::lock_guard lock(env_->mutex_);
+      if (env_->stdout_.size() + pending_.size() + n > env_->output_limit) return ENOSPC;
+    }
+    pending_.append(static_cast<const char*>(data), n);
     return 0;
   }
-  int Sync() override { return 0; }
-  int Close() override { return 0; }
+  int Flush() override {
+    const std::lock_guard lock(env_->mutex_);
+    env_->stdout_ += pending_;
+    pending_.clear();
+    return 0;
+  }
+  int Sync() override { return Flush(); }
+  int Close() override { return Flush(); }
 
  private:
   FaultEnv* env_;
+  std::string pending_;
 };
 
 FaultEnv::FaultEnv(const Env& base) : PosixEnv(base.Drives(), base.ProgramDirectory()) {}

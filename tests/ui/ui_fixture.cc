@@ -34,9 +34,9 @@ class GateEnv::HeldFile : public ReadableFile {
 };
 
 int GateEnv::OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) {
-  if (path.size() < 2 || path[1] != ':') return PosixEnv::OpenForRead(path, file);
+  if (path.size() < 2 || path[1] != ':') return FaultEnv::OpenForRead(path, file);
   Wait();
-  if (int error = PosixEnv::OpenForRead(path, file); error != 0) return error;
+  if (int error = FaultEnv::OpenForRead(path, file); error != 0) return error;
   *file = std::make_unique<HeldFile>(std::move(*file), this);
   return 0;
 }
@@ -45,7 +45,7 @@ int GateEnv::OpenForWrite(std::string_view path, WriteMode mode,
                           std::unique_ptr<WritableFile>* file) {
   if (!gated_write_marker.empty() && path.find(gated_write_marker) != std::string_view::npos)
     while (!gate_open.load()) SleepMs(1);
-  return PosixEnv::OpenForWrite(path, mode, file);
+  return FaultEnv::OpenForWrite(path, mode, file);
 }
 
 UiFixture::UiFixture() {

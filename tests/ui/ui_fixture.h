@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "platform/env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 #include "ui/application.h"
 #include "ui/prompter.h"
@@ -23,11 +24,14 @@ struct ExportSettings;
 
 namespace vk::ui::testing {
 
-// Opens of files on drive letters wait while the gate is closed (until a stop is
-// requested, unless gate_holds_through_stop) and take open_delay_ms each. Other files are not touched.
-class GateEnv : public PosixEnv {
+// The tests' FaultEnv with the real clock, in which opens of files on drive letters wait
+// while the gate is closed (until a stop is requested, unless gate_holds_through_stop)
+// and take open_delay_ms each. Other files are not touched.
+class GateEnv : public vk::testing::FaultEnv {
  public:
-  GateEnv(DriveMap drives, std::string home) : PosixEnv(std::move(drives), std::move(home)) {}
+  GateEnv(DriveMap drives, std::string home) : FaultEnv(std::move(drives), std::move(home)) {
+    real_clock = true;
+  }
 
   std::atomic<bool> gate_open{true};
   std::atomic<bool> gate_holds_through_stop{false};
