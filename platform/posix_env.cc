@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/fd_io.h"
 #include "platform/program_directory.h"
+#include "platform/split_text.h"
 
 namespace vk {
 
@@ -255,12 +256,7 @@ std::string Unescaped(std::string_view field) {
 
 bool MountTableLists(std::string_view table, std::string_view dir) {
   const std::string wanted = WithoutFinalSlashes(dir);
-  size_t pos = 0;
-  while (pos < table.size()) {
-    size_t end = table.find('\n', pos);
-    if (end == std::string_view::npos) end = table.size();
-    std::string_view line = table.substr(pos, end - pos);
-    pos = end + 1;
+  for (std::string_view line : SplitLines(table)) {
     constexpr std::string_view kBlanks = " \t\r";
     const size_t first = line.find_first_not_of(kBlanks);
     if (first == std::string_view::npos || line[first] == '#') continue;
