@@ -45,8 +45,11 @@ fi
 cli=$build/bin/varkolen-cli
 lorvane=$build/bin/lorvane
 if [ ! -x "$cli" ] || [ ! -x "$lorvane" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF >/dev/null
-  cmake --build "$build" -j"${BUILD_JOBS:-5}" --target varkolen-cli lorvane >/dev/null
+  echo "== building varkolen-cli and lorvane in $build"
+  mkdir -p "$build"
+  { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
+    cmake --build "$build" -j"${BUILD_JOBS:-5}" --target varkolen-cli lorvane; } >"$build/bench-build.log" 2>&1 ||
+    { tail -20 "$build/bench-build.log" >&2; exit 1; }
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vk-parallel-XXXXXX")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Scan speed of varkolen-cli against Debian's aide on the same tree, with the same
-# attributes (size, mtime, CRC-32, MD5) and one worker, from a warm page cache:
+# attributes (size, mtime, CRC-32, MD5) and one worker each (VARKOLEN_JOBS=1), from a
+# warm page cache:
 #   first scan  vs  aide --init
 #   rescan      vs  aide --check
 # and the cost per file of a first scan at 20,000 and 200,000 files.
@@ -47,7 +48,7 @@ varkolen_scan() {  # tree home
   printf '[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' \
     >"$home/BENCH.PRF"
   t0=$(now)
-  VARKOLEN_HOME=$home VARKOLEN_DRIVES="C=$tree" VARKOLEN_NO_SOUND=1 \
+  VARKOLEN_HOME=$home VARKOLEN_DRIVES="C=$tree" VARKOLEN_NO_SOUND=1 VARKOLEN_JOBS=1 \
     "$cli" scan "$home/BENCH.PRF" >"$home/out.txt" 2>"$home/err.txt" || rc=$?
   t1=$(now)
   [ "$rc" -le 1 ] || { echo "varkolen-cli failed ($rc)" >&2; cat "$home/err.txt" >&2; exit 1; }
