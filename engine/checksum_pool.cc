@@ -150,62 +150,74 @@ ChecksumPool::~ChecksumPool() {
   for (auto& worker : workers_) worker->thread.Join();
 }
 
-bool ChecksumPool::Full() const {
-  std::lock_guard lock(mutex_);
-  return jobs_.size() >= kMaxJobs;
-}
-
-bool ChecksumPool::Empty() const {
-  std::lock_guard lock(mutex_);
-  return jobs_.empty();
-}
-
-size_t ChecksumPool::Size() const {
-  std::lock_guard lock(mutex_);
-  return jobs_.size();
-}
+bool ChecksumPool::Full() const { return count_ >= kMaxJobs; }
+bool ChecksumPool::Empty() const { return count_ == 0; }
+size_t ChecksumPool::Size() const { return count_; }
 
 void ChecksumPool::AddFile(std::string name, bool with_md5) {
-  bool start = false;
+  Job& job = staged_.emplace_back();
+  job.name = std::move(name);
+  job.with_md5 = with_md5;
+  ++count_;
+  // Workers waiting for work (or still to be started) get it at once; busy ones find
+  // the batch when it is full.
+  if (staged_.size() >= kBatch || idle_.load(std::memory_order_relaxed) > 0 ||
+      static_cast<int>(workers_.size()) < max_workers_)
+    Publish();
+}
+
+void ChecksumPool::AddMark(std::string text) {
+  Job& job = staged_.emplace_back();
+  job.name = std::move(text);
+  job.is_mark = true;
+  job.done = true;
+  ++count_;
+  if (staged_.size() >= kBatch) Publish();
+}
+
+void ChecksumPool::Publish() {
+  if (staged_.empty()) return;
+  size_t first_new = 0;
+  size_t starting = 0;
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    Job& job = jobs_.emplace_back();
-    job.name = std::move(name);
-    job.with_md5 = with_md5;
-    ++waiting_;
+    for (Job& job : staged_) {
+      if (!job.is_mark) ++waiting_;
+      jobs_.push_back(std::move(job));
+    }
     // Another thread only when the ones there are all have work.
-    if (waiting_ > static_cast<size_t>(idle_) && static_cast<int>(workers_.size()) < max_workers_) {
+    first_new = workers_.size();
+    while (waiting_ > static_cast<size_t>(idle_.load(std::memory_order_relaxed)) &&
+           static_cast<int>(workers_.size()) < max_workers_) {
       workers_.push_back(std::make_unique<Worker>());
       ++idle_;
-      start = true;
     }
+    starting = workers_.size() - first_new;
     // One wake-up at a time from here; a woken worker wakes the next one while there is
     // work, so the walk does not pay a wake-up per file.
-    if (idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
+    if (waiting_ > 0 && idle_.load(std::memory_order_relaxed) > static_cast<int>(starting) &&
+        !wake_pending_)
+      wake = wake_pending_ = true;
   }
-  if (start) {
-    Worker& worker = *workers_.back();
+  staged_.clear();
+  for (size_t i = first_new; i < first_new + starting; ++i) {
+    Worker& worker = *workers_[i];
     if (!worker.thread.Start([this, &worker] { WorkerLoop(worker); }, kWorkerStack)) {
-      // The host refused a thread: the ones there are (or, with none, this one
-      // thread's own reading below) will do.
+      // The host refused a thread: the ones there are (or, with none, the consumer's
+      // own reading in WaitFront) will do.
       std::lock_guard lock(mutex_);
-      --idle_;
-      workers_.pop_back();
+      const size_t unstarted = workers_.size() - i;
+      idle_ -= static_cast<int>(unstarted);
+      workers_.resize(i);
+      break;
     }
   }
   if (wake) work_.notify_one();
 }
 
-void ChecksumPool::AddMark(std::string text) {
-  std::lock_guard lock(mutex_);
-  Job& job = jobs_.emplace_back();
-  job.name = std::move(text);
-  job.is_mark = true;
-  job.done = true;
-}
-
 ChecksumPool::Job* ChecksumPool::WaitFront() {
+  Publish();
   std::unique_lock lock(mutex_);
   if (jobs_.empty()) return nullptr;
   Job& front = jobs_.front();
@@ -232,6 +244,7 @@ ChecksumPool::Job* ChecksumPool::WaitFront() {
 }
 
 ChecksumPool::Job* ChecksumPool::TryFront() {
+  Publish();
   std::lock_guard lock(mutex_);
   return !jobs_.empty() && jobs_.front().done ? &jobs_.front() : nullptr;
 }
@@ -240,10 +253,13 @@ void ChecksumPool::PopFront() {
   std::lock_guard lock(mutex_);
   if (jobs_.empty()) return;
   jobs_.pop_front();
+  --count_;
   if (next_ > 0) --next_;
 }
 
 void ChecksumPool::Clear() {
+  staged_.clear();
+  count_ = 0;
   std::unique_lock lock(mutex_);
   // What no worker has taken goes at once; what they read is abandoned.
   jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
@@ -346,7 +362,10 @@ PooledValues ChecksumPool::Read(Worker& worker, const std::string& name, bool wi
       r.abandoned = true;
       break;
     }
-    if (large && !companion && size - total >= kSplitSize && CoreSpare()) take_companion();
+    // Now and then (the question takes the pool's lock): is a core idle by now?
+    if (large && !companion && total % kSpareCheckBytes == 0 && size - total >= kSplitSize &&
+        CoreSpare())
+      take_companion();
     uint8_t* buffer = companion ? companion->Free() : worker.buffer.get();
     if ((error = ReadBlock(*file, buffer, kBlockSize, total, size, &n)) != 0) break;
     total += n;

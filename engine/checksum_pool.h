@@ -41,6 +41,9 @@ class ChecksumPool {
   // on a second thread beside the reading and the CRC.
   static constexpr uint64_t kSplitSize = 4 * uint64_t{kBlockSize};
   static constexpr int kRingBlocks = 4;
+  // Files handed to the workers together, so that the walk takes the lock once for them.
+  static constexpr size_t kBatch = 32;
+  static constexpr uint64_t kSpareCheckBytes = 16 * uint64_t{kBlockSize};
 
   struct Job {
     std::string name;      // the file, or the text a mark carries
@@ -59,7 +62,8 @@ class ChecksumPool {
   ChecksumPool(const ChecksumPool&) = delete;
   ChecksumPool& operator=(const ChecksumPool&) = delete;
 
-  // The consumer's side; one thread only.
+  // The consumer's side; one thread only. Added files reach the workers in batches:
+  // at kBatch of them, and whenever the consumer asks for the front.
   bool Full() const;  // take the front job before adding another
   bool Empty() const;
   size_t Size() const;  // jobs added and not yet taken away
@@ -79,6 +83,7 @@ class ChecksumPool {
  private:
   struct Worker;
 
+  void Publish();  // hands the staged jobs to the workers
   void WorkerLoop(Worker& worker);
   PooledValues Read(Worker& worker, const std::string& name, bool with_md5, bool split);
   bool Abandoning() const;
@@ -94,12 +99,17 @@ class ChecksumPool {
   std::deque<Job> jobs_;              // front: the oldest; elements never move
   size_t next_ = 0;                   // index of the first job no worker has taken
   size_t waiting_ = 0;                // files at or after next_
-  int idle_ = 0;                      // workers waiting for work
+  // Workers waiting for work; changed under the lock, also read without it as a hint.
+  std::atomic<int> idle_{0};
   int busy_ = 0;                      // workers reading a file
   bool wake_pending_ = false;         // a worker was woken and has not yet looked for work
   bool quit_ = false;
   std::atomic<bool> cancel_{false};   // Clear or the end: abandon the files being read
-  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::unique_ptr<Worker>> workers_;  // changed by the consumer only
+
+  // The consumer's own: jobs not yet handed over, and all jobs not yet taken away.
+  std::vector<Job> staged_;
+  size_t count_ = 0;
 };
 
 }  // namespace vk
