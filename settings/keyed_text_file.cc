@@ -52,8 +52,10 @@ bool KeyedTextFile::Read(std::string_view file_name, std::string_view section) {
 void KeyedTextFile::Parse(std::string_view contents) {
   preamble_.clear();
   lines_.clear();
-  // Editors may begin a UTF-8 file with a byte-order mark; it would hide the header.
-  if (contents.starts_with(kByteOrderMark)) contents.remove_prefix(kByteOrderMark.size());
+  // Editors may begin a UTF-8 file with a byte-order mark; it would hide the header. All
+  // of them go: the file is written back without one, and a mark left at its start would
+  // be skipped on the next read, turning the line after it into a header.
+  while (contents.starts_with(kByteOrderMark)) contents.remove_prefix(kByteOrderMark.size());
   if (size_t eof = contents.find(kEndOfFile); eof != std::string_view::npos) {
     contents = contents.substr(0, eof);
   }

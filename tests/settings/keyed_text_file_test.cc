@@ -50,6 +50,8 @@ TEST(KeyedTextFile, LineEndsEmptyLinesControlZAndLongLines) {
        "[S]\r\nk=" + std::string(255 - 5, 'x') + "\r\n"},
       {"brackets alone are not a header", "[\r\n[S]\r\n ]\r\n", "[\r\n[S]\r\n ]\r\n"},
       {"empty file", "", ""},
+      {"byte-order marks at the start are dropped", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=v\r\n", "[S]\r\nk=v\r\n"},
+      {"a byte-order mark inside is text", "[S]\r\n\xEF\xBB\xBFk=v\r\n", "[S]\r\n\xEF\xBB\xBFk=v\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
