@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/crc32.h"
+#include "engine/reader.h"
 #include "md5/md5.h"
 #include "platform/env.h"
 
@@ -14,22 +15,6 @@ namespace {
 constexpr size_t kWorkerStack = 256 * 1024;
 // How often a consumer waiting for a result looks for a stop.
 constexpr int kStopPollMs = 50;
-
-// Fills up to `size` bytes, continuing short reads until the size the file had at its
-// opening, as the one-file reader does: the values never depend on how the host cut
-// the reads.
-int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
-              uint64_t opened_size, size_t* n) {
-  *n = 0;
-  while (*n < size) {
-    size_t got = 0;
-    if (int error = file.Read(buffer + *n, size - *n, &got); error != 0) return error;
-    if (got == 0) break;
-    *n += got;
-    if (before + *n >= opened_size) break;
-  }
-  return 0;
-}
 
 void SetPriority(bool idle) {
   if (idle)

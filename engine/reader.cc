@@ -24,9 +24,8 @@ struct ReadHooks {
 // ReadValues' result for a file abandoned at a stop; host error numbers are positive.
 constexpr int kStopped = -1;
 
-// Fills up to `size` bytes. A read that comes back short before the size the file had
-// at its opening is continued, so a short read never cuts the contents; at the end of
-// the file the block simply stays short.
+}  // namespace
+
 int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
               uint64_t opened_size, size_t* n) {
   *n = 0;
@@ -39,6 +38,8 @@ int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
   }
   return 0;
 }
+
+namespace {
 
 // Reads the whole file through the buffer. Returns 0 or the host error number; on
 // failure *values is untouched.

@@ -16,10 +16,19 @@
 
 namespace vk {
 
+class ReadableFile;
+
 struct PooledValues;
 
 // A host error number in the form the system shows it: above 88 it is negated.
 constexpr int ShownErrorNumber(int host_error) { return host_error > 88 ? -host_error : host_error; }
+
+// Fills up to `size` bytes of a file that held `opened_size` bytes at its opening, of
+// which `before` are read. A read that comes back short before that size is continued,
+// so the values never depend on how the host cut the reads; at the end of the file the
+// block simply stays short. Returns 0 or the host error number; *n is what was filled.
+[[nodiscard]] int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
+                            uint64_t opened_size, size_t* n);
 
 // Where the windowed program's reader sends its one failure line. Called with the
 // reader's lock held (lock order: reader lock before channel locks).
