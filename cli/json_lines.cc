@@ -5,41 +5,13 @@
 
 #include "database/file_entry.h"
 #include "engine/crc32.h"
+#include "platform/characters.h"
 #include "platform/local_time.h"
 #include "scanner/channels.h"
 
 namespace vk {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of s, or 0 when it is not one
-// (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond
-// U+10FFFF).
-size_t Utf8SequenceLength(std::string_view s) {
-  const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i)
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  return length;
-}
 
 void AppendEscape(std::string& out, unsigned value) {
   char text[8];
@@ -60,7 +32,8 @@ std::string JsonString(std::string_view bytes) {
   while (!bytes.empty()) {
     const unsigned char c = static_cast<unsigned char>(bytes[0]);
     if (c >= 0x80) {
-      if (const size_t n = Utf8SequenceLength(bytes)) {
+      // A byte above 0x7F that the counter takes alone begins no well-formed character.
+      if (const size_t n = CharacterLength(bytes, 0); n > 1) {
         out.append(bytes.substr(0, n));
         bytes.remove_prefix(n);
       } else {
