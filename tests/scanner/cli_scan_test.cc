@@ -596,7 +596,11 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   File("SUB/inner.exe", "i");
   Profile("P.PRF", 0x10 | 0x02);
   ASSERT_EQ(Cli("scan P.PRF").status, 0);
-  File("SUB/inner.exe", "I");  // tampered, same size
+  // Tampered, same size and time: only the checksum tells.
+  const std::string inner = Root() + "/SUB/inner.exe";
+  const auto written = std::filesystem::last_write_time(inner);
+  File("SUB/inner.exe", "I");
+  std::filesystem::last_write_time(inner, written);
   for (const std::string& path : {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.LCK",
                                   Root() + "/top.exe"}) {
     ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
