@@ -49,6 +49,21 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Waits up to 20 s for the child to end, then kills it, so a hang fails the test
+// instead of stopping the run. Returns pid once it ended by itself, else 0.
+pid_t WaitOrKill(pid_t pid, int* rc) {
+  pid_t done = 0;
+  for (int i = 0; i < 2000 && done == 0; ++i) {
+    done = waitpid(pid, rc, WNOHANG);
+    if (done == 0) SleepMs(10);
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, rc, 0);
+  }
+  return done;
+}
+
 class CliScanTest : public ::testing::Test {
  protected:
   std::string Root() const { return env_.DriveRoot('C'); }
@@ -494,15 +509,7 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
     SleepMs(300);
     ASSERT_EQ(kill(pid, sig), 0);
     int rc = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 2000 && done == 0; ++i) {  // a hang ends the test, not the run
-      done = waitpid(pid, &rc, WNOHANG);
-      if (done == 0) SleepMs(10);
-    }
-    if (done == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &rc, 0);
-    }
+    const pid_t done = WaitOrKill(pid, &rc);
     close(fds[0]);
     EXPECT_EQ(done, pid) << "the stop did not end the scan";
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 3) << rc;
@@ -653,15 +660,7 @@ TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
   SleepMs(100);  // on its way into the wait
   ASSERT_EQ(kill(pid, SIGINT), 0);
   int rc = 0;
-  pid_t done = 0;
-  for (int i = 0; i < 2000 && done == 0; ++i) {  // a hang ends the test, not the run
-    done = waitpid(pid, &rc, WNOHANG);
-    if (done == 0) SleepMs(10);
-  }
-  if (done == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &rc, 0);
-  }
+  const pid_t done = WaitOrKill(pid, &rc);
   close(held);
   EXPECT_EQ(done, pid) << "Ctrl+C did not end the check";
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 128 + SIGINT) << rc;
