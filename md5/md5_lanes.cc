@@ -1,0 +1,384 @@
+// Multi-buffer MD5: the steps of RFC 1321 on 8 or 16 messages at once. Each lane's block
+// is loaded as it lies in memory and transposed, so that register k holds message word k
+// of every lane; a step is then the same few instructions for all of them.
+#include "md5/md5_lanes.h"
+
+#include <md5.h>  // libmd
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which
+// its own uninitialised-use warning then reports in every caller.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+static_assert(sizeof(MD5_CTX) == 88, "libmd's context is the RFC 1321 one");
+
+namespace vk {
+namespace {
+
+// T[i] of RFC 1321: the integer part of 2^32 * |sin(i + 1)|.
+[[maybe_unused]] constexpr uint32_t kSine[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
+    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
+    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
+    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
+    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
+    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
+    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
+    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
+    0xeb86d391,
+};
+
+// The message word step i adds: in order in round 1, then from 1, 5 and 0 in strides of
+// 5, 3 and 7.
+[[maybe_unused]] constexpr int WordOf(int i) {
+  const int j = i % 16;
+  switch (i / 16) {
+    case 0:
+      return j;
+    case 1:
+      return (1 + 5 * j) % 16;
+    case 2:
+      return (5 + 3 * j) % 16;
+    default:
+      return (7 * j) % 16;
+  }
+}
+
+// The left rotation of step i: four per round, repeating every four steps.
+[[maybe_unused]] constexpr int ShiftOf(int i) {
+  constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+  return kShift[i / 16][i % 4];
+}
+
+// The 64 steps; each names its inputs so that the four state registers rotate by name and
+// never by moves: step i updates the first of them from the other three.
+#define VK_MD5_FOUR_STEPS(STEP, i) \
+  STEP(i, a, b, c, d)              \
+  STEP(i + 1, d, a, b, c)          \
+  STEP(i + 2, c, d, a, b)          \
+  STEP(i + 3, b, c, d, a)
+#define VK_MD5_ROUND(STEP, i)        \
+  VK_MD5_FOUR_STEPS(STEP, i)         \
+  VK_MD5_FOUR_STEPS(STEP, i + 4)     \
+  VK_MD5_FOUR_STEPS(STEP, i + 8)     \
+  VK_MD5_FOUR_STEPS(STEP, i + 12)
+#define VK_MD5_ALL_STEPS(STEP) \
+  VK_MD5_ROUND(STEP, 0)        \
+  VK_MD5_ROUND(STEP, 16)       \
+  VK_MD5_ROUND(STEP, 32)       \
+  VK_MD5_ROUND(STEP, 48)
+
+// What a lane that is not digested reads, so that the vector forms need no branches.
+alignas(64) constexpr uint8_t kZeroBlock[kMd5BlockSize] = {};
+
+// The lanes of one group: where each reads its next block and how far it moves per block
+// (0 for a lane left alone), and the state words, word-major, as the registers hold them.
+template <int kWidth>
+struct Group {
+  const uint8_t* next[kWidth];
+  size_t stride[kWidth];
+  alignas(64) uint32_t state[4][kWidth];
+
+  // Lanes at n and above, and those without data, read the zero block.
+  void Load(Md5Lane* const lanes[], const uint8_t* const data[], int n) {
+    for (int i = 0; i < kWidth; ++i) {
+      const bool live = i < n && data[i] != nullptr;
+      next[i] = live ? data[i] : kZeroBlock;
+      stride[i] = live ? kMd5BlockSize : 0;
+      for (int k = 0; k < 4; ++k) state[k][i] = live ? lanes[i]->abcd[k] : 0;
+    }
+  }
+
+  void Advance() {
+    for (int i = 0; i < kWidth; ++i) next[i] += stride[i];
+  }
+
+  // Only the live lanes take their new state.
+  void Store(Md5Lane* const lanes[], size_t blocks) const {
+    for (int i = 0; i < kWidth; ++i) {
+      if (stride[i] == 0) continue;
+      for (int k = 0; k < 4; ++k) lanes[i]->abcd[k] = state[k][i];
+      lanes[i]->bytes += blocks * kMd5BlockSize;
+    }
+  }
+};
+
+void ScalarUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int n, size_t blocks) {
+  for (int i = 0; i < n; ++i) {
+    if (data[i] == nullptr) continue;
+    for (size_t b = 0; b < blocks; ++b)
+      MD5Transform(lanes[i]->abcd, data[i] + b * kMd5BlockSize);
+    lanes[i]->bytes += blocks * kMd5BlockSize;
+  }
+}
+
+#if defined(__x86_64__)
+
+#define VK_AVX2_TARGET __attribute__((target("avx2")))
+#define VK_AVX512_TARGET __attribute__((target("avx512f")))
+#define VK_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// ---- AVX2: 8 lanes ----
+
+template <int kShift>
+VK_AVX2_TARGET VK_ALWAYS_INLINE __m256i Rotl256(__m256i x) {
+  return _mm256_or_si256(_mm256_slli_epi32(x, kShift), _mm256_srli_epi32(x, 32 - kShift));
+}
+
+// a = b + ((a + f(b, c, d) + X[k] + T[i]) <<< s). The sum of a, X[k] and T[i] does not
+// wait for the previous step, so it is formed first; G's two halves never share a bit,
+// so its OR is an addition and its half without b is added early too.
+template <int I>
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2Step(__m256i& a, __m256i b, __m256i c, __m256i d,
+                                              const __m256i* w) {
+  __m256i sum = _mm256_add_epi32(
+      a, _mm256_add_epi32(w[WordOf(I)], _mm256_set1_epi32(static_cast<int>(kSine[I]))));
+  __m256i f;
+  if constexpr (I < 16) {
+    f = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(c, d), b), d);
+  } else if constexpr (I < 32) {
+    sum = _mm256_add_epi32(sum, _mm256_andnot_si256(d, c));
+    f = _mm256_and_si256(b, d);
+  } else if constexpr (I < 48) {
+    f = _mm256_xor_si256(b, _mm256_xor_si256(c, d));
+  } else {
+    f = _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, _mm256_set1_epi32(-1))));
+  }
+  a = _mm256_add_epi32(b, Rotl256<ShiftOf(I)>(_mm256_add_epi32(sum, f)));
+}
+
+#define VK_AVX2_STEP(i, a, b, c, d) Avx2Step<i>(a, b, c, d, w);
+
+// Words 4q .. 4q+3 of the eight blocks: lane i and lane i+4 share a register (low and high
+// half), and a 4 x 4 transpose within each half makes them word-major.
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const Group<8>& g, __m256i* w) {
+  for (int q = 0; q < 4; ++q) {
+    __m256i row[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.next[i] + 16 * q));
+      const __m128i hi =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.next[i + 4] + 16 * q));
+      row[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+    const __m256i t0 = _mm256_unpacklo_epi32(row[0], row[1]);
+    const __m256i t1 = _mm256_unpackhi_epi32(row[0], row[1]);
+    const __m256i t2 = _mm256_unpacklo_epi32(row[2], row[3]);
+    const __m256i t3 = _mm256_unpackhi_epi32(row[2], row[3]);
+    w[4 * q + 0] = _mm256_unpacklo_epi64(t0, t2);
+    w[4 * q + 1] = _mm256_unpackhi_epi64(t0, t2);
+    w[4 * q + 2] = _mm256_unpacklo_epi64(t1, t3);
+    w[4 * q + 3] = _mm256_unpackhi_epi64(t1, t3);
+  }
+}
+
+VK_AVX2_TARGET void Avx2Update(Md5Lane* const lanes[], const uint8_t* const data[], int n,
+                               size_t blocks) {
+  Group<8> g;
+  g.Load(lanes, data, n);
+  auto* state = reinterpret_cast<__m256i*>(g.state);
+  __m256i a = _mm256_load_si256(state + 0);
+  __m256i b = _mm256_load_si256(state + 1);
+  __m256i c = _mm256_load_si256(state + 2);
+  __m256i d = _mm256_load_si256(state + 3);
+  for (size_t block = 0; block < blocks; ++block) {
+    __m256i w[16];
+    Avx2LoadWords(g, w);
+    g.Advance();
+    const __m256i a0 = a, b0 = b, c0 = c, d0 = d;
+    VK_MD5_ALL_STEPS(VK_AVX2_STEP)
+    a = _mm256_add_epi32(a, a0);
+    b = _mm256_add_epi32(b, b0);
+    c = _mm256_add_epi32(c, c0);
+    d = _mm256_add_epi32(d, d0);
+  }
+  _mm256_store_si256(state + 0, a);
+  _mm256_store_si256(state + 1, b);
+  _mm256_store_si256(state + 2, c);
+  _mm256_store_si256(state + 3, d);
+  g.Store(lanes, blocks);
+}
+
+// ---- AVX-512: 16 lanes ----
+
+// The round functions as truth tables of (b, c, d): F = b ? c : d, G = d ? b : c,
+// H = b ^ c ^ d, I = c ^ (b | ~d).
+template <int I>
+constexpr int kTruthTable = I < 16 ? 0xCA : I < 32 ? 0xE4 : I < 48 ? 0x96 : 0x39;
+
+template <int I>
+VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Step(__m512i& a, __m512i b, __m512i c, __m512i d,
+                                                  const __m512i* w) {
+  const __m512i sum = _mm512_add_epi32(
+      a, _mm512_add_epi32(w[WordOf(I)], _mm512_set1_epi32(static_cast<int>(kSine[I]))));
+  const __m512i f = _mm512_ternarylogic_epi32(b, c, d, kTruthTable<I>);
+  a = _mm512_add_epi32(b, _mm512_rol_epi32(_mm512_add_epi32(sum, f), ShiftOf(I)));
+}
+
+#define VK_AVX512_STEP(i, a, b, c, d) Avx512Step<i>(a, b, c, d, w);
+
+// A 16 x 16 transpose of 32-bit words: pairs of words, then quads within each 128-bit
+// quarter, then the quarters themselves.
+VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const Group<16>& g, __m512i* w) {
+  __m512i row[16];
+  for (int i = 0; i < 16; ++i) row[i] = _mm512_loadu_si512(g.next[i]);
+  __m512i t[16];
+  for (int k = 0; k < 8; ++k) {
+    t[2 * k] = _mm512_unpacklo_epi32(row[2 * k], row[2 * k + 1]);
+    t[2 * k + 1] = _mm512_unpackhi_epi32(row[2 * k], row[2 * k + 1]);
+  }
+  // u[4k + j]: in quarter q, word 4q + j of lanes 4k .. 4k+3.
+  __m512i u[16];
+  for (int k = 0; k < 4; ++k) {
+    u[4 * k + 0] = _mm512_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm512_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm512_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm512_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
+  }
+  for (int j = 0; j < 4; ++j) {
+    const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
+    const __m512i v1 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0xEE);
+    const __m512i v2 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0x44);
+    const __m512i v3 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], 0xEE);
+    w[j] = _mm512_shuffle_i32x4(v0, v2, 0x88);
+    w[4 + j] = _mm512_shuffle_i32x4(v0, v2, 0xDD);
+    w[8 + j] = _mm512_shuffle_i32x4(v1, v3, 0x88);
+    w[12 + j] = _mm512_shuffle_i32x4(v1, v3, 0xDD);
+  }
+}
+
+VK_AVX512_TARGET void Avx512Update(Md5Lane* const lanes[], const uint8_t* const data[], int n,
+                                   size_t blocks) {
+  Group<16> g;
+  g.Load(lanes, data, n);
+  auto* state = reinterpret_cast<__m512i*>(g.state);
+  __m512i a = _mm512_load_si512(state + 0);
+  __m512i b = _mm512_load_si512(state + 1);
+  __m512i c = _mm512_load_si512(state + 2);
+  __m512i d = _mm512_load_si512(state + 3);
+  for (size_t block = 0; block < blocks; ++block) {
+    __m512i w[16];
+    Avx512LoadWords(g, w);
+    g.Advance();
+    const __m512i a0 = a, b0 = b, c0 = c, d0 = d;
+    VK_MD5_ALL_STEPS(VK_AVX512_STEP)
+    a = _mm512_add_epi32(a, a0);
+    b = _mm512_add_epi32(b, b0);
+    c = _mm512_add_epi32(c, c0);
+    d = _mm512_add_epi32(d, d0);
+  }
+  _mm512_store_si512(state + 0, a);
+  _mm512_store_si512(state + 1, b);
+  _mm512_store_si512(state + 2, c);
+  _mm512_store_si512(state + 3, d);
+  g.Store(lanes, blocks);
+}
+
+#endif  // __x86_64__
+
+using GroupFn = void (*)(Md5Lane* const[], const uint8_t* const[], int, size_t);
+
+// The function of an available form, else null.
+GroupFn FormFunction(Md5LanesForm form) {
+  switch (form) {
+    case Md5LanesForm::kScalar:
+      return ScalarUpdate;
+#if defined(__x86_64__)
+    case Md5LanesForm::kAvx2:
+      return __builtin_cpu_supports("avx2") ? Avx2Update : nullptr;
+    case Md5LanesForm::kAvx512:
+      return __builtin_cpu_supports("avx512f") ? Avx512Update : nullptr;
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+Md5LanesForm ChooseForm() {
+  for (Md5LanesForm form : {Md5LanesForm::kAvx512, Md5LanesForm::kAvx2})
+    if (FormFunction(form)) return form;
+  return Md5LanesForm::kScalar;
+}
+
+}  // namespace
+
+void Md5LaneInit(Md5Lane* lane) {
+  lane->abcd[0] = 0x67452301;
+  lane->abcd[1] = 0xefcdab89;
+  lane->abcd[2] = 0x98badcfe;
+  lane->abcd[3] = 0x10325476;
+  lane->bytes = 0;
+}
+
+bool Md5LanesFormAvailable(Md5LanesForm form) { return FormFunction(form) != nullptr; }
+
+Md5LanesForm Md5LanesFastForm() {
+  static const Md5LanesForm form = ChooseForm();
+  return form;
+}
+
+const char* Md5LanesFormName(Md5LanesForm form) {
+  switch (form) {
+    case Md5LanesForm::kScalar:
+      return "scalar (libmd MD5Transform)";
+    case Md5LanesForm::kAvx2:
+      return "AVX2, 8 lanes";
+    case Md5LanesForm::kAvx512:
+      return "AVX-512, 16 lanes";
+  }
+  return "unknown";
+}
+
+int Md5LanesWidth(Md5LanesForm form) {
+  switch (form) {
+    case Md5LanesForm::kScalar:
+      return 1;
+    case Md5LanesForm::kAvx2:
+      return 8;
+    case Md5LanesForm::kAvx512:
+      return 16;
+  }
+  return 1;
+}
+
+void Md5LanesUpdate(Md5LanesForm form, Md5Lane* const lanes[], const uint8_t* const data[],
+                    int count, size_t blocks) {
+  if (blocks == 0 || count <= 0) return;
+  const GroupFn fn = FormFunction(form);
+  if (fn == nullptr) return;  // callers ask Md5LanesFormAvailable first
+  count = std::min(count, kMd5MaxLanes);
+  const int width = Md5LanesWidth(form);
+  for (int first = 0; first < count; first += width) {
+    const int n = std::min(width, count - first);
+    if (std::none_of(data + first, data + first + n, [](const uint8_t* p) { return p; }))
+      continue;
+    fn(lanes + first, data + first, n, blocks);
+  }
+}
+
+void Md5LanesUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int count,
+                    size_t blocks) {
+  Md5LanesUpdate(Md5LanesFastForm(), lanes, data, count, blocks);
+}
+
+void Md5LaneFinal(const Md5Lane& lane, const uint8_t* rest, size_t n, uint8_t digest[16]) {
+  MD5_CTX ctx;
+  std::memset(&ctx, 0, sizeof ctx);
+  std::memcpy(ctx.state, lane.abcd, sizeof ctx.state);
+  ctx.count = lane.bytes * 8;
+  if (n > 0) MD5Update(&ctx, rest, n);
+  MD5Final(digest, &ctx);
+}
+
+}  // namespace vk
