@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +233,13 @@ TEST_P(Md5LanesTest, LiveLanesMatchScalarAndTheOthersStayUntouched) {
     }
   }
 }
+
+}  // namespace
+
+// Names the form in the test list instead of its bytes.
+void PrintTo(Md5LanesForm form, std::ostream* os) { *os << FormTestName(form); }
+
+namespace {
 
 INSTANTIATE_TEST_SUITE_P(Forms, Md5LanesTest,
                          ::testing::Values(Md5LanesForm::kScalar, Md5LanesForm::kAvx2,
