@@ -80,6 +80,9 @@ namespace {
   VK_MD5_ROUND(STEP, 32)       \
   VK_MD5_ROUND(STEP, 48)
 
+// How many blocks ahead of the current one each lane's data is prefetched.
+constexpr int kPrefetchBlocks = 8;
+
 // What a lane that is not digested reads, so that the vector forms need no branches.
 alignas(64) constexpr uint8_t kZeroBlock[kMd5BlockSize] = {};
 
@@ -101,8 +104,16 @@ struct Group {
     }
   }
 
+  // Moves to the next blocks and asks for those `kAhead` blocks further on: sixteen
+  // streams are more than the hardware prefetcher follows, and the steps leave the
+  // load ports idle. An address past a lane's end is only a hint, never read.
+  template <int kAhead>
   void Advance() {
-    for (int i = 0; i < kWidth; ++i) next[i] += stride[i];
+    for (int i = 0; i < kWidth; ++i) {
+      next[i] += stride[i];
+      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(next[i]) +
+                                                       kAhead * stride[i]));
+    }
   }
 
   // Only the live lanes take their new state.
@@ -130,46 +141,57 @@ void ScalarUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int n, si
 #define VK_AVX512_TARGET __attribute__((target("avx512f")))
 #define VK_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// ---- AVX2: 8 lanes ----
+// The state words wait on the step before, a vector step's result comes two cycles after
+// its inputs on some processors, and one step needs four in a row: the chain of steps
+// sets the speed. Everything else in a step is kept off that chain; `sum` (a + X[k] +
+// T[i]) is made opaque so that the compiler can not re-associate the additions and put
+// a or the constant back on it.
+#define VK_OPAQUE(reg, v) asm("" : "+" reg(v))
+
+// ---- AVX2: 8 lanes a register, two registers side by side for 9 to 16 lanes ----
 
 template <int kShift>
 VK_AVX2_TARGET VK_ALWAYS_INLINE __m256i Rotl256(__m256i x) {
   return _mm256_or_si256(_mm256_slli_epi32(x, kShift), _mm256_srli_epi32(x, 32 - kShift));
 }
 
-// a = b + ((a + f(b, c, d) + X[k] + T[i]) <<< s). The sum of a, X[k] and T[i] does not
-// wait for the previous step, so it is formed first; G's two halves never share a bit,
-// so its OR is an addition and its half without b is added early too.
-template <int I>
-VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2Step(__m256i& a, __m256i b, __m256i c, __m256i d,
-                                              const __m256i* w) {
-  __m256i sum = _mm256_add_epi32(
-      a, _mm256_add_epi32(w[WordOf(I)], _mm256_set1_epi32(static_cast<int>(kSine[I]))));
-  __m256i f;
-  if constexpr (I < 16) {
-    f = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(c, d), b), d);
-  } else if constexpr (I < 32) {
-    sum = _mm256_add_epi32(sum, _mm256_andnot_si256(d, c));
-    f = _mm256_and_si256(b, d);
-  } else if constexpr (I < 48) {
-    f = _mm256_xor_si256(b, _mm256_xor_si256(c, d));
-  } else {
-    f = _mm256_xor_si256(c, _mm256_or_si256(b, _mm256_xor_si256(d, _mm256_set1_epi32(-1))));
+// a = b + ((a + f(b, c, d) + X[k] + T[i]) <<< s) on each chain. G's two halves never
+// share a bit, so its OR is an addition and its half without b is added early too.
+template <int I, int kChains>
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2Step(__m256i* a, const __m256i* b, const __m256i* c,
+                                              const __m256i* d, const __m256i (*w)[16]) {
+  const __m256i sine = _mm256_set1_epi32(static_cast<int>(kSine[I]));
+#pragma GCC unroll 2
+  for (int ch = 0; ch < kChains; ++ch) {
+    __m256i sum = _mm256_add_epi32(a[ch], _mm256_add_epi32(w[ch][WordOf(I)], sine));
+    __m256i f;
+    if constexpr (I < 16) {
+      f = _mm256_xor_si256(_mm256_and_si256(_mm256_xor_si256(c[ch], d[ch]), b[ch]), d[ch]);
+    } else if constexpr (I < 32) {
+      sum = _mm256_add_epi32(sum, _mm256_andnot_si256(d[ch], c[ch]));
+      f = _mm256_and_si256(b[ch], d[ch]);
+    } else if constexpr (I < 48) {
+      f = _mm256_xor_si256(b[ch], _mm256_xor_si256(c[ch], d[ch]));
+    } else {
+      f = _mm256_xor_si256(
+          c[ch], _mm256_or_si256(b[ch], _mm256_xor_si256(d[ch], _mm256_set1_epi32(-1))));
+    }
+    VK_OPAQUE("x", sum);
+    a[ch] = _mm256_add_epi32(b[ch], Rotl256<ShiftOf(I)>(_mm256_add_epi32(sum, f)));
   }
-  a = _mm256_add_epi32(b, Rotl256<ShiftOf(I)>(_mm256_add_epi32(sum, f)));
 }
 
-#define VK_AVX2_STEP(i, a, b, c, d) Avx2Step<i>(a, b, c, d, w);
-
-// Words 4q .. 4q+3 of the eight blocks: lane i and lane i+4 share a register (low and high
-// half), and a 4 x 4 transpose within each half makes them word-major.
-VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const Group<8>& g, __m256i* w) {
+// Words 0 .. 15 of eight blocks, word-major: lane i and lane i+4 share a register (low
+// and high half), and a 4 x 4 transpose within each half makes the words of 16 bytes.
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const uint8_t* const next[8], __m256i* w) {
+#pragma GCC unroll 4
   for (int q = 0; q < 4; ++q) {
     __m256i row[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.next[i] + 16 * q));
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next[i] + 16 * q));
       const __m128i hi =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(g.next[i + 4] + 16 * q));
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(next[i + 4] + 16 * q));
       row[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     }
     const __m256i t0 = _mm256_unpacklo_epi32(row[0], row[1]);
@@ -183,31 +205,66 @@ VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const Group<8>& g, __m256i* w
   }
 }
 
+#define VK_AVX2_STEP(i, a, b, c, d) Avx2Step<i, kChains>(a, b, c, d, w);
+
+// kChains groups of 8 lanes whose steps interleave, so that one waits while the other
+// computes.
+template <int kChains>
 VK_AVX2_TARGET void Avx2Update(Md5Lane* const lanes[], const uint8_t* const data[], int n,
                                size_t blocks) {
-  Group<8> g;
+  Group<8 * kChains> g;
   g.Load(lanes, data, n);
-  auto* state = reinterpret_cast<__m256i*>(g.state);
-  __m256i a = _mm256_load_si256(state + 0);
-  __m256i b = _mm256_load_si256(state + 1);
-  __m256i c = _mm256_load_si256(state + 2);
-  __m256i d = _mm256_load_si256(state + 3);
-  for (size_t block = 0; block < blocks; ++block) {
-    __m256i w[16];
-    Avx2LoadWords(g, w);
-    g.Advance();
-    const __m256i a0 = a, b0 = b, c0 = c, d0 = d;
-    VK_MD5_ALL_STEPS(VK_AVX2_STEP)
-    a = _mm256_add_epi32(a, a0);
-    b = _mm256_add_epi32(b, b0);
-    c = _mm256_add_epi32(c, c0);
-    d = _mm256_add_epi32(d, d0);
+  __m256i a[kChains], b[kChains], c[kChains], d[kChains];
+  for (int ch = 0; ch < kChains; ++ch) {
+    a[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[0][8 * ch]));
+    b[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[1][8 * ch]));
+    c[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[2][8 * ch]));
+    d[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[3][8 * ch]));
   }
-  _mm256_store_si256(state + 0, a);
-  _mm256_store_si256(state + 1, b);
-  _mm256_store_si256(state + 2, c);
-  _mm256_store_si256(state + 3, d);
+  for (size_t block = 0; block < blocks; ++block) {
+    __m256i w[kChains][16];
+    for (int ch = 0; ch < kChains; ++ch) Avx2LoadWords(g.next + 8 * ch, w[ch]);
+    g.template Advance<kPrefetchBlocks>();
+    __m256i a0[kChains], b0[kChains], c0[kChains], d0[kChains];
+    for (int ch = 0; ch < kChains; ++ch) {
+      a0[ch] = a[ch];
+      b0[ch] = b[ch];
+      c0[ch] = c[ch];
+      d0[ch] = d[ch];
+    }
+    VK_MD5_ALL_STEPS(VK_AVX2_STEP)
+    for (int ch = 0; ch < kChains; ++ch) {
+      a[ch] = _mm256_add_epi32(a[ch], a0[ch]);
+      b[ch] = _mm256_add_epi32(b[ch], b0[ch]);
+      c[ch] = _mm256_add_epi32(c[ch], c0[ch]);
+      d[ch] = _mm256_add_epi32(d[ch], d0[ch]);
+    }
+  }
+  for (int ch = 0; ch < kChains; ++ch) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[0][8 * ch]), a[ch]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[1][8 * ch]), b[ch]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[2][8 * ch]), c[ch]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[3][8 * ch]), d[ch]);
+  }
   g.Store(lanes, blocks);
+}
+
+// Up to 16 lanes: two chains when both halves have a live lane, else one on the half
+// that has.
+void Avx2Lanes(Md5Lane* const lanes[], const uint8_t* const data[], int n, size_t blocks) {
+  const auto live = [&](int from, int to) {
+    for (int i = from; i < std::min(to, n); ++i)
+      if (data[i]) return true;
+    return false;
+  };
+  const bool low = live(0, 8);
+  const bool high = live(8, 16);
+  if (low && high)
+    Avx2Update<2>(lanes, data, n, blocks);
+  else if (low)
+    Avx2Update<1>(lanes, data, std::min(n, 8), blocks);
+  else if (high)
+    Avx2Update<1>(lanes + 8, data + 8, n - 8, blocks);
 }
 
 // ---- AVX-512: 16 lanes ----
@@ -220,8 +277,9 @@ constexpr int kTruthTable = I < 16 ? 0xCA : I < 32 ? 0xE4 : I < 48 ? 0x96 : 0x39
 template <int I>
 VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Step(__m512i& a, __m512i b, __m512i c, __m512i d,
                                                   const __m512i* w) {
-  const __m512i sum = _mm512_add_epi32(
+  __m512i sum = _mm512_add_epi32(
       a, _mm512_add_epi32(w[WordOf(I)], _mm512_set1_epi32(static_cast<int>(kSine[I]))));
+  VK_OPAQUE("v", sum);
   const __m512i f = _mm512_ternarylogic_epi32(b, c, d, kTruthTable<I>);
   a = _mm512_add_epi32(b, _mm512_rol_epi32(_mm512_add_epi32(sum, f), ShiftOf(I)));
 }
@@ -230,22 +288,26 @@ VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Step(__m512i& a, __m512i b, __m512i
 
 // A 16 x 16 transpose of 32-bit words: pairs of words, then quads within each 128-bit
 // quarter, then the quarters themselves.
-VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const Group<16>& g, __m512i* w) {
-  __m512i row[16];
-  for (int i = 0; i < 16; ++i) row[i] = _mm512_loadu_si512(g.next[i]);
+VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const uint8_t* const next[16],
+                                                       __m512i* w) {
   __m512i t[16];
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    t[2 * k] = _mm512_unpacklo_epi32(row[2 * k], row[2 * k + 1]);
-    t[2 * k + 1] = _mm512_unpackhi_epi32(row[2 * k], row[2 * k + 1]);
+    const __m512i even = _mm512_loadu_si512(next[2 * k]);
+    const __m512i odd = _mm512_loadu_si512(next[2 * k + 1]);
+    t[2 * k] = _mm512_unpacklo_epi32(even, odd);
+    t[2 * k + 1] = _mm512_unpackhi_epi32(even, odd);
   }
   // u[4k + j]: in quarter q, word 4q + j of lanes 4k .. 4k+3.
   __m512i u[16];
+#pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
     u[4 * k + 0] = _mm512_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
     u[4 * k + 1] = _mm512_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
     u[4 * k + 2] = _mm512_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
     u[4 * k + 3] = _mm512_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
   }
+#pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
     const __m512i v1 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0xEE);
@@ -269,8 +331,8 @@ VK_AVX512_TARGET void Avx512Update(Md5Lane* const lanes[], const uint8_t* const 
   __m512i d = _mm512_load_si512(state + 3);
   for (size_t block = 0; block < blocks; ++block) {
     __m512i w[16];
-    Avx512LoadWords(g, w);
-    g.Advance();
+    Avx512LoadWords(g.next, w);
+    g.template Advance<kPrefetchBlocks>();
     const __m512i a0 = a, b0 = b, c0 = c, d0 = d;
     VK_MD5_ALL_STEPS(VK_AVX512_STEP)
     a = _mm512_add_epi32(a, a0);
@@ -287,6 +349,7 @@ VK_AVX512_TARGET void Avx512Update(Md5Lane* const lanes[], const uint8_t* const 
 
 #endif  // __x86_64__
 
+// Each form takes all kMd5MaxLanes lanes of a call at once.
 using GroupFn = void (*)(Md5Lane* const[], const uint8_t* const[], int, size_t);
 
 // The function of an available form, else null.
@@ -296,7 +359,7 @@ GroupFn FormFunction(Md5LanesForm form) {
       return ScalarUpdate;
 #if defined(__x86_64__)
     case Md5LanesForm::kAvx2:
-      return __builtin_cpu_supports("avx2") ? Avx2Update : nullptr;
+      return __builtin_cpu_supports("avx2") ? Avx2Lanes : nullptr;
     case Md5LanesForm::kAvx512:
       return __builtin_cpu_supports("avx512f") ? Avx512Update : nullptr;
 #endif
@@ -333,7 +396,7 @@ const char* Md5LanesFormName(Md5LanesForm form) {
     case Md5LanesForm::kScalar:
       return "scalar (libmd MD5Transform)";
     case Md5LanesForm::kAvx2:
-      return "AVX2, 8 lanes";
+      return "AVX2, 2 x 8 lanes";
     case Md5LanesForm::kAvx512:
       return "AVX-512, 16 lanes";
   }
@@ -345,7 +408,7 @@ int Md5LanesWidth(Md5LanesForm form) {
     case Md5LanesForm::kScalar:
       return 1;
     case Md5LanesForm::kAvx2:
-      return 8;
+      return 16;  // two chains of 8 hide each other's latency
     case Md5LanesForm::kAvx512:
       return 16;
   }
@@ -358,13 +421,8 @@ void Md5LanesUpdate(Md5LanesForm form, Md5Lane* const lanes[], const uint8_t* co
   const GroupFn fn = FormFunction(form);
   if (fn == nullptr) return;  // callers ask Md5LanesFormAvailable first
   count = std::min(count, kMd5MaxLanes);
-  const int width = Md5LanesWidth(form);
-  for (int first = 0; first < count; first += width) {
-    const int n = std::min(width, count - first);
-    if (std::none_of(data + first, data + first + n, [](const uint8_t* p) { return p; }))
-      continue;
-    fn(lanes + first, data + first, n, blocks);
-  }
+  if (std::none_of(data, data + count, [](const uint8_t* p) { return p != nullptr; })) return;
+  fn(lanes, data, count, blocks);
 }
 
 void Md5LanesUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int count,

@@ -191,7 +191,7 @@ TEST_P(Md5LanesTest, LiveLanesMatchScalarAndTheOthersStayUntouched) {
   const Case cases[] = {
       {16, 0},       {16, 0x8421}, {16, 0xFFFE}, {16, 0x7FFF}, {16, 0x00FF},
       {15, 0x0002},  {9, 0x0100},  {9, 0},       {7, 0x0041},  {1, 0},
-      {16, 0xFFFF},  {0, 0},
+      {16, 0xFF00},  {12, 0x00FF}, {16, 0xFFFF},  {0, 0},
   };
   constexpr size_t kBlocks = 3;
   std::mt19937 random(64);
