@@ -274,6 +274,17 @@ void Avx2Lanes(Md5Lane* const lanes[], const uint8_t* const data[], int n, size_
 template <int I>
 constexpr int kTruthTable = I < 16 ? 0xCA : I < 32 ? 0xE4 : I < 48 ? 0x96 : 0x39;
 
+// GCC's rotate by an immediate does not build without optimisation; the rotate by a
+// vector of counts does, and is as fast but for its constant.
+template <int kShift>
+VK_AVX512_TARGET VK_ALWAYS_INLINE __m512i Rotl512(__m512i x) {
+#if defined(__OPTIMIZE__) || defined(__clang__)
+  return _mm512_rol_epi32(x, kShift);
+#else
+  return _mm512_rolv_epi32(x, _mm512_set1_epi32(kShift));
+#endif
+}
+
 template <int I>
 VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Step(__m512i& a, __m512i b, __m512i c, __m512i d,
                                                   const __m512i* w) {
@@ -281,7 +292,7 @@ VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Step(__m512i& a, __m512i b, __m512i
       a, _mm512_add_epi32(w[WordOf(I)], _mm512_set1_epi32(static_cast<int>(kSine[I]))));
   VK_OPAQUE("v", sum);
   const __m512i f = _mm512_ternarylogic_epi32(b, c, d, kTruthTable<I>);
-  a = _mm512_add_epi32(b, _mm512_rol_epi32(_mm512_add_epi32(sum, f), ShiftOf(I)));
+  a = _mm512_add_epi32(b, Rotl512<ShiftOf(I)>(_mm512_add_epi32(sum, f)));
 }
 
 #define VK_AVX512_STEP(i, a, b, c, d) Avx512Step<i>(a, b, c, d, w);

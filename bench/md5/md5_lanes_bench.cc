@@ -1,7 +1,7 @@
 // Throughput of the multi-buffer MD5 forms with 1 to 16 live lanes, against libmd's
 // MD5Update on one buffer. Each lane has its own buffer, read once before timing: 4 MB
-// each (in memory, as the scan's read buffers) and 32 KB each (in the cache, the
-// arithmetic alone). One call digests up to 64 KB of every live lane.
+// each (in memory) and 32 KB each (in the cache, the arithmetic alone). Best of three
+// runs each. One call digests up to 64 KB of every live lane.
 #include <md5.h>  // libmd
 
 #include <algorithm>
@@ -17,15 +17,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kSeconds = 0.5;
+constexpr double kSeconds = 0.3;  // per run; the best of kRuns counts
+constexpr int kRuns = 3;
 constexpr size_t kCallBlocks = 1024;  // 64 KB of each lane per call
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// GB/s of all live lanes together.
-double LanesGigabytes(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
+// GB/s of all live lanes together, one run.
+double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
                       int live, uint32_t* sink) {
   vk::Md5Lane lanes[vk::kMd5MaxLanes];
   vk::Md5Lane* ptrs[vk::kMd5MaxLanes];
@@ -52,7 +53,7 @@ double LanesGigabytes(vk::Md5LanesForm form, const std::vector<std::vector<uint8
   return static_cast<double>(bytes) / elapsed / 1e9;
 }
 
-double LibmdGigabytes(const std::vector<uint8_t>& buffer, uint32_t* sink) {
+double LibmdRun(const std::vector<uint8_t>& buffer, uint32_t* sink) {
   MD5_CTX ctx;
   MD5Init(&ctx);
   const auto start = Clock::now();
@@ -65,6 +66,23 @@ double LibmdGigabytes(const std::vector<uint8_t>& buffer, uint32_t* sink) {
   } while (elapsed < kSeconds);
   *sink ^= ctx.state[0];
   return static_cast<double>(bytes) / elapsed / 1e9;
+}
+
+// Other work on the machine only ever slows a run down.
+template <typename Run>
+double Best(Run run) {
+  double best = 0;
+  for (int i = 0; i < kRuns; ++i) best = std::max(best, run());
+  return best;
+}
+
+double LanesGigabytes(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
+                      int live, uint32_t* sink) {
+  return Best([&] { return LanesRun(form, buffers, live, sink); });
+}
+
+double LibmdGigabytes(const std::vector<uint8_t>& buffer, uint32_t* sink) {
+  return Best([&] { return LibmdRun(buffer, sink); });
 }
 
 // Every form's lanes against libmd's digests of the same buffers, before any timing.
