@@ -365,6 +365,9 @@ using GroupFn = void (*)(Md5Lane* const[], const uint8_t* const[], int, size_t);
 
 // The function of an available form, else null.
 GroupFn FormFunction(Md5LanesForm form) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();  // cheap once done; makes the checks valid in static constructors too
+#endif
   switch (form) {
     case Md5LanesForm::kScalar:
       return ScalarUpdate;
