@@ -10,10 +10,11 @@
 
 #if defined(__x86_64__)
 // GCC 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which
-// its own uninitialised-use warning then reports in every caller.
+// its own uninitialised-use warnings then report in every caller.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 #if !defined(__clang__)
@@ -87,22 +88,24 @@ constexpr int kPrefetchBlocks = 8;
 alignas(64) constexpr uint8_t kZeroBlock[kMd5BlockSize] = {};
 
 // The lanes of one group: where each reads its next block and how far it moves per block
-// (0 for a lane left alone), and the state words, word-major, as the registers hold them.
+// (0 for a lane left alone). The vector forms move each lane's four state words as one
+// 16-byte piece: a call that follows another on the same lanes then reads what the last
+// one stored straight from the store, where word-sized pieces would wait for the cache.
 template <int kWidth>
 struct Group {
   const uint8_t* next[kWidth];
   size_t stride[kWidth];
-  alignas(64) uint32_t state[4][kWidth];
 
   // Lanes at n and above, and those without data, read the zero block.
-  void Load(Md5Lane* const lanes[], const uint8_t* const data[], int n) {
+  void Load(const uint8_t* const data[], int n) {
     for (int i = 0; i < kWidth; ++i) {
       const bool live = i < n && data[i] != nullptr;
       next[i] = live ? data[i] : kZeroBlock;
       stride[i] = live ? kMd5BlockSize : 0;
-      for (int k = 0; k < 4; ++k) state[k][i] = live ? lanes[i]->abcd[k] : 0;
     }
   }
+
+  bool Live(int i) const { return stride[i] != 0; }
 
   // Moves to the next blocks and asks for those `kAhead` blocks further on: sixteen
   // streams are more than the hardware prefetcher follows, and the steps leave the
@@ -116,13 +119,9 @@ struct Group {
     }
   }
 
-  // Only the live lanes take their new state.
-  void Store(Md5Lane* const lanes[], size_t blocks) const {
-    for (int i = 0; i < kWidth; ++i) {
-      if (stride[i] == 0) continue;
-      for (int k = 0; k < 4; ++k) lanes[i]->abcd[k] = state[k][i];
-      lanes[i]->bytes += blocks * kMd5BlockSize;
-    }
+  void CountBytes(Md5Lane* const lanes[], size_t blocks) const {
+    for (int i = 0; i < kWidth; ++i)
+      if (Live(i)) lanes[i]->bytes += blocks * kMd5BlockSize;
   }
 };
 
@@ -181,6 +180,19 @@ VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2Step(__m256i* a, const __m256i* b, cons
   }
 }
 
+// A 4 x 4 transpose of 32-bit words within each 128-bit half.
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2Transpose4(__m256i& r0, __m256i& r1, __m256i& r2,
+                                                    __m256i& r3) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
+  const __m256i t1 = _mm256_unpackhi_epi32(r0, r1);
+  const __m256i t2 = _mm256_unpacklo_epi32(r2, r3);
+  const __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
+  r0 = _mm256_unpacklo_epi64(t0, t2);
+  r1 = _mm256_unpackhi_epi64(t0, t2);
+  r2 = _mm256_unpacklo_epi64(t1, t3);
+  r3 = _mm256_unpackhi_epi64(t1, t3);
+}
+
 // Words 0 .. 15 of eight blocks, word-major: lane i and lane i+4 share a register (low
 // and high half), and a 4 x 4 transpose within each half makes the words of 16 bytes.
 VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const uint8_t* const next[8], __m256i* w) {
@@ -194,14 +206,45 @@ VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const uint8_t* const next[8],
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(next[i + 4] + 16 * q));
       row[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     }
-    const __m256i t0 = _mm256_unpacklo_epi32(row[0], row[1]);
-    const __m256i t1 = _mm256_unpackhi_epi32(row[0], row[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(row[2], row[3]);
-    const __m256i t3 = _mm256_unpackhi_epi32(row[2], row[3]);
-    w[4 * q + 0] = _mm256_unpacklo_epi64(t0, t2);
-    w[4 * q + 1] = _mm256_unpackhi_epi64(t0, t2);
-    w[4 * q + 2] = _mm256_unpacklo_epi64(t1, t3);
-    w[4 * q + 3] = _mm256_unpackhi_epi64(t1, t3);
+    Avx2Transpose4(row[0], row[1], row[2], row[3]);
+    for (int k = 0; k < 4; ++k) w[4 * q + k] = row[k];
+  }
+}
+
+// Lane i's state words, zero for a lane left alone.
+VK_ALWAYS_INLINE __m128i LanePiece(const size_t* stride, Md5Lane* const lanes[], int i) {
+  return stride[i] ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes[i]->abcd))
+                   : _mm_setzero_si128();
+}
+
+// Eight lanes' states, word-major: lanes j and j+4 in the halves of row j, transposed.
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadState(const size_t* stride, Md5Lane* const lanes[],
+                                                   __m256i& a, __m256i& b, __m256i& c,
+                                                   __m256i& d) {
+  __m256i row[4];
+  for (int j = 0; j < 4; ++j)
+    row[j] = _mm256_inserti128_si256(_mm256_zextsi128_si256(LanePiece(stride, lanes, j)),
+                                     LanePiece(stride, lanes, j + 4), 1);
+  Avx2Transpose4(row[0], row[1], row[2], row[3]);
+  a = row[0];
+  b = row[1];
+  c = row[2];
+  d = row[3];
+}
+
+// The way back; only live lanes are written.
+VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2StoreState(const size_t* stride, Md5Lane* const lanes[],
+                                                    __m256i a, __m256i b, __m256i c,
+                                                    __m256i d) {
+  Avx2Transpose4(a, b, c, d);
+  const __m256i row[4] = {a, b, c, d};
+  for (int j = 0; j < 4; ++j) {
+    if (stride[j])
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[j]->abcd),
+                       _mm256_castsi256_si128(row[j]));
+    if (stride[j + 4])
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[j + 4]->abcd),
+                       _mm256_extracti128_si256(row[j], 1));
   }
 }
 
@@ -213,14 +256,10 @@ template <int kChains>
 VK_AVX2_TARGET void Avx2Update(Md5Lane* const lanes[], const uint8_t* const data[], int n,
                                size_t blocks) {
   Group<8 * kChains> g;
-  g.Load(lanes, data, n);
+  g.Load(data, n);
   __m256i a[kChains], b[kChains], c[kChains], d[kChains];
-  for (int ch = 0; ch < kChains; ++ch) {
-    a[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[0][8 * ch]));
-    b[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[1][8 * ch]));
-    c[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[2][8 * ch]));
-    d[ch] = _mm256_load_si256(reinterpret_cast<const __m256i*>(&g.state[3][8 * ch]));
-  }
+  for (int ch = 0; ch < kChains; ++ch)
+    Avx2LoadState(g.stride + 8 * ch, lanes + 8 * ch, a[ch], b[ch], c[ch], d[ch]);
   for (size_t block = 0; block < blocks; ++block) {
     __m256i w[kChains][16];
     for (int ch = 0; ch < kChains; ++ch) Avx2LoadWords(g.next + 8 * ch, w[ch]);
@@ -240,13 +279,9 @@ VK_AVX2_TARGET void Avx2Update(Md5Lane* const lanes[], const uint8_t* const data
       d[ch] = _mm256_add_epi32(d[ch], d0[ch]);
     }
   }
-  for (int ch = 0; ch < kChains; ++ch) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[0][8 * ch]), a[ch]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[1][8 * ch]), b[ch]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[2][8 * ch]), c[ch]);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(&g.state[3][8 * ch]), d[ch]);
-  }
-  g.Store(lanes, blocks);
+  for (int ch = 0; ch < kChains; ++ch)
+    Avx2StoreState(g.stride + 8 * ch, lanes + 8 * ch, a[ch], b[ch], c[ch], d[ch]);
+  g.CountBytes(lanes, blocks);
 }
 
 // Up to 16 lanes: two chains when both halves have a live lane, else one on the half
@@ -297,27 +332,30 @@ VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Step(__m512i& a, __m512i b, __m512i
 
 #define VK_AVX512_STEP(i, a, b, c, d) Avx512Step<i>(a, b, c, d, w);
 
-// A 16 x 16 transpose of 32-bit words: pairs of words, then quads within each 128-bit
-// quarter, then the quarters themselves.
+// A 4 x 4 transpose of 32-bit words within each 128-bit quarter.
+VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Transpose4(__m512i& r0, __m512i& r1, __m512i& r2,
+                                                        __m512i& r3) {
+  const __m512i t0 = _mm512_unpacklo_epi32(r0, r1);
+  const __m512i t1 = _mm512_unpackhi_epi32(r0, r1);
+  const __m512i t2 = _mm512_unpacklo_epi32(r2, r3);
+  const __m512i t3 = _mm512_unpackhi_epi32(r2, r3);
+  r0 = _mm512_unpacklo_epi64(t0, t2);
+  r1 = _mm512_unpackhi_epi64(t0, t2);
+  r2 = _mm512_unpacklo_epi64(t1, t3);
+  r3 = _mm512_unpackhi_epi64(t1, t3);
+}
+
+// A 16 x 16 transpose of 32-bit words: 4 x 4 within each 128-bit quarter of four lanes,
+// then the quarters themselves.
 VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const uint8_t* const next[16],
                                                        __m512i* w) {
-  __m512i t[16];
-#pragma GCC unroll 8
-  for (int k = 0; k < 8; ++k) {
-    const __m512i even = _mm512_loadu_si512(next[2 * k]);
-    const __m512i odd = _mm512_loadu_si512(next[2 * k + 1]);
-    t[2 * k] = _mm512_unpacklo_epi32(even, odd);
-    t[2 * k + 1] = _mm512_unpackhi_epi32(even, odd);
-  }
-  // u[4k + j]: in quarter q, word 4q + j of lanes 4k .. 4k+3.
   __m512i u[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i) u[i] = _mm512_loadu_si512(next[i]);
+  // Then u[4k + j] holds, in quarter q, word 4q + j of lanes 4k .. 4k+3.
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    u[4 * k + 0] = _mm512_unpacklo_epi64(t[4 * k], t[4 * k + 2]);
-    u[4 * k + 1] = _mm512_unpackhi_epi64(t[4 * k], t[4 * k + 2]);
-    u[4 * k + 2] = _mm512_unpacklo_epi64(t[4 * k + 1], t[4 * k + 3]);
-    u[4 * k + 3] = _mm512_unpackhi_epi64(t[4 * k + 1], t[4 * k + 3]);
-  }
+  for (int k = 0; k < 4; ++k)
+    Avx512Transpose4(u[4 * k], u[4 * k + 1], u[4 * k + 2], u[4 * k + 3]);
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
@@ -331,15 +369,37 @@ VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const uint8_t* const next
   }
 }
 
+// Row j of the lanes' states: lanes j, j+4, j+8 and j+12 in its quarters; transposed
+// within the quarters, rows 0 to 3 are the words a to d of every lane.
+VK_AVX512_TARGET VK_ALWAYS_INLINE __m512i Avx512StateRow(const size_t* stride,
+                                                         Md5Lane* const lanes[], int j) {
+  __m512i row = _mm512_zextsi128_si512(LanePiece(stride, lanes, j));
+  row = _mm512_inserti32x4(row, LanePiece(stride, lanes, j + 4), 1);
+  row = _mm512_inserti32x4(row, LanePiece(stride, lanes, j + 8), 2);
+  row = _mm512_inserti32x4(row, LanePiece(stride, lanes, j + 12), 3);
+  return row;
+}
+
+// The way back; only live lanes are written.
+VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512StoreStateRow(const size_t* stride,
+                                                           Md5Lane* const lanes[], int j,
+                                                           __m512i row) {
+  const __m128i piece[4] = {_mm512_castsi512_si128(row), _mm512_extracti32x4_epi32(row, 1),
+                            _mm512_extracti32x4_epi32(row, 2), _mm512_extracti32x4_epi32(row, 3)};
+  for (int q = 0; q < 4; ++q)
+    if (stride[j + 4 * q])
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[j + 4 * q]->abcd), piece[q]);
+}
+
 VK_AVX512_TARGET void Avx512Update(Md5Lane* const lanes[], const uint8_t* const data[], int n,
                                    size_t blocks) {
   Group<16> g;
-  g.Load(lanes, data, n);
-  auto* state = reinterpret_cast<__m512i*>(g.state);
-  __m512i a = _mm512_load_si512(state + 0);
-  __m512i b = _mm512_load_si512(state + 1);
-  __m512i c = _mm512_load_si512(state + 2);
-  __m512i d = _mm512_load_si512(state + 3);
+  g.Load(data, n);
+  __m512i a = Avx512StateRow(g.stride, lanes, 0);
+  __m512i b = Avx512StateRow(g.stride, lanes, 1);
+  __m512i c = Avx512StateRow(g.stride, lanes, 2);
+  __m512i d = Avx512StateRow(g.stride, lanes, 3);
+  Avx512Transpose4(a, b, c, d);
   for (size_t block = 0; block < blocks; ++block) {
     __m512i w[16];
     Avx512LoadWords(g.next, w);
@@ -351,11 +411,12 @@ VK_AVX512_TARGET void Avx512Update(Md5Lane* const lanes[], const uint8_t* const 
     c = _mm512_add_epi32(c, c0);
     d = _mm512_add_epi32(d, d0);
   }
-  _mm512_store_si512(state + 0, a);
-  _mm512_store_si512(state + 1, b);
-  _mm512_store_si512(state + 2, c);
-  _mm512_store_si512(state + 3, d);
-  g.Store(lanes, blocks);
+  Avx512Transpose4(a, b, c, d);
+  Avx512StoreStateRow(g.stride, lanes, 0, a);
+  Avx512StoreStateRow(g.stride, lanes, 1, b);
+  Avx512StoreStateRow(g.stride, lanes, 2, c);
+  Avx512StoreStateRow(g.stride, lanes, 3, d);
+  g.CountBytes(lanes, blocks);
 }
 
 #endif  // __x86_64__
