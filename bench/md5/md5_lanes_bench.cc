@@ -1,7 +1,8 @@
 // Throughput of the multi-buffer MD5 forms with 1 to 16 live lanes, against libmd's
 // MD5Update on one buffer. Each lane has its own buffer, read once before timing: 4 MB
 // each (in memory) and 32 KB each (in the cache, the arithmetic alone). Best of three
-// runs each. One call digests up to 64 KB of every live lane.
+// runs each. One call digests up to 64 KB of every live lane; a last table times calls
+// of fewer blocks.
 #include <md5.h>  // libmd
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kSeconds = 0.3;  // per run; the best of kRuns counts
 constexpr int kRuns = 3;
-constexpr size_t kCallBlocks = 1024;  // 64 KB of each lane per call
+constexpr size_t kCallBlocks = 1024;  // 64 KB of each lane per call, unless told otherwise
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -27,7 +28,7 @@ double Since(Clock::time_point start) {
 
 // GB/s of all live lanes together, one run.
 double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
-                      int live, uint32_t* sink) {
+                int live, size_t max_call_blocks, uint32_t* sink) {
   vk::Md5Lane lanes[vk::kMd5MaxLanes];
   vk::Md5Lane* ptrs[vk::kMd5MaxLanes];
   for (int i = 0; i < vk::kMd5MaxLanes; ++i) {
@@ -35,7 +36,7 @@ double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& 
     ptrs[i] = &lanes[i];
   }
   const size_t size = buffers[0].size();
-  const size_t call_blocks = std::min(kCallBlocks, size / vk::kMd5BlockSize);
+  const size_t call_blocks = std::min(max_call_blocks, size / vk::kMd5BlockSize);
   const size_t per_call = call_blocks * vk::kMd5BlockSize;
   const auto start = Clock::now();
   uint64_t bytes = 0;
@@ -77,8 +78,8 @@ double Best(Run run) {
 }
 
 double LanesGigabytes(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
-                      int live, uint32_t* sink) {
-  return Best([&] { return LanesRun(form, buffers, live, sink); });
+                      int live, uint32_t* sink, size_t call_blocks = kCallBlocks) {
+  return Best([&] { return LanesRun(form, buffers, live, call_blocks, sink); });
 }
 
 double LibmdGigabytes(const std::vector<uint8_t>& buffer, uint32_t* sink) {
@@ -139,6 +140,18 @@ int main() {
         std::printf(" %7.2f", LanesGigabytes(form, buffers, live, &sink));
       std::printf("\n");
     }
+  }
+  // What each call costs beyond its blocks: all lanes live, few blocks a call (in cache).
+  std::vector<std::vector<uint8_t>> buffers(vk::kMd5MaxLanes,
+                                            std::vector<uint8_t>(size_t{32} << 10, 0x5A));
+  std::printf("\n16 live lanes, blocks per call (in cache), GB/s\n");
+  std::printf("  %-28s %7s %7s %7s %7s %7s\n", "form", "1", "2", "4", "16", "512");
+  for (vk::Md5LanesForm form : {vk::Md5LanesForm::kAvx2, vk::Md5LanesForm::kAvx512}) {
+    if (!vk::Md5LanesFormAvailable(form)) continue;
+    std::printf("  %-28s", vk::Md5LanesFormName(form));
+    for (size_t blocks : {1, 2, 4, 16, 512})
+      std::printf(" %7.2f", LanesGigabytes(form, buffers, vk::kMd5MaxLanes, &sink, blocks));
+    std::printf("\n");
   }
   return sink == 0x12345678u ? 2 : 0;  // keeps the results alive
 }
