@@ -1,11 +1,12 @@
 #include "engine/checksum_pool.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "engine/crc32.h"
 #include "engine/reader.h"
-#include "md5/md5.h"
 #include "platform/env.h"
 
 namespace vk {
@@ -15,6 +16,8 @@ namespace {
 constexpr size_t kWorkerStack = 256 * 1024;
 // How often a consumer waiting for a result looks for a stop.
 constexpr int kStopPollMs = 50;
+// How often a worker left with one large file asks whether a core fell idle.
+constexpr int kSpareCheckRounds = 16;
 
 void SetPriority(bool idle) {
   if (idle)
@@ -23,14 +26,20 @@ void SetPriority(bool idle) {
     SetRegularPriority();
 }
 
+int LanesFor(int requested, Md5LanesForm form) {
+  const int lanes = requested > 0 ? requested : Md5LanesWidth(form);
+  return std::clamp(lanes, 1, kMd5MaxLanes);
+}
+
 }  // namespace
 
 // A second thread that feeds a worker's blocks into the MD5 digest while the worker
 // reads the next ones and runs the CRC: a large file then costs its digest alone.
+// Every block it is given is whole 64-byte blocks; the worker digests the file's end.
 class DigestCompanion {
  public:
   explicit DigestCompanion(bool idle_priority)
-      : storage_(new uint8_t[size_t{ChecksumPool::kRingBlocks} * ChecksumPool::kBlockSize]) {
+      : storage_(new uint8_t[size_t{ChecksumPool::kRingBlocks} * ChecksumPool::kRingBlock]) {
     started_ = thread_.Start(
         [this, idle_priority] {
           SetPriority(idle_priority);
@@ -57,9 +66,9 @@ class DigestCompanion {
   bool started() const { return started_; }
 
   // The digest the blocks go into from now on; call while no block is queued.
-  void Begin(unsigned char* context) {
+  void Begin(Md5Lane* digest) {
     std::lock_guard lock(mutex_);
-    context_ = context;
+    digest_ = digest;
   }
   // The next block to fill; waits until the digest has let go of it.
   uint8_t* Free() {
@@ -67,7 +76,7 @@ class DigestCompanion {
     changed_.wait(lock, [this] { return count_ < ChecksumPool::kRingBlocks; });
     return Slot((head_ + count_) % ChecksumPool::kRingBlocks);
   }
-  // Queues the block Free gave, with its n bytes.
+  // Queues the block Free gave, with its n bytes (a multiple of 64).
   void Push(size_t n) {
     {
       std::lock_guard lock(mutex_);
@@ -83,7 +92,7 @@ class DigestCompanion {
   }
 
  private:
-  uint8_t* Slot(int i) { return storage_.get() + size_t(i) * ChecksumPool::kBlockSize; }
+  uint8_t* Slot(int i) { return storage_.get() + size_t(i) * ChecksumPool::kRingBlock; }
 
   void Loop() {
     std::unique_lock lock(mutex_);
@@ -92,9 +101,10 @@ class DigestCompanion {
       if (count_ == 0) return;  // quitting with nothing queued
       const int slot = head_;
       const size_t n = length_[slot];
-      unsigned char* context = context_;
+      Md5Lane* digest = digest_;
       lock.unlock();
-      MD5UPDATE(context, Slot(slot), static_cast<uint32_t>(n));
+      const uint8_t* data = Slot(slot);
+      Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, n / 64);
       lock.lock();
       head_ = (head_ + 1) % ChecksumPool::kRingBlocks;
       --count_;
@@ -108,22 +118,53 @@ class DigestCompanion {
   size_t length_[ChecksumPool::kRingBlocks] = {};
   int head_ = 0;   // the next block to digest
   int count_ = 0;  // blocks queued from head_ on
-  unsigned char* context_ = nullptr;
+  Md5Lane* digest_ = nullptr;
   bool ready_ = false;
   bool quit_ = false;
   Thread thread_;
   bool started_ = false;
 };
 
+// One file a worker reads: its open file, what is read of it and its running values.
+struct ChecksumPool::Lane {
+  ChecksumPool::Job* job = nullptr;  // null: the lane is free
+  std::unique_ptr<ReadableFile> file;
+  std::unique_ptr<uint8_t[]> buffer;  // kLaneBlock bytes, kept while the worker lives
+  uint64_t size = 0;                  // at the opening
+  uint64_t total = 0;                 // bytes read so far
+  uint32_t crc = kCrc32Initial;
+  Md5Lane md5{};
+  ValuesRecord record;
+  uint32_t units = 0;
+  size_t filled = 0;     // bytes of the last read in buffer
+  size_t digested = 0;   // of them, in the digest
+  bool last = false;     // the last read is in buffer: the file ends there
+  uint32_t rounds = 0;   // alone on its worker: rounds since the file began
+
+  // The bytes of buffer the digest can take now: all of a full block, the whole
+  // 64-byte blocks of the last one (the rest goes to the digest's end).
+  size_t Digestible() const {
+    if (!job->with_md5) return filled;
+    return last ? filled - filled % 64 : filled;
+  }
+  bool NeedsRead() const { return !last && digested == Digestible(); }
+};
+
 struct ChecksumPool::Worker {
   Thread thread;
-  std::unique_ptr<uint8_t[]> buffer;
-  std::unique_ptr<DigestCompanion> companion;  // made for the first large file
+  std::vector<Lane> lanes;
+  int live = 0;  // lanes with a file
+  std::unique_ptr<DigestCompanion> companion;  // made for the first large file alone
   bool companion_failed = false;
 };
 
-ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop)
-    : max_workers_(workers < 1 ? 1 : workers), idle_priority_(idle_priority), stop_(stop) {}
+ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes)
+    : max_workers_(workers < 1 ? 1 : workers),
+      idle_priority_(idle_priority),
+      stop_(stop),
+      form_(Md5LanesFastForm()),
+      lanes_(LanesFor(lanes, form_)),
+      simd_lanes_(std::max(2, Md5LanesWidth(form_) / 4)) {}
 
 ChecksumPool::~ChecksumPool() {
   Clear();
@@ -135,29 +176,23 @@ ChecksumPool::~ChecksumPool() {
   for (auto& worker : workers_) worker->thread.Join();
 }
 
-bool ChecksumPool::Full() const { return count_ >= kMaxJobs; }
-bool ChecksumPool::Empty() const { return count_ == 0; }
-size_t ChecksumPool::Size() const { return count_; }
-
 void ChecksumPool::AddFile(std::string name, bool with_md5) {
-  Job& job = staged_.emplace_back();
+  Job& job = jobs_.emplace_back();
   job.name = std::move(name);
   job.with_md5 = with_md5;
-  ++count_;
-  // Workers waiting for work (or still to be started) get it at once; busy ones find
-  // the batch when it is full.
-  if (staged_.size() >= kBatch || idle_.load(std::memory_order_relaxed) > 0 ||
-      static_cast<int>(workers_.size()) < max_workers_)
+  staged_.push_back(&job);
+  // While no worker has anything in hand the file goes at once; busy ones find the
+  // batch when it is full, so the walk takes the lock once per batch.
+  if (staged_.size() >= kBatch ||
+      idle_.load(std::memory_order_relaxed) == static_cast<int>(workers_.size()))
     Publish();
 }
 
 void ChecksumPool::AddMark(std::string text) {
-  Job& job = staged_.emplace_back();
+  Job& job = jobs_.emplace_back();
   job.name = std::move(text);
   job.is_mark = true;
-  job.done = true;
-  ++count_;
-  if (staged_.size() >= kBatch) Publish();
+  job.done.store(true, std::memory_order_relaxed);
 }
 
 void ChecksumPool::Publish() {
@@ -167,22 +202,22 @@ void ChecksumPool::Publish() {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    for (Job& job : staged_) {
-      if (!job.is_mark) ++waiting_;
-      jobs_.push_back(std::move(job));
-    }
-    // Another thread only when the ones there are all have work.
+    pending_.insert(pending_.end(), staged_.begin(), staged_.end());
+    pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+    // Another thread only while the ones there all have work.
     first_new = workers_.size();
-    while (waiting_ > static_cast<size_t>(idle_.load(std::memory_order_relaxed)) &&
+    const size_t want = (pending_.size() + lanes_ - 1) / lanes_;
+    while (want > static_cast<size_t>(idle_.load(std::memory_order_relaxed)) &&
            static_cast<int>(workers_.size()) < max_workers_) {
-      workers_.push_back(std::make_unique<Worker>());
+      auto worker = std::make_unique<Worker>();
+      worker->lanes.resize(lanes_);
+      workers_.push_back(std::move(worker));
       ++idle_;
     }
     starting = workers_.size() - first_new;
     // One wake-up at a time from here; a woken worker wakes the next one while there is
     // work, so the walk does not pay a wake-up per file.
-    if (waiting_ > 0 && idle_.load(std::memory_order_relaxed) > static_cast<int>(starting) &&
-        !wake_pending_)
+    if (idle_.load(std::memory_order_relaxed) > static_cast<int>(starting) && !wake_pending_)
       wake = wake_pending_ = true;
   }
   staged_.clear();
@@ -203,177 +238,327 @@ void ChecksumPool::Publish() {
 
 ChecksumPool::Job* ChecksumPool::WaitFront() {
   Publish();
-  std::unique_lock lock(mutex_);
   if (jobs_.empty()) return nullptr;
   Job& front = jobs_.front();
-  while (!front.done) {
-    if (workers_.empty() && next_ == 0) {
-      // Not one thread could be started: this one reads the file, taken as a worker
-      // takes it.
-      next_ = 1;
-      --waiting_;
-      ++busy_;
+  if (front.done.load(std::memory_order_acquire)) return &front;
+  std::unique_lock lock(mutex_);
+  if (workers_.empty()) {
+    // Not one thread could be started: this one reads the file, as a worker would.
+    if (!pending_.empty() && pending_.front() == &front) {
+      pending_.pop_front();
+      pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+      ++in_hand_;
       lock.unlock();
       Worker self;
-      PooledValues result = Read(self, front.name, front.with_md5, false);
-      lock.lock();
-      front.result = result;
-      front.done = true;
-      --busy_;
-      break;
+      self.lanes.resize(1);
+      self.live = 1;
+      Start(self.lanes[0], &front);
+      if (!self.lanes[0].job) self.live = 0;
+      while (self.live > 0) Round(self);
+      return &front;
     }
-    if (stop_ && stop_->PostCount() != 0) return nullptr;
+  }
+  awaited_.store(&front);
+  while (!front.done.load()) {
+    if (stop_ && stop_->PostCount() != 0) {
+      awaited_.store(nullptr);
+      return nullptr;
+    }
     finished_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
   }
+  awaited_.store(nullptr);
   return &front;
 }
 
 ChecksumPool::Job* ChecksumPool::TryFront() {
   Publish();
-  std::lock_guard lock(mutex_);
-  return !jobs_.empty() && jobs_.front().done ? &jobs_.front() : nullptr;
+  return !jobs_.empty() && jobs_.front().done.load(std::memory_order_acquire) ? &jobs_.front()
+                                                                             : nullptr;
 }
 
 void ChecksumPool::PopFront() {
-  std::lock_guard lock(mutex_);
-  if (jobs_.empty()) return;
-  jobs_.pop_front();
-  --count_;
-  if (next_ > 0) --next_;
+  if (!jobs_.empty()) jobs_.pop_front();
 }
 
 void ChecksumPool::Clear() {
   staged_.clear();
-  count_ = 0;
-  std::unique_lock lock(mutex_);
-  // What no worker has taken goes at once; what they read is abandoned.
-  jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(next_), jobs_.end());
-  waiting_ = 0;
-  cancel_.store(true, std::memory_order_relaxed);
-  finished_.wait(lock, [this] { return busy_ == 0; });
-  cancel_.store(false, std::memory_order_relaxed);
+  {
+    std::unique_lock lock(mutex_);
+    // What no worker has taken goes at once; what they read is abandoned.
+    pending_.clear();
+    pending_hint_.store(0, std::memory_order_relaxed);
+    cancel_.store(true);
+    while (in_hand_.load() != 0) finished_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+    cancel_.store(false);
+  }
   jobs_.clear();
-  next_ = 0;
 }
 
 bool ChecksumPool::CoreSpare() const {
   std::lock_guard lock(mutex_);
-  return waiting_ == 0 && idle_ > 0;
+  return pending_.empty() &&
+         (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
 }
 
 bool ChecksumPool::Abandoning() const {
   return cancel_.load(std::memory_order_relaxed) || (stop_ && stop_->PostCount() != 0);
 }
 
-void ChecksumPool::WorkerLoop(Worker& worker) {
-  SetPriority(idle_priority_);
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    work_.wait(lock, [this] { return quit_ || waiting_ > 0; });
-    wake_pending_ = false;
-    if (quit_) return;
-    while (jobs_[next_].is_mark) ++next_;
-    Job& job = jobs_[next_++];
-    --waiting_;
-    --idle_;
-    ++busy_;
-    if (waiting_ > 0 && idle_ > 0) {
+bool ChecksumPool::TakeWork(Worker& worker) {
+  if (worker.live == lanes_) return true;
+  // Busy workers look without the lock first: they pass here once per digest round.
+  if (worker.live > 0 && pending_hint_.load(std::memory_order_relaxed) == 0) return true;
+  Job* taken[kMd5MaxLanes];
+  int count = 0;
+  {
+    std::unique_lock lock(mutex_);
+    if (worker.live == 0) {
+      while (!quit_ && pending_.empty()) {
+        work_.wait(lock);
+        wake_pending_ = false;
+      }
+      wake_pending_ = false;
+      if (quit_) return false;
+      --idle_;
+    } else if (pending_.empty()) {
+      return true;
+    }
+    // A share of what waits, so that the other workers find some too.
+    const size_t share = std::max<size_t>(1, pending_.size() / static_cast<size_t>(max_workers_));
+    count = static_cast<int>(std::min<size_t>(share, static_cast<size_t>(lanes_ - worker.live)));
+    for (int i = 0; i < count; ++i) {
+      taken[i] = pending_.front();
+      pending_.pop_front();
+    }
+    pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+    in_hand_ += count;
+    if (!pending_.empty() && idle_ > 0 && !wake_pending_) {
       wake_pending_ = true;
       work_.notify_one();
     }
-    // Nobody else waits for work: the digest of a large file may take a spare core.
-    const bool spare = waiting_ == 0 && (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
-    lock.unlock();
-    PooledValues result = Read(worker, job.name, job.with_md5, spare);
-    lock.lock();
-    job.result = result;
-    job.done = true;
-    --busy_;
-    ++idle_;
-    // The consumer waits for the front job only; Clear for the last reader.
-    if (&job == &jobs_.front() || busy_ == 0) finished_.notify_all();
+  }
+  int next = 0;
+  for (Lane& lane : worker.lanes) {
+    if (next == count) break;
+    if (lane.job) continue;
+    ++worker.live;
+    Start(lane, taken[next++]);
+    if (!lane.job) --worker.live;  // could not be opened: done already
+  }
+  return true;
+}
+
+void ChecksumPool::WorkerLoop(Worker& worker) {
+  SetPriority(idle_priority_);
+  // Each round: every lane that has digested all it read reads its next block (or
+  // ends), then the digests of all lanes move on together.
+  while (TakeWork(worker)) {
+    if (worker.live > 0) Round(worker);
+    if (worker.live == 0) {
+      // Nothing in hand: idle until the next work.
+      std::lock_guard lock(mutex_);
+      ++idle_;
+    }
   }
 }
 
-PooledValues ChecksumPool::Read(Worker& worker, const std::string& name, bool with_md5,
-                                bool split) {
-  PooledValues r;
+void ChecksumPool::Round(Worker& worker) {
+  const bool abandoning = Abandoning();
+  // Alone with a large file while a core is idle: its digest takes that core, from
+  // the start or once the others are done.
+  if (worker.live == 1 && !worker.companion_failed && !abandoning) {
+    Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
+                               [](const Lane& l) { return l.job != nullptr; });
+    if (lane.rounds++ % kSpareCheckRounds == 0 && lane.job->with_md5 && !lane.last &&
+        lane.size - lane.total >= kSplitSize && CoreSpare()) {
+      ReadWithCompanion(worker, lane);
+      if (!lane.job) --worker.live;
+      return;
+    }
+  }
+  // Every lane with nothing left to digest reads its next block, or ends.
+  for (Lane& lane : worker.lanes) {
+    if (!lane.job) continue;
+    if (abandoning) {
+      Abandon(lane);
+    } else if (lane.last && lane.digested == lane.Digestible()) {
+      Finish(lane);
+    } else if (lane.NeedsRead()) {
+      ReadNext(lane);
+      if (lane.job && lane.last && lane.digested == lane.Digestible()) Finish(lane);
+    }
+    if (!lane.job) --worker.live;
+  }
+  if (worker.live > 0) Digest(worker);
+}
+
+void ChecksumPool::Start(Lane& lane, Job* job) {
+  lane.job = job;
+  PooledValues failed;
   std::unique_ptr<ReadableFile> file;
-  if (int error = Env::Get().OpenForRead(name, &file); error != 0) {
-    r.error = error;
-    return r;
+  if (int error = Env::Get().OpenForRead(job->name, &file); error != 0) {
+    failed.error = error;
+    return Complete(lane, failed);
   }
   if (!file) {
-    r.error = EIO;
-    return r;
+    failed.error = EIO;
+    return Complete(lane, failed);
   }
-  const uint64_t size = file->Size();
-  r.units = static_cast<uint32_t>(size / 512 + 1);
-  ValuesRecord record;
-  record.RecordSize = kValuesRecordSize;
-  record.FileTime = file->PackedTime();
-  record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
+  lane.file = std::move(file);
+  lane.size = lane.file->Size();
+  lane.total = 0;
+  lane.units = static_cast<uint32_t>(lane.size / 512 + 1);
+  lane.record = ValuesRecord{};
+  lane.record.RecordSize = kValuesRecordSize;
+  lane.record.FileTime = lane.file->PackedTime();
+  lane.record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(lane.size));
+  lane.crc = kCrc32Initial;
+  if (job->with_md5) Md5LaneInit(&lane.md5);
+  lane.filled = lane.digested = 0;
+  lane.last = false;
+  lane.rounds = 0;
+  if (!lane.buffer) lane.buffer = std::make_unique_for_overwrite<uint8_t[]>(kLaneBlock);
+}
 
-  alignas(8) unsigned char context[kMd5ContextSize];
-  if (with_md5) MD5INIT(context);
-  // The digest moves to the companion at the start, or later once a core falls idle
-  // (the walk has ended, say): the context goes on where this thread left it.
-  DigestCompanion* companion = nullptr;
-  auto take_companion = [&] {
-    if (worker.companion_failed) return;
-    if (!worker.companion) {
-      worker.companion = std::make_unique<DigestCompanion>(idle_priority_);
-      if (!worker.companion->started()) {
-        worker.companion.reset();
-        worker.companion_failed = true;
-        return;
-      }
-    }
-    companion = worker.companion.get();
-    companion->Begin(context);
-  };
-  const bool large = with_md5 && size >= kSplitSize;
-  if (large && split) take_companion();
-  if (!companion && !worker.buffer) worker.buffer = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
-
-  uint32_t crc = kCrc32Initial;
-  uint64_t total = 0;
+void ChecksumPool::ReadNext(Lane& lane) {
   size_t n = 0;
-  int error = 0;
-  do {
-    if (Abandoning()) {
-      // The rate counts what was read, not the part of the file left behind.
-      if (size > total) r.units -= static_cast<uint32_t>((size - total) / 512);
-      r.abandoned = true;
-      break;
-    }
-    // Now and then (the question takes the pool's lock): is a core idle by now?
-    if (large && !companion && total % kSpareCheckBytes == 0 && size - total >= kSplitSize &&
-        CoreSpare())
-      take_companion();
-    uint8_t* buffer = companion ? companion->Free() : worker.buffer.get();
-    if ((error = ReadBlock(*file, buffer, kBlockSize, total, size, &n)) != 0) break;
-    total += n;
-    // A file whose length is a multiple of the block ends with a read of 0 bytes;
-    // it goes through both updates like any other block.
-    if (companion)
-      companion->Push(n);
-    else if (with_md5)
-      MD5UPDATE(context, buffer, static_cast<uint32_t>(n));
-    crc = Crc32Update(crc, buffer, static_cast<uint32_t>(n));
-  } while (n == kBlockSize);
-  if (companion) companion->Drain();  // the context must not outlive its digest
-  if (r.abandoned) return r;
-  if (error == 0) error = file->Close();
-  if (error != 0) {
-    r.error = error;
-    return r;
+  if (int error = ReadBlock(*lane.file, lane.buffer.get(), kLaneBlock, lane.total, lane.size, &n);
+      error != 0) {
+    PooledValues failed;
+    failed.error = error;
+    return Complete(lane, failed);
   }
-  record.Crc32 = crc ^ 0xFFFFFFFFu;
-  if (with_md5) MD5FINAL(record.Md5, context);
-  r.size = size;
-  r.values = record;
-  return r;
+  lane.total += n;
+  // A file whose length is a multiple of the block ends with a read of 0 bytes.
+  lane.crc = Crc32Update(lane.crc, lane.buffer.get(), static_cast<uint32_t>(n));
+  lane.filled = n;
+  lane.digested = lane.job->with_md5 ? 0 : n;  // the CRC alone has all of it
+  lane.last = n != kLaneBlock;
+}
+
+void ChecksumPool::Digest(Worker& worker) {
+  Md5Lane* digests[kMd5MaxLanes];
+  const uint8_t* data[kMd5MaxLanes];
+  Lane* lanes[kMd5MaxLanes];
+  int count = 0;
+  size_t blocks = SIZE_MAX;
+  for (Lane& lane : worker.lanes) {
+    if (!lane.job || !lane.job->with_md5) continue;
+    const size_t ready = (lane.Digestible() - lane.digested) / 64;
+    if (ready == 0) continue;
+    digests[count] = &lane.md5;
+    data[count] = lane.buffer.get() + lane.digested;
+    lanes[count++] = &lane;
+    blocks = std::min(blocks, ready);
+  }
+  if (count == 0) return;
+  if (count >= simd_lanes_) {
+    // Side by side, as far as the shortest of them goes.
+    Md5LanesUpdate(form_, digests, data, count, blocks);
+    for (int i = 0; i < count; ++i) lanes[i]->digested += blocks * 64;
+    return;
+  }
+  // Too few to fill the vector: one after the other, each as far as it can.
+  for (int i = 0; i < count; ++i) {
+    const size_t ready = (lanes[i]->Digestible() - lanes[i]->digested) / 64;
+    Md5LanesUpdate(Md5LanesForm::kScalar, &digests[i], &data[i], 1, ready);
+    lanes[i]->digested += ready * 64;
+  }
+}
+
+void ChecksumPool::Finish(Lane& lane) {
+  PooledValues r;
+  if (int error = lane.file->Close(); error != 0) {
+    r.error = error;
+    return Complete(lane, r);
+  }
+  lane.record.Crc32 = lane.crc ^ 0xFFFFFFFFu;
+  if (lane.job->with_md5)
+    Md5LaneFinal(lane.md5, lane.buffer.get() + lane.digested, lane.filled - lane.digested,
+                 lane.record.Md5);
+  r.units = lane.units;
+  r.size = lane.size;
+  r.values = lane.record;
+  Complete(lane, r);
+}
+
+void ChecksumPool::Abandon(Lane& lane) {
+  PooledValues r;
+  // The rate counts what was read, not the part of the file left behind.
+  r.units = lane.units;
+  if (lane.size > lane.total) r.units -= static_cast<uint32_t>((lane.size - lane.total) / 512);
+  r.abandoned = true;
+  Complete(lane, r);
+}
+
+void ChecksumPool::Complete(Lane& lane, PooledValues result) {
+  Job* job = lane.job;
+  lane.job = nullptr;
+  lane.file.reset();
+  job->result = result;
+  job->done.store(true);
+  // The consumer sleeps for the front job only, Clear for the last file let go.
+  const bool awaited = awaited_.load() == job;
+  const bool last = in_hand_.fetch_sub(1) == 1 && cancel_.load();
+  if (awaited || last) {
+    std::lock_guard lock(mutex_);
+    finished_.notify_all();
+  }
+}
+
+void ChecksumPool::ReadWithCompanion(Worker& worker, Lane& lane) {
+  if (!worker.companion) {
+    worker.companion = std::make_unique<DigestCompanion>(idle_priority_);
+    if (!worker.companion->started()) {
+      worker.companion.reset();
+      worker.companion_failed = true;
+      return;
+    }
+  }
+  // The blocks read so far go into the digest here; the companion goes on from there.
+  const size_t ready = (lane.Digestible() - lane.digested) / 64;
+  if (ready > 0) {
+    Md5Lane* digest = &lane.md5;
+    const uint8_t* data = lane.buffer.get() + lane.digested;
+    Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, ready);
+  }
+  DigestCompanion& companion = *worker.companion;
+  companion.Begin(&lane.md5);
+  for (;;) {
+    if (Abandoning()) {
+      companion.Drain();
+      return Abandon(lane);
+    }
+    uint8_t* block = companion.Free();
+    size_t n = 0;
+    if (int error = ReadBlock(*lane.file, block, kRingBlock, lane.total, lane.size, &n); error != 0) {
+      companion.Drain();
+      PooledValues failed;
+      failed.error = error;
+      return Complete(lane, failed);
+    }
+    lane.total += n;
+    lane.crc = Crc32Update(lane.crc, block, static_cast<uint32_t>(n));
+    if (n == kRingBlock) {
+      companion.Push(n);
+      continue;
+    }
+    // The end: the companion's blocks first, then the end of the digest here, from
+    // the block this thread still holds.
+    companion.Drain();
+    const size_t whole = n - n % 64;
+    if (whole > 0) {
+      Md5Lane* digest = &lane.md5;
+      const uint8_t* data = block;
+      Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, whole / 64);
+    }
+    lane.filled = n - whole;
+    lane.digested = 0;
+    lane.last = true;
+    // Finish takes the rest from the lane's buffer.
+    std::copy(block + whole, block + n, lane.buffer.get());
+    return Finish(lane);
+  }
 }
 
 }  // namespace vk

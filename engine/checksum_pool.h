@@ -3,10 +3,14 @@
 // results strictly in the order it added the files. The consumer's output is then
 // exactly that of reading the files one after the other itself.
 //
+// Each worker keeps up to LanesPerWorker() files open at once, so that their MD5
+// digests run side by side in the lanes of the processor's vector registers; a file
+// left alone at the end has its digest computed on a second thread beside its reading.
+//
 // Bounds: at most kMaxJobs files and marks wait between their adding and their
-// taking, each of them a name and a 32-byte result; every worker holds one block of
-// kBlockSize bytes, and a worker that digests a large file on a spare core holds
-// kRingBlocks more for that.
+// taking, each of them a name and a 56-byte result; every worker holds one block of
+// kLaneBlock bytes per lane, and a worker that digests a large file on a spare core
+// holds kRingBlocks blocks of kRingBlock bytes more for that.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "engine/values_record.h"
+#include "md5/md5_lanes.h"
 #include "platform/sync.h"
 
 namespace vk {
@@ -35,28 +40,31 @@ struct PooledValues {
 
 class ChecksumPool {
  public:
-  static constexpr uint32_t kBlockSize = 256 * 1024;
-  static constexpr size_t kMaxJobs = 65536;
-  // From this size on, a file read while a core is spare has its MD5 digest computed
-  // on a second thread beside the reading and the CRC.
-  static constexpr uint64_t kSplitSize = 4 * uint64_t{kBlockSize};
+  // The read of a file that shares its worker with others.
+  static constexpr uint32_t kLaneBlock = 64 * 1024;
+  // The read of a file whose digest runs on a second thread.
+  static constexpr uint32_t kRingBlock = 256 * 1024;
   static constexpr int kRingBlocks = 4;
+  static constexpr size_t kMaxJobs = 65536;
+  // From this much left to read, a file alone on its worker while a core is spare has
+  // its digest computed on a second thread beside the reading and the CRC.
+  static constexpr uint64_t kSplitSize = 4 * uint64_t{kRingBlock};
   // Files handed to the workers together, so that the walk takes the lock once for them.
   static constexpr size_t kBatch = 32;
-  static constexpr uint64_t kSpareCheckBytes = 16 * uint64_t{kBlockSize};
 
   struct Job {
     std::string name;      // the file, or the text a mark carries
     bool is_mark = false;  // only keeps its place in the order; nothing is read
     bool with_md5 = false;
-    PooledValues result;   // complete once WaitFront has returned the job
-    bool done = false;     // (under the pool's lock)
+    PooledValues result;   // complete once WaitFront or TryFront has returned the job
+    std::atomic<bool> done{false};
   };
 
   // workers: the most threads that read at once (they start as work comes). With
   // idle_priority every thread runs at idle CPU and I/O priority. A posted stop makes
-  // the workers abandon the files they read and WaitFront return.
-  ChecksumPool(int workers, bool idle_priority, const EventSem* stop);
+  // the workers abandon the files they read and WaitFront return. lanes: the files a
+  // worker reads at once (0: as many as the fastest MD5 form digests side by side).
+  ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes = 0);
   // Abandons what is left and waits for every thread.
   ~ChecksumPool();
   ChecksumPool(const ChecksumPool&) = delete;
@@ -64,9 +72,9 @@ class ChecksumPool {
 
   // The consumer's side; one thread only. Added files reach the workers in batches:
   // at kBatch of them, and whenever the consumer asks for the front.
-  bool Full() const;  // take the front job before adding another
-  bool Empty() const;
-  size_t Size() const;  // jobs added and not yet taken away
+  bool Full() const { return jobs_.size() >= kMaxJobs; }
+  bool Empty() const { return jobs_.empty(); }
+  size_t Size() const { return jobs_.size(); }  // jobs added and not yet taken away
   void AddFile(std::string name, bool with_md5);
   void AddMark(std::string text);
   // The oldest job once its result is complete; null when the stop came first.
@@ -79,37 +87,56 @@ class ChecksumPool {
   void Clear();
 
   int MaxWorkers() const { return max_workers_; }
+  int LanesPerWorker() const { return lanes_; }
 
  private:
+  struct Lane;
   struct Worker;
 
   void Publish();  // hands the staged jobs to the workers
   void WorkerLoop(Worker& worker);
-  PooledValues Read(Worker& worker, const std::string& name, bool with_md5, bool split);
+  void Round(Worker& worker);
+  // Fills the worker's free lanes; waits for work only while it has none. False when
+  // the pool ends.
+  bool TakeWork(Worker& worker);
+  void Start(Lane& lane, Job* job);
+  void ReadNext(Lane& lane);
+  void Digest(Worker& worker);
+  void Finish(Lane& lane);
+  void Abandon(Lane& lane);
+  void Complete(Lane& lane, PooledValues result);
+  // The rest of the file in the worker's only lane, read on this thread with its
+  // digest on a companion thread.
+  void ReadWithCompanion(Worker& worker, Lane& lane);
   bool Abandoning() const;
   bool CoreSpare() const;  // no file waits and a worker is idle
 
   const int max_workers_;
   const bool idle_priority_;
   const EventSem* const stop_;
+  const Md5LanesForm form_;
+  const int lanes_;
+  const int simd_lanes_;  // from this many lanes to digest, the vector form pays
 
+  // Shared with the workers, under mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable work_;      // a job was added, or the pool ends
-  std::condition_variable finished_;  // a job is done, or a worker went idle
-  std::deque<Job> jobs_;              // front: the oldest; elements never move
-  size_t next_ = 0;                   // index of the first job no worker has taken
-  size_t waiting_ = 0;                // files at or after next_
+  std::condition_variable work_;      // a file was handed over, or the pool ends
+  std::condition_variable finished_;  // the awaited job is done, or the last file let go
+  std::deque<Job*> pending_;          // files no worker has taken, oldest first
+  std::atomic<size_t> pending_hint_{0};  // its size, also read without the lock
   // Workers waiting for work; changed under the lock, also read without it as a hint.
   std::atomic<int> idle_{0};
-  int busy_ = 0;                      // workers reading a file
   bool wake_pending_ = false;         // a worker was woken and has not yet looked for work
   bool quit_ = false;
-  std::atomic<bool> cancel_{false};   // Clear or the end: abandon the files being read
   std::vector<std::unique_ptr<Worker>> workers_;  // changed by the consumer only
+  std::atomic<int> in_hand_{0};       // files taken by workers and not yet done
+  std::atomic<bool> cancel_{false};   // Clear or the end: abandon the files being read
+  std::atomic<Job*> awaited_{nullptr};  // the job the consumer sleeps for
 
-  // The consumer's own: jobs not yet handed over, and all jobs not yet taken away.
-  std::vector<Job> staged_;
-  size_t count_ = 0;
+  // The consumer's own: every job not yet taken away (elements never move), and the
+  // files not yet handed over.
+  std::deque<Job> jobs_;
+  std::vector<Job*> staged_;
 };
 
 }  // namespace vk

@@ -91,12 +91,18 @@ class ChecksumPoolTest : public ::testing::Test {
   PoolEnv pool_env_{env_};
 };
 
-// Block edges, the size from which the digest runs beside the reading, and beyond it.
+// The edges of the digest's 64-byte blocks, of both reads, the size from which the
+// digest runs beside the reading, and beyond it.
+const size_t kLane = ChecksumPool::kLaneBlock;
+const size_t kRing = ChecksumPool::kRingBlock;
+const size_t kEdgeSizes[] = {0,        1,         55,        56,       63,
+                             64,       65,        511,       kLane - 1, kLane,
+                             kLane + 1, 2 * kLane + 64, kRing - 1, kRing, kRing + 1,
+                             ChecksumPool::kSplitSize - 1, ChecksumPool::kSplitSize,
+                             3 * ChecksumPool::kSplitSize + 12345};
+
 TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
-  const size_t block = ChecksumPool::kBlockSize;
-  const size_t sizes[] = {0, 1, 511, block - 1, block, block + 1,
-                          ChecksumPool::kSplitSize - 1, ChecksumPool::kSplitSize,
-                          3 * ChecksumPool::kSplitSize + 12345};
+  const auto& sizes = kEdgeSizes;
   for (bool short_reads : {false, true}) {
     pool_env_.max_read = short_reads ? 10000 : 0;
     for (bool with_md5 : {true, false}) {
@@ -115,10 +121,45 @@ TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
   }
 }
 
+// Files of every edge size at once on one worker: their digests share the lanes and
+// move on by different amounts; with few lanes they run one after the other.
+TEST_F(ChecksumPoolTest, FilesSharingAWorkerKeepTheirOwnValues) {
+  std::vector<std::string> names;
+  std::vector<size_t> sizes;
+  for (int copy = 0; copy < 3; ++copy) {
+    for (size_t size : kEdgeSizes) {
+      names.push_back(Put("s" + std::to_string(copy) + "_" + std::to_string(size),
+                          RandomBytes(size, uint32_t(size * 3 + copy))));
+      sizes.push_back(size);
+    }
+  }
+  for (bool short_reads : {false, true}) {
+    pool_env_.max_read = short_reads ? 10000 : 0;
+    for (int lanes : {kMd5MaxLanes, 3, 1}) {
+      SCOPED_TRACE(::testing::Message() << lanes << " lanes" << (short_reads ? " short" : ""));
+      std::vector<ValuesRecord> want;
+      for (size_t i = 0; i < names.size(); ++i) want.push_back(Expected(names[i], i % 3 != 0));
+      ChecksumPool pool(1, false, nullptr, lanes);
+      ASSERT_EQ(pool.LanesPerWorker(), lanes);
+      pool_env_.most_open = 0;
+      for (size_t i = 0; i < names.size(); ++i) pool.AddFile(names[i], i % 3 != 0);
+      for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ChecksumPool::Job* job = pool.WaitFront();
+        ASSERT_NE(job, nullptr);
+        ASSERT_EQ(job->name, names[i]);
+        ExpectSame(job->result, want[i], sizes[i]);
+        pool.PopFront();
+      }
+      EXPECT_LE(pool_env_.most_open.load(), lanes);
+    }
+  }
+}
+
 // A large file begun while other files wait has its digest moved beside its reading
 // once the others are done and a core is idle: the values are the same.
 TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
-  const std::string big = Put("big", RandomBytes(40 * ChecksumPool::kBlockSize + 99, 9));
+  const std::string big = Put("big", RandomBytes(40 * ChecksumPool::kRingBlock + 99, 9));
   const std::string small = Put("small", "s");
   const ValuesRecord want = Expected(big, true);
   pool_env_.max_read = 4096;  // many reads: the move comes well before the end
@@ -127,7 +168,7 @@ TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
   pool.AddFile(small, true);
   ChecksumPool::Job* job = pool.WaitFront();
   ASSERT_NE(job, nullptr);
-  ExpectSame(job->result, want, 40 * ChecksumPool::kBlockSize + 99);
+  ExpectSame(job->result, want, 40 * ChecksumPool::kRingBlock + 99);
 }
 
 TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
@@ -171,11 +212,11 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
     }
   }
   EXPECT_TRUE(pool.Empty());
-  EXPECT_LE(pool_env_.most_open.load(), 5) << "one file open per worker at most";
+  EXPECT_LE(pool_env_.most_open.load(), 5 * pool.LanesPerWorker()) << "a file per lane at most";
 }
 
 TEST_F(ChecksumPoolTest, AStopEndsTheReadingOfALargeFileAndTheWaitForIt) {
-  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kBlockSize, 1));
+  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kRingBlock, 1));
   const std::string after = Put("after", "x");
   EventSem stop;
   ChecksumPool pool(2, true, &stop);
@@ -192,7 +233,7 @@ TEST_F(ChecksumPoolTest, AStopEndsTheReadingOfALargeFileAndTheWaitForIt) {
 }
 
 TEST_F(ChecksumPoolTest, AFileReadWhenTheStopComesIsAbandonedNotFinished) {
-  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kBlockSize, 2));
+  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kRingBlock, 2));
   EventSem stop;
   ChecksumPool pool(1, false, &stop);
   pool_env_.hold = true;
@@ -206,7 +247,7 @@ TEST_F(ChecksumPoolTest, AFileReadWhenTheStopComesIsAbandonedNotFinished) {
   EXPECT_TRUE(result.abandoned);
   EXPECT_EQ(result.error, 0);
   // Only what was read counts for the block counter: one block of the eight.
-  EXPECT_LT(result.units, 8 * ChecksumPool::kBlockSize / 512);
+  EXPECT_LT(result.units, 8 * ChecksumPool::kRingBlock / 512);
 }
 
 // The threads of this process at idle CPU priority and in the idle I/O class.
@@ -237,10 +278,12 @@ TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDis
   for (const Case& c : {Case{small, 4}, Case{large, 2}}) {
     for (bool idle : {true, false}) {
       SCOPED_TRACE(::testing::Message() << c.threads << (idle ? " idle" : ""));
-      ChecksumPool pool(4, idle, nullptr);
+      // A lane each, so that every small file has a thread of its own.
+      ChecksumPool pool(4, idle, nullptr, 1);
       pool_env_.held = 0;
       pool_env_.hold = true;
       for (const std::string& name : c.files) pool.AddFile(name, true);
+      (void)pool.TryFront();  // hands the files to the workers
       while (pool_env_.held.load() < static_cast<int>(c.files.size())) SleepMs(1);
       EXPECT_EQ(IdleThreads() - before, idle ? c.threads : 0);
       pool_env_.hold = false;
