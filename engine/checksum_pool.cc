@@ -164,7 +164,8 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       stop_(stop),
       form_(Md5LanesFastForm()),
       lanes_(LanesFor(lanes, form_)),
-      simd_lanes_(std::max(2, Md5LanesWidth(form_) / 4)) {}
+      simd_lanes_(std::max(2, Md5LanesWidth(form_) / 4)),
+      refill_lanes_(std::max(1, lanes_ / 4)) {}
 
 ChecksumPool::~ChecksumPool() {
   Clear();
@@ -181,8 +182,8 @@ void ChecksumPool::AddFile(std::string name, bool with_md5) {
   job.name = std::move(name);
   job.with_md5 = with_md5;
   staged_.push_back(&job);
-  // While no worker has anything in hand the file goes at once; busy ones find the
-  // batch when it is full, so the walk takes the lock once per batch.
+  // While no worker has anything in hand the file goes at once; else it goes with its
+  // batch, so that the walk takes the lock once per batch.
   if (staged_.size() >= kBatch ||
       idle_.load(std::memory_order_relaxed) == static_cast<int>(workers_.size()))
     Publish();
@@ -203,6 +204,7 @@ void ChecksumPool::Publish() {
   {
     std::lock_guard lock(mutex_);
     pending_.insert(pending_.end(), staged_.begin(), staged_.end());
+    for (Job* job : staged_) job->handed_over = true;
     pending_hint_.store(pending_.size(), std::memory_order_relaxed);
     // Another thread only while the ones there all have work.
     first_new = workers_.size();
@@ -271,7 +273,11 @@ ChecksumPool::Job* ChecksumPool::WaitFront() {
 }
 
 ChecksumPool::Job* ChecksumPool::TryFront() {
-  Publish();
+  // While the front is not done, what is staged goes to the workers that could take it.
+  if (!jobs_.empty() && !jobs_.front().done.load(std::memory_order_acquire) && !staged_.empty() &&
+      (!jobs_.front().handed_over || idle_.load(std::memory_order_relaxed) > 0 ||
+       static_cast<int>(workers_.size()) < max_workers_))
+    Publish();
   return !jobs_.empty() && jobs_.front().done.load(std::memory_order_acquire) ? &jobs_.front()
                                                                              : nullptr;
 }
@@ -305,9 +311,11 @@ bool ChecksumPool::Abandoning() const {
 }
 
 bool ChecksumPool::TakeWork(Worker& worker) {
-  if (worker.live == lanes_) return true;
-  // Busy workers look without the lock first: they pass here once per digest round.
-  if (worker.live > 0 && pending_hint_.load(std::memory_order_relaxed) == 0) return true;
+  // A busy worker takes more once a quarter of its lanes are free, so that the lock is
+  // not taken for every file that ends; it looks without the lock first.
+  if (worker.live > 0 && (lanes_ - worker.live < refill_lanes_ ||
+                          pending_hint_.load(std::memory_order_relaxed) == 0))
+    return true;
   Job* taken[kMd5MaxLanes];
   int count = 0;
   {

@@ -58,6 +58,7 @@ class ChecksumPool {
     bool with_md5 = false;
     PooledValues result;   // complete once WaitFront or TryFront has returned the job
     std::atomic<bool> done{false};
+    bool handed_over = false;  // the consumer's own: the workers may have it
   };
 
   // workers: the most threads that read at once (they start as work comes). With
@@ -116,7 +117,8 @@ class ChecksumPool {
   const EventSem* const stop_;
   const Md5LanesForm form_;
   const int lanes_;
-  const int simd_lanes_;  // from this many lanes to digest, the vector form pays
+  const int simd_lanes_;    // from this many lanes to digest, the vector form pays
+  const int refill_lanes_;  // free lanes that make a busy worker take more files
 
   // Shared with the workers, under mutex_.
   mutable std::mutex mutex_;
