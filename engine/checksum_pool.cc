@@ -76,6 +76,12 @@ class DigestCompanion {
     changed_.wait(lock, [this] { return count_ < ChecksumPool::kRingBlocks; });
     return Slot((head_ + count_) % ChecksumPool::kRingBlocks);
   }
+  // The same, or null while every block is queued.
+  uint8_t* TryFree() {
+    std::lock_guard lock(mutex_);
+    return count_ < ChecksumPool::kRingBlocks ? Slot((head_ + count_) % ChecksumPool::kRingBlocks)
+                                              : nullptr;
+  }
   // Queues the block Free gave, with its n bytes (a multiple of 64).
   void Push(size_t n) {
     {
@@ -139,6 +145,7 @@ struct ChecksumPool::Lane {
   size_t filled = 0;     // bytes of the last read in buffer
   size_t digested = 0;   // of them, in the digest
   bool last = false;     // the last read is in buffer: the file ends there
+  bool beside = false;   // read in ring blocks whose digest runs on the companion
   uint32_t rounds = 0;   // alone on its worker: rounds since the file began
 
   // The bytes of buffer the digest can take now: all of a full block, the whole
@@ -154,7 +161,8 @@ struct ChecksumPool::Worker {
   Thread thread;
   std::vector<Lane> lanes;
   int live = 0;  // lanes with a file
-  std::unique_ptr<DigestCompanion> companion;  // made for the first large file alone
+  Lane* beside = nullptr;  // the lane whose digest runs on the companion
+  std::unique_ptr<DigestCompanion> companion;  // made for the first large file
   bool companion_failed = false;
 };
 
@@ -164,7 +172,8 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       stop_(stop),
       form_(Md5LanesFastForm()),
       lanes_(LanesFor(lanes, form_)),
-      simd_lanes_(std::max(2, Md5LanesWidth(form_) / 4)),
+      // Measured: 16-wide lanes beat the scalar digest from 2 lanes on, 8-wide from 3.
+      simd_lanes_(Md5LanesWidth(form_) >= 16 ? 2 : 3),
       refill_lanes_(std::max(1, lanes_ / 4)) {}
 
 ChecksumPool::~ChecksumPool() {
@@ -254,7 +263,7 @@ ChecksumPool::Job* ChecksumPool::WaitFront() {
       Worker self;
       self.lanes.resize(1);
       self.live = 1;
-      Start(self.lanes[0], &front);
+      Start(self, self.lanes[0], &front);
       if (!self.lanes[0].job) self.live = 0;
       while (self.live > 0) Round(self);
       return &front;
@@ -350,7 +359,7 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     if (next == count) break;
     if (lane.job) continue;
     ++worker.live;
-    Start(lane, taken[next++]);
+    Start(worker, lane, taken[next++]);
     if (!lane.job) --worker.live;  // could not be opened: done already
   }
   return true;
@@ -372,35 +381,43 @@ void ChecksumPool::WorkerLoop(Worker& worker) {
 
 void ChecksumPool::Round(Worker& worker) {
   const bool abandoning = Abandoning();
-  // Alone with a large file while a core is idle: its digest takes that core, from
-  // the start or once the others are done.
-  if (worker.live == 1 && !worker.companion_failed && !abandoning) {
-    Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
-                               [](const Lane& l) { return l.job != nullptr; });
-    if (lane.rounds++ % kSpareCheckRounds == 0 && lane.job->with_md5 && !lane.last &&
-        lane.size - lane.total >= kSplitSize && CoreSpare()) {
-      ReadWithCompanion(worker, lane);
-      if (!lane.job) --worker.live;
-      return;
-    }
-  }
+  bool moved = false;  // something was read or digested
   // Every lane with nothing left to digest reads its next block, or ends.
   for (Lane& lane : worker.lanes) {
     if (!lane.job) continue;
     if (abandoning) {
-      Abandon(lane);
+      Abandon(worker, lane);
+    } else if (lane.beside) {
+      moved |= ReadBeside(worker, lane, false);
     } else if (lane.last && lane.digested == lane.Digestible()) {
       Finish(lane);
     } else if (lane.NeedsRead()) {
       ReadNext(lane);
       if (lane.job && lane.last && lane.digested == lane.Digestible()) Finish(lane);
+      moved = true;
     }
     if (!lane.job) --worker.live;
   }
-  if (worker.live > 0) Digest(worker);
+  if (worker.live == 0) return;
+  // Alone with a file that has some way to go while a core is idle: its digest takes
+  // that core, once the others are done.
+  if (!worker.beside && worker.live == 1) {
+    Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
+                               [](const Lane& l) { return l.job != nullptr; });
+    if (lane.rounds++ % kSpareCheckRounds == 0 && lane.job->with_md5 && !lane.last &&
+        lane.size - lane.total >= kSplitSize && CoreSpare())
+      MoveBeside(worker, lane);
+  }
+  moved |= Digest(worker);
+  // Nothing else to do: wait for the companion to take the next block.
+  if (!moved && worker.beside) {
+    Lane& lane = *worker.beside;
+    ReadBeside(worker, lane, true);
+    if (!lane.job) --worker.live;
+  }
 }
 
-void ChecksumPool::Start(Lane& lane, Job* job) {
+void ChecksumPool::Start(Worker& worker, Lane& lane, Job* job) {
   lane.job = job;
   PooledValues failed;
   std::unique_ptr<ReadableFile> file;
@@ -425,7 +442,11 @@ void ChecksumPool::Start(Lane& lane, Job* job) {
   lane.filled = lane.digested = 0;
   lane.last = false;
   lane.rounds = 0;
+  lane.beside = false;
   if (!lane.buffer) lane.buffer = std::make_unique_for_overwrite<uint8_t[]>(kLaneBlock);
+  // A large file would be the last to end with its digest in a lane (a lane's digest
+  // is slower than one alone): it gets the companion's core from the start.
+  if (job->with_md5 && lane.size >= kBesideSize && !worker.beside) MoveBeside(worker, lane);
 }
 
 void ChecksumPool::ReadNext(Lane& lane) {
@@ -444,14 +465,14 @@ void ChecksumPool::ReadNext(Lane& lane) {
   lane.last = n != kLaneBlock;
 }
 
-void ChecksumPool::Digest(Worker& worker) {
+bool ChecksumPool::Digest(Worker& worker) {
   Md5Lane* digests[kMd5MaxLanes];
   const uint8_t* data[kMd5MaxLanes];
   Lane* lanes[kMd5MaxLanes];
   int count = 0;
   size_t blocks = SIZE_MAX;
   for (Lane& lane : worker.lanes) {
-    if (!lane.job || !lane.job->with_md5) continue;
+    if (!lane.job || !lane.job->with_md5 || lane.beside) continue;
     const size_t ready = (lane.Digestible() - lane.digested) / 64;
     if (ready == 0) continue;
     digests[count] = &lane.md5;
@@ -459,12 +480,12 @@ void ChecksumPool::Digest(Worker& worker) {
     lanes[count++] = &lane;
     blocks = std::min(blocks, ready);
   }
-  if (count == 0) return;
+  if (count == 0) return false;
   if (count >= simd_lanes_) {
     // Side by side, as far as the shortest of them goes.
     Md5LanesUpdate(form_, digests, data, count, blocks);
     for (int i = 0; i < count; ++i) lanes[i]->digested += blocks * 64;
-    return;
+    return true;
   }
   // Too few to fill the vector: one after the other, each as far as it can.
   for (int i = 0; i < count; ++i) {
@@ -472,6 +493,7 @@ void ChecksumPool::Digest(Worker& worker) {
     Md5LanesUpdate(Md5LanesForm::kScalar, &digests[i], &data[i], 1, ready);
     lanes[i]->digested += ready * 64;
   }
+  return true;
 }
 
 void ChecksumPool::Finish(Lane& lane) {
@@ -490,7 +512,8 @@ void ChecksumPool::Finish(Lane& lane) {
   Complete(lane, r);
 }
 
-void ChecksumPool::Abandon(Lane& lane) {
+void ChecksumPool::Abandon(Worker& worker, Lane& lane) {
+  if (lane.beside) EndBeside(worker, lane);
   PooledValues r;
   // The rate counts what was read, not the part of the file left behind.
   r.units = lane.units;
@@ -514,13 +537,14 @@ void ChecksumPool::Complete(Lane& lane, PooledValues result) {
   }
 }
 
-void ChecksumPool::ReadWithCompanion(Worker& worker, Lane& lane) {
+bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
+  if (worker.companion_failed) return false;
   if (!worker.companion) {
     worker.companion = std::make_unique<DigestCompanion>(idle_priority_);
     if (!worker.companion->started()) {
       worker.companion.reset();
       worker.companion_failed = true;
-      return;
+      return false;
     }
   }
   // The blocks read so far go into the digest here; the companion goes on from there.
@@ -529,44 +553,53 @@ void ChecksumPool::ReadWithCompanion(Worker& worker, Lane& lane) {
     Md5Lane* digest = &lane.md5;
     const uint8_t* data = lane.buffer.get() + lane.digested;
     Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, ready);
+    lane.digested += ready * 64;
   }
+  worker.companion->Begin(&lane.md5);
+  lane.beside = true;
+  worker.beside = &lane;
+  return true;
+}
+
+void ChecksumPool::EndBeside(Worker& worker, Lane& lane) {
+  worker.companion->Drain();  // the digest must not outlive its file's lane
+  lane.beside = false;
+  worker.beside = nullptr;
+}
+
+bool ChecksumPool::ReadBeside(Worker& worker, Lane& lane, bool wait) {
   DigestCompanion& companion = *worker.companion;
-  companion.Begin(&lane.md5);
-  for (;;) {
-    if (Abandoning()) {
-      companion.Drain();
-      return Abandon(lane);
-    }
-    uint8_t* block = companion.Free();
-    size_t n = 0;
-    if (int error = ReadBlock(*lane.file, block, kRingBlock, lane.total, lane.size, &n); error != 0) {
-      companion.Drain();
-      PooledValues failed;
-      failed.error = error;
-      return Complete(lane, failed);
-    }
-    lane.total += n;
-    lane.crc = Crc32Update(lane.crc, block, static_cast<uint32_t>(n));
-    if (n == kRingBlock) {
-      companion.Push(n);
-      continue;
-    }
-    // The end: the companion's blocks first, then the end of the digest here, from
-    // the block this thread still holds.
-    companion.Drain();
-    const size_t whole = n - n % 64;
-    if (whole > 0) {
-      Md5Lane* digest = &lane.md5;
-      const uint8_t* data = block;
-      Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, whole / 64);
-    }
-    lane.filled = n - whole;
-    lane.digested = 0;
-    lane.last = true;
-    // Finish takes the rest from the lane's buffer.
-    std::copy(block + whole, block + n, lane.buffer.get());
-    return Finish(lane);
+  uint8_t* block = wait ? companion.Free() : companion.TryFree();
+  if (!block) return false;
+  size_t n = 0;
+  if (int error = ReadBlock(*lane.file, block, kRingBlock, lane.total, lane.size, &n); error != 0) {
+    EndBeside(worker, lane);
+    PooledValues failed;
+    failed.error = error;
+    Complete(lane, failed);
+    return true;
   }
+  lane.total += n;
+  lane.crc = Crc32Update(lane.crc, block, static_cast<uint32_t>(n));
+  if (n == kRingBlock) {
+    companion.Push(n);
+    return true;
+  }
+  // The end: the companion's blocks first, then the end of the digest here, from the
+  // block this thread still holds.
+  EndBeside(worker, lane);
+  const size_t whole = n - n % 64;
+  if (whole > 0) {
+    Md5Lane* digest = &lane.md5;
+    const uint8_t* data = block;
+    Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, whole / 64);
+  }
+  std::copy(block + whole, block + n, lane.buffer.get());
+  lane.filled = n - whole;
+  lane.digested = 0;
+  lane.last = true;
+  Finish(lane);
+  return true;
 }
 
 }  // namespace vk

@@ -49,6 +49,9 @@ class ChecksumPool {
   // From this much left to read, a file alone on its worker while a core is spare has
   // its digest computed on a second thread beside the reading and the CRC.
   static constexpr uint64_t kSplitSize = 4 * uint64_t{kRingBlock};
+  // From this size, a file has its digest on that second thread from the start (one
+  // such file per worker at a time).
+  static constexpr uint64_t kBesideSize = 16 * uint64_t{kRingBlock};
   // Files handed to the workers together, so that the walk takes the lock once for them.
   static constexpr size_t kBatch = 32;
 
@@ -100,15 +103,19 @@ class ChecksumPool {
   // Fills the worker's free lanes; waits for work only while it has none. False when
   // the pool ends.
   bool TakeWork(Worker& worker);
-  void Start(Lane& lane, Job* job);
+  void Start(Worker& worker, Lane& lane, Job* job);
   void ReadNext(Lane& lane);
-  void Digest(Worker& worker);
+  bool Digest(Worker& worker);  // false: no lane had anything to digest
   void Finish(Lane& lane);
-  void Abandon(Lane& lane);
+  void Abandon(Worker& worker, Lane& lane);
   void Complete(Lane& lane, PooledValues result);
-  // The rest of the file in the worker's only lane, read on this thread with its
-  // digest on a companion thread.
-  void ReadWithCompanion(Worker& worker, Lane& lane);
+  // The lane's file is read on in ring blocks from here on, its digest computed on the
+  // worker's companion thread. False when the host gives no such thread.
+  bool MoveBeside(Worker& worker, Lane& lane);
+  void EndBeside(Worker& worker, Lane& lane);
+  // The next ring block of that file, or its end; false when no block was free (wait:
+  // waits for one).
+  bool ReadBeside(Worker& worker, Lane& lane, bool wait);
   bool Abandoning() const;
   bool CoreSpare() const;  // no file waits and a worker is idle
 

@@ -159,7 +159,7 @@ TEST_F(ChecksumPoolTest, FilesSharingAWorkerKeepTheirOwnValues) {
 // A large file begun while other files wait has its digest moved beside its reading
 // once the others are done and a core is idle: the values are the same.
 TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
-  const std::string big = Put("big", RandomBytes(40 * ChecksumPool::kRingBlock + 99, 9));
+  const std::string big = Put("big", RandomBytes(3 * ChecksumPool::kSplitSize + 99, 9));
   const std::string small = Put("small", "s");
   const ValuesRecord want = Expected(big, true);
   pool_env_.max_read = 4096;  // many reads: the move comes well before the end
@@ -168,7 +168,7 @@ TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
   pool.AddFile(small, true);
   ChecksumPool::Job* job = pool.WaitFront();
   ASSERT_NE(job, nullptr);
-  ExpectSame(job->result, want, 40 * ChecksumPool::kRingBlock + 99);
+  ExpectSame(job->result, want, 3 * ChecksumPool::kSplitSize + 99);
 }
 
 TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
@@ -270,7 +270,7 @@ TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDis
   ASSERT_GE(before, 0);
   const std::vector<std::string> small = {Put("a", "a"), Put("b", "b"), Put("c", "c"), Put("d", "d")};
   // Alone, a large file has its digest computed beside it, by a thread of its own.
-  const std::vector<std::string> large = {Put("big", RandomBytes(2 * ChecksumPool::kSplitSize, 3))};
+  const std::vector<std::string> large = {Put("big", RandomBytes(ChecksumPool::kBesideSize, 3))};
   struct Case {
     const std::vector<std::string>& files;
     int threads;  // that read or digest
