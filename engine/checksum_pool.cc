@@ -145,7 +145,7 @@ struct ChecksumPool::Lane {
   size_t filled = 0;     // bytes of the last read in buffer
   size_t digested = 0;   // of them, in the digest
   bool last = false;     // the last read is in buffer: the file ends there
-  bool beside = false;   // read in ring blocks whose digest runs on the companion
+  DigestCompanion* beside = nullptr;  // runs the digest of ring blocks read for the lane
   uint32_t rounds = 0;   // alone on its worker: rounds since the file began
 
   // The bytes of buffer the digest can take now: all of a full block, the whole
@@ -161,8 +161,9 @@ struct ChecksumPool::Worker {
   Thread thread;
   std::vector<Lane> lanes;
   int live = 0;  // lanes with a file
-  Lane* beside = nullptr;  // the lane whose digest runs on the companion
-  std::unique_ptr<DigestCompanion> companion;  // made for the first large file
+  // Made as large files come, at most kCompanions; each serves one lane at a time.
+  std::vector<std::unique_ptr<DigestCompanion>> companions;
+  int beside = 0;  // lanes with a companion
   bool companion_failed = false;
 };
 
@@ -172,8 +173,8 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       stop_(stop),
       form_(Md5LanesFastForm()),
       lanes_(LanesFor(lanes, form_)),
-      // Measured: 16-wide lanes beat the scalar digest from 2 lanes on, 8-wide from 3.
-      simd_lanes_(Md5LanesWidth(form_) >= 16 ? 2 : 3),
+      // Measured: AVX-512 lanes beat the scalar digest from 2 files on, AVX2 from 3.
+      simd_lanes_(form_ == Md5LanesForm::kAvx512 ? 2 : 3),
       refill_lanes_(std::max(1, lanes_ / 4)) {}
 
 ChecksumPool::~ChecksumPool() {
@@ -401,7 +402,7 @@ void ChecksumPool::Round(Worker& worker) {
   if (worker.live == 0) return;
   // Alone with a file that has some way to go while a core is idle: its digest takes
   // that core, once the others are done.
-  if (!worker.beside && worker.live == 1) {
+  if (worker.beside == 0 && worker.live == 1) {
     Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
                                [](const Lane& l) { return l.job != nullptr; });
     if (lane.rounds++ % kSpareCheckRounds == 0 && lane.job->with_md5 && !lane.last &&
@@ -410,8 +411,9 @@ void ChecksumPool::Round(Worker& worker) {
   }
   moved |= Digest(worker);
   // Nothing else to do: wait for the companion to take the next block.
-  if (!moved && worker.beside) {
-    Lane& lane = *worker.beside;
+  if (!moved && worker.beside > 0) {
+    Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
+                               [](const Lane& l) { return l.beside != nullptr; });
     ReadBeside(worker, lane, true);
     if (!lane.job) --worker.live;
   }
@@ -442,11 +444,11 @@ void ChecksumPool::Start(Worker& worker, Lane& lane, Job* job) {
   lane.filled = lane.digested = 0;
   lane.last = false;
   lane.rounds = 0;
-  lane.beside = false;
+  lane.beside = nullptr;
   if (!lane.buffer) lane.buffer = std::make_unique_for_overwrite<uint8_t[]>(kLaneBlock);
   // A large file would be the last to end with its digest in a lane (a lane's digest
   // is slower than one alone): it gets the companion's core from the start.
-  if (job->with_md5 && lane.size >= kBesideSize && !worker.beside) MoveBeside(worker, lane);
+  if (job->with_md5 && lane.size >= kBesideSize) MoveBeside(worker, lane);
 }
 
 void ChecksumPool::ReadNext(Lane& lane) {
@@ -538,14 +540,24 @@ void ChecksumPool::Complete(Lane& lane, PooledValues result) {
 }
 
 bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
-  if (worker.companion_failed) return false;
-  if (!worker.companion) {
-    worker.companion = std::make_unique<DigestCompanion>(idle_priority_);
-    if (!worker.companion->started()) {
-      worker.companion.reset();
+  // A companion no lane uses, or a new one.
+  DigestCompanion* companion = nullptr;
+  for (const auto& c : worker.companions) {
+    if (std::none_of(worker.lanes.begin(), worker.lanes.end(),
+                     [&c](const Lane& l) { return l.beside == c.get(); })) {
+      companion = c.get();
+      break;
+    }
+  }
+  if (!companion) {
+    if (worker.companion_failed || worker.companions.size() >= kCompanions) return false;
+    auto made = std::make_unique<DigestCompanion>(idle_priority_);
+    if (!made->started()) {
       worker.companion_failed = true;
       return false;
     }
+    companion = made.get();
+    worker.companions.push_back(std::move(made));
   }
   // The blocks read so far go into the digest here; the companion goes on from there.
   const size_t ready = (lane.Digestible() - lane.digested) / 64;
@@ -555,20 +567,20 @@ bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
     Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, ready);
     lane.digested += ready * 64;
   }
-  worker.companion->Begin(&lane.md5);
-  lane.beside = true;
-  worker.beside = &lane;
+  companion->Begin(&lane.md5);
+  lane.beside = companion;
+  ++worker.beside;
   return true;
 }
 
 void ChecksumPool::EndBeside(Worker& worker, Lane& lane) {
-  worker.companion->Drain();  // the digest must not outlive its file's lane
-  lane.beside = false;
-  worker.beside = nullptr;
+  lane.beside->Drain();  // the digest must not outlive its file's lane
+  lane.beside = nullptr;
+  --worker.beside;
 }
 
 bool ChecksumPool::ReadBeside(Worker& worker, Lane& lane, bool wait) {
-  DigestCompanion& companion = *worker.companion;
+  DigestCompanion& companion = *lane.beside;
   uint8_t* block = wait ? companion.Free() : companion.TryFree();
   if (!block) return false;
   size_t n = 0;

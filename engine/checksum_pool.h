@@ -4,13 +4,15 @@
 // exactly that of reading the files one after the other itself.
 //
 // Each worker keeps up to LanesPerWorker() files open at once, so that their MD5
-// digests run side by side in the lanes of the processor's vector registers; a file
-// left alone at the end has its digest computed on a second thread beside its reading.
+// digests run side by side in the lanes of the processor's vector registers. A large
+// file (and a file left alone at the end while a core is idle) has its digest computed
+// on a companion thread beside its reading: a digest in a lane is slower than one alone,
+// and the last large file would hold up the end.
 //
 // Bounds: at most kMaxJobs files and marks wait between their adding and their
 // taking, each of them a name and a 56-byte result; every worker holds one block of
-// kLaneBlock bytes per lane, and a worker that digests a large file on a spare core
-// holds kRingBlocks blocks of kRingBlock bytes more for that.
+// kLaneBlock bytes per lane, and each of its companion threads (at most kCompanions)
+// kRingBlocks blocks of kRingBlock bytes.
 #pragma once
 
 #include <atomic>
@@ -52,6 +54,8 @@ class ChecksumPool {
   // From this size, a file has its digest on that second thread from the start (one
   // such file per worker at a time).
   static constexpr uint64_t kBesideSize = 16 * uint64_t{kRingBlock};
+  // Companion threads a worker makes at most, for that many such files at once.
+  static constexpr size_t kCompanions = 2;
   // Files handed to the workers together, so that the walk takes the lock once for them.
   static constexpr size_t kBatch = 32;
 
