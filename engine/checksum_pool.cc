@@ -341,12 +341,19 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     } else if (pending_.empty()) {
       return true;
     }
-    // A share of what waits, so that the other workers find some too.
+    // A share of the oldest files, so that the other workers find some too, and one of
+    // the newest: the files met last would otherwise begin last, and a large one among
+    // them would end the scan on one core. The results keep their order either way.
+    const int free_lanes = lanes_ - worker.live;
     const size_t share = std::max<size_t>(1, pending_.size() / static_cast<size_t>(max_workers_));
-    count = static_cast<int>(std::min<size_t>(share, static_cast<size_t>(lanes_ - worker.live)));
-    for (int i = 0; i < count; ++i) {
-      taken[i] = pending_.front();
+    const int from_front = free_lanes > 1 ? free_lanes - 1 : free_lanes;
+    for (size_t n = 0; n < share && count < from_front && !pending_.empty(); ++n) {
+      taken[count++] = pending_.front();
       pending_.pop_front();
+    }
+    if (count < free_lanes && !pending_.empty()) {
+      taken[count++] = pending_.back();
+      pending_.pop_back();
     }
     pending_hint_.store(pending_.size(), std::memory_order_relaxed);
     in_hand_ += count;

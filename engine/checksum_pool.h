@@ -10,9 +10,9 @@
 // and the last large file would hold up the end.
 //
 // Bounds: at most kMaxJobs files and marks wait between their adding and their
-// taking, each of them a name and a 56-byte result; every worker holds one block of
-// kLaneBlock bytes per lane, and each of its companion threads (at most kCompanions)
-// kRingBlocks blocks of kRingBlock bytes.
+// taking, each of them a name and a 56-byte result (about 150 bytes a file, 20 MB at
+// most); every worker holds one block of kLaneBlock bytes per lane (1 MB), and each of
+// its companion threads (at most kCompanions) kRingBlocks blocks of kRingBlock bytes.
 #pragma once
 
 #include <atomic>
@@ -47,7 +47,7 @@ class ChecksumPool {
   // The read of a file whose digest runs on a second thread.
   static constexpr uint32_t kRingBlock = 256 * 1024;
   static constexpr int kRingBlocks = 4;
-  static constexpr size_t kMaxJobs = 65536;
+  static constexpr size_t kMaxJobs = 131072;
   // From this much left to read, a file alone on its worker while a core is spare has
   // its digest computed on a second thread beside the reading and the CRC.
   static constexpr uint64_t kSplitSize = 4 * uint64_t{kRingBlock};

@@ -216,8 +216,10 @@ size_t ScanDirectory(DriveDatabase& database, std::string_view path, const FileV
       pipeline = std::make_unique<ScanPipeline>(database, workers);
   }
   walk.pipeline = pipeline.get();
-  WalkLevel(walk, start);
-  if (pipeline) pipeline->Finish();
+  if (pipeline)
+    pipeline->Run([&walk, &start] { WalkLevel(walk, start); });
+  else
+    WalkLevel(walk, start);
   return walk.files_found;
 }
 

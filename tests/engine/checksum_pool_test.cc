@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ class PoolEnv : public testing::FaultEnv {
   std::atomic<bool> hold{false};
   std::atomic<int> held{0};
 
+  int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
+    {
+      std::lock_guard lock(opened_mutex);
+      opened.emplace_back(path);
+    }
+    return FaultEnv::OpenForRead(path, file);
+  }
+  std::vector<std::string> Opened() {
+    std::lock_guard lock(opened_mutex);
+    return opened;
+  }
+
  protected:
   int BeforeRead(std::string_view, int) override {
     if (hold) {
@@ -57,6 +70,8 @@ class PoolEnv : public testing::FaultEnv {
   }
 
  private:
+  std::mutex opened_mutex;
+  std::vector<std::string> opened;
   ScopedEnv scoped_;
 };
 
@@ -213,6 +228,32 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   }
   EXPECT_TRUE(pool.Empty());
   EXPECT_LE(pool_env_.most_open.load(), 5 * pool.LanesPerWorker()) << "a file per lane at most";
+}
+
+// A worker that takes files takes the newest waiting one with the oldest: the files met
+// last do not all begin last, and the results still come in their order.
+TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) names.push_back(Put("n" + std::to_string(i), std::string(100 + i, 'n')));
+  ChecksumPool pool(1, false, nullptr, 4);
+  pool_env_.hold = true;
+  pool.AddFile(names[0], true);  // goes at once: the worker holds it in its first read
+  while (pool_env_.held.load() == 0) SleepMs(1);
+  for (int i = 1; i < 10; ++i) pool.AddFile(names[i], true);
+  (void)pool.TryFront();  // the front is not done: the others go to the worker now
+  pool_env_.hold = false;
+  for (const std::string& name : names) {
+    ChecksumPool::Job* job = pool.WaitFront();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->name, name);
+    EXPECT_EQ(job->result.size, 100 + static_cast<uint64_t>(&name - &names[0]));
+    pool.PopFront();
+  }
+  // Its next take, beside the first file still held: two of the oldest and the newest.
+  const std::vector<std::string> opened = pool_env_.Opened();
+  ASSERT_EQ(opened.size(), names.size());
+  EXPECT_EQ(std::vector<std::string>(opened.begin(), opened.begin() + 4),
+            (std::vector<std::string>{names[0], names[1], names[2], names[9]}));
 }
 
 TEST_F(ChecksumPoolTest, AStopEndsTheReadingOfALargeFileAndTheWaitForIt) {
