@@ -332,8 +332,10 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     std::unique_lock lock(mutex_);
     if (worker.live == 0) {
       while (!quit_ && pending_.empty()) {
-        work_.wait(lock);
+        // A wake-up sent while nobody waited is lost: with this worker waiting, the
+        // next files must send one again.
         wake_pending_ = false;
+        work_.wait(lock);
       }
       wake_pending_ = false;
       if (quit_) return false;
