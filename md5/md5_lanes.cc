@@ -1,11 +1,13 @@
 // Multi-buffer MD5: the steps of RFC 1321 on 8 or 16 messages at once. Each lane's block
 // is loaded as it lies in memory and transposed, so that register k holds message word k
-// of every lane; a step is then the same few instructions for all of them.
+// of every lane; a step is then the same few instructions for all of them. The scalar
+// form takes one lane at a time on general registers, for a single stream.
 #include "md5/md5_lanes.h"
 
 #include <md5.h>  // libmd
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -28,7 +30,7 @@ namespace vk {
 namespace {
 
 // T[i] of RFC 1321: the integer part of 2^32 * |sin(i + 1)|.
-[[maybe_unused]] constexpr uint32_t kSine[64] = {
+constexpr uint32_t kSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
     0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
     0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
@@ -43,7 +45,7 @@ namespace {
 
 // The message word step i adds: in order in round 1, then from 1, 5 and 0 in strides of
 // 5, 3 and 7.
-[[maybe_unused]] constexpr int WordOf(int i) {
+constexpr int WordOf(int i) {
   const int j = i % 16;
   switch (i / 16) {
     case 0:
@@ -58,7 +60,7 @@ namespace {
 }
 
 // The left rotation of step i: four per round, repeating every four steps.
-[[maybe_unused]] constexpr int ShiftOf(int i) {
+constexpr int ShiftOf(int i) {
   constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
   return kShift[i / 16][i % 4];
 }
@@ -125,11 +127,67 @@ struct Group {
   }
 };
 
+#define VK_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// The state words wait on the step before, and the chain of steps sets the speed (a
+// vector step's result even comes two cycles after its inputs on some processors).
+// Everything else in a step is kept off that chain; `sum` (a + X[k] + T[i]) is made
+// opaque so that the compiler can not re-associate the additions and put a or the
+// constant back on it.
+#define VK_OPAQUE(reg, v) asm("" : "+" reg(v))
+
+// ---- Scalar: one lane at a time ----
+
+// a = b + ((a + f(b, c, d) + X[k] + T[i]) <<< s). b is the word the step before made, so
+// only what needs b is on the chain: F and I take two operations after it, G and H one
+// (G's two halves never share a bit, so its OR is an addition, and the half without b
+// goes into `sum` early).
+template <int I>
+VK_ALWAYS_INLINE void ScalarStep(uint32_t& a, uint32_t b, uint32_t c, uint32_t d,
+                                 const uint32_t* x) {
+  uint32_t sum = a + (x[WordOf(I)] + kSine[I]);
+  uint32_t f;
+  if constexpr (I < 16) {
+    f = ((c ^ d) & b) ^ d;
+  } else if constexpr (I < 32) {
+    sum += c & ~d;
+    f = b & d;
+  } else if constexpr (I < 48) {
+    f = b ^ (c ^ d);
+  } else {
+    f = c ^ (b | ~d);
+  }
+  VK_OPAQUE("r", sum);
+  a = b + std::rotl(sum + f, ShiftOf(I));
+}
+
+#define VK_SCALAR_STEP(i, a, b, c, d) ScalarStep<i>(a, b, c, d, x);
+
+// One lane's blocks, its state in registers from the first block to the last.
+void ScalarBlocks(uint32_t abcd[4], const uint8_t* p, size_t blocks) {
+  uint32_t a = abcd[0], b = abcd[1], c = abcd[2], d = abcd[3];
+  for (size_t block = 0; block < blocks; ++block, p += kMd5BlockSize) {
+    uint32_t x[16];
+    std::memcpy(x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big)
+      for (uint32_t& word : x) word = __builtin_bswap32(word);
+    const uint32_t a0 = a, b0 = b, c0 = c, d0 = d;
+    VK_MD5_ALL_STEPS(VK_SCALAR_STEP)
+    a += a0;
+    b += b0;
+    c += c0;
+    d += d0;
+  }
+  abcd[0] = a;
+  abcd[1] = b;
+  abcd[2] = c;
+  abcd[3] = d;
+}
+
 void ScalarUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int n, size_t blocks) {
   for (int i = 0; i < n; ++i) {
     if (data[i] == nullptr) continue;
-    for (size_t b = 0; b < blocks; ++b)
-      MD5Transform(lanes[i]->abcd, data[i] + b * kMd5BlockSize);
+    ScalarBlocks(lanes[i]->abcd, data[i], blocks);
     lanes[i]->bytes += blocks * kMd5BlockSize;
   }
 }
@@ -138,15 +196,6 @@ void ScalarUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int n, si
 
 #define VK_AVX2_TARGET __attribute__((target("avx2")))
 #define VK_AVX512_TARGET __attribute__((target("avx512f")))
-#define VK_ALWAYS_INLINE inline __attribute__((always_inline))
-
-// The state words wait on the step before, a vector step's result comes two cycles after
-// its inputs on some processors, and one step needs four in a row: the chain of steps
-// sets the speed. Everything else in a step is kept off that chain; `sum` (a + X[k] +
-// T[i]) is made opaque so that the compiler can not re-associate the additions and put
-// a or the constant back on it.
-#define VK_OPAQUE(reg, v) asm("" : "+" reg(v))
-
 // ---- AVX2: 8 lanes a register, two registers side by side for 9 to 16 lanes ----
 
 template <int kShift>
@@ -469,7 +518,7 @@ Md5LanesForm Md5LanesFastForm() {
 const char* Md5LanesFormName(Md5LanesForm form) {
   switch (form) {
     case Md5LanesForm::kScalar:
-      return "scalar (libmd MD5Transform)";
+      return "scalar, one lane at a time";
     case Md5LanesForm::kAvx2:
       return "AVX2, 2 x 8 lanes";
     case Md5LanesForm::kAvx512:

@@ -25,7 +25,7 @@ inline constexpr int kMd5MaxLanes = 16;
 inline constexpr size_t kMd5BlockSize = 64;
 
 enum class Md5LanesForm {
-  kScalar,  // one lane after the other with libmd's MD5Transform
+  kScalar,  // one lane after the other, each step on general registers
   kAvx2,    // 8 lanes in a 256-bit register, two registers side by side
   kAvx512,  // 16 lanes in 512-bit registers
 };

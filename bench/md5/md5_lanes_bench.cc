@@ -1,8 +1,8 @@
 // Throughput of the multi-buffer MD5 forms with 1 to 16 live lanes, against libmd's
-// MD5Update on one buffer. Each lane has its own buffer, read once before timing: 4 MB
-// each (in memory) and 32 KB each (in the cache, the arithmetic alone). Best of three
-// runs each. One call digests up to 64 KB of every live lane; a last table times calls
-// of fewer blocks.
+// MD5Update and MD5Transform on one buffer. Each lane has its own buffer, read once before
+// timing: 4 MB each (in memory) and 32 KB each (in the cache, the arithmetic alone). Best
+// of three runs each. One call digests up to 64 KB of every live lane; a last table times
+// calls of fewer blocks.
 #include <md5.h>  // libmd
 
 #include <algorithm>
@@ -51,6 +51,23 @@ double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& 
     elapsed = Since(start);
   } while (elapsed < kSeconds);
   for (const vk::Md5Lane& lane : lanes) *sink ^= lane.abcd[0];
+  return static_cast<double>(bytes) / elapsed / 1e9;
+}
+
+// libmd's block function alone, one buffer: what the scalar form is measured against.
+double LibmdTransformRun(const std::vector<uint8_t>& buffer, uint32_t* sink) {
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  const auto start = Clock::now();
+  uint64_t bytes = 0;
+  double elapsed = 0;
+  do {
+    for (size_t pos = 0; pos + vk::kMd5BlockSize <= buffer.size(); pos += vk::kMd5BlockSize)
+      MD5Transform(ctx.state, buffer.data() + pos);
+    bytes += buffer.size() / vk::kMd5BlockSize * vk::kMd5BlockSize;
+    elapsed = Since(start);
+  } while (elapsed < kSeconds);
+  *sink ^= ctx.state[0];
   return static_cast<double>(bytes) / elapsed / 1e9;
 }
 
@@ -128,6 +145,8 @@ int main() {
     std::printf("\n16 x %zu KB (%s), GB/s of all live lanes together\n", size >> 10,
                 size >= (size_t{1} << 20) ? "in memory" : "in cache");
     std::printf("  libmd MD5Update, one buffer: %.2f\n", LibmdGigabytes(buffers[0], &sink));
+    std::printf("  libmd MD5Transform, one buffer: %.2f\n",
+                Best([&] { return LibmdTransformRun(buffers[0], &sink); }));
     std::printf("  %-28s %7s %7s %7s %7s %7s\n", "form", "1", "2", "4", "8", "16");
     for (vk::Md5LanesForm form :
          {vk::Md5LanesForm::kScalar, vk::Md5LanesForm::kAvx2, vk::Md5LanesForm::kAvx512}) {

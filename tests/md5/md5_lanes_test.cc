@@ -180,9 +180,9 @@ TEST_P(Md5LanesTest, EachLaneGivesLibmdsDigestOfItsMessage) {
   }
 }
 
-// From arbitrary states (not only the initial one) the live lanes end as the scalar form
-// leaves them; lanes whose data is null, and lanes at count and above, keep every byte,
-// and a null lane's pointer is never followed.
+// From arbitrary states (not only the initial one) the live lanes end as libmd's block
+// function leaves them; lanes whose data is null, and lanes at count and above, keep
+// every byte, and a null lane's pointer is never followed.
 TEST_P(Md5LanesTest, LiveLanesMatchScalarAndTheOthersStayUntouched) {
   struct Case {
     int count;
@@ -212,15 +212,17 @@ TEST_P(Md5LanesTest, LiveLanesMatchScalarAndTheOthersStayUntouched) {
     std::memcpy(lanes, start, sizeof lanes);
     std::memcpy(expected, start, sizeof expected);
     Md5Lane* ptrs[kMd5MaxLanes];
-    Md5Lane* expected_ptrs[kMd5MaxLanes];
     const uint8_t* blocks[kMd5MaxLanes];
     for (int i = 0; i < kMd5MaxLanes; ++i) {
       const bool null = (c.null_lanes >> i) & 1;
       blocks[i] = null ? nullptr : data[i].data();
       ptrs[i] = null ? nullptr : &lanes[i];
-      expected_ptrs[i] = &expected[i];
+      if (i < c.count && !null) {
+        for (size_t b = 0; b < kBlocks; ++b)
+          MD5Transform(expected[i].abcd, blocks[i] + b * kMd5BlockSize);
+        expected[i].bytes += kBlocks * kMd5BlockSize;
+      }
     }
-    Md5LanesUpdate(Md5LanesForm::kScalar, expected_ptrs, blocks, c.count, kBlocks);
     Md5LanesUpdate(GetParam(), ptrs, blocks, c.count, kBlocks);
     for (int i = 0; i < kMd5MaxLanes; ++i) {
       const bool live = i < c.count && blocks[i] != nullptr;
