@@ -250,7 +250,8 @@ void ChecksumPool::Publish() {
 
 ChecksumPool::Job* ChecksumPool::WaitFront() {
   Publish();
-  if (jobs_.empty()) return nullptr;
+  // A posted stop ends every wait, also for a front its worker has just given up.
+  if (jobs_.empty() || (stop_ && stop_->PostCount() != 0)) return nullptr;
   Job& front = jobs_.front();
   if (front.done.load(std::memory_order_acquire)) return &front;
   std::unique_lock lock(mutex_);
