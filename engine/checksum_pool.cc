@@ -26,6 +26,14 @@ void SetPriority(bool idle) {
     SetRegularPriority();
 }
 
+// Whole 64-byte blocks into one digest, with the one-lane form: for a digest that runs
+// alone, which is faster than one in a lane.
+void DigestAlone(Md5Lane& digest, const uint8_t* data, size_t blocks) {
+  Md5Lane* lanes[] = {&digest};
+  const uint8_t* blocks_at[] = {data};
+  Md5LanesUpdate(Md5LanesForm::kScalar, lanes, blocks_at, 1, blocks);
+}
+
 int LanesFor(int requested, Md5LanesForm form) {
   const int lanes = requested > 0 ? requested : Md5LanesWidth(form);
   return std::clamp(lanes, 1, kMd5MaxLanes);
@@ -109,8 +117,7 @@ class DigestCompanion {
       const size_t n = length_[slot];
       Md5Lane* digest = digest_;
       lock.unlock();
-      const uint8_t* data = Slot(slot);
-      Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, n / 64);
+      DigestAlone(*digest, Slot(slot), n / 64);
       lock.lock();
       head_ = (head_ + 1) % ChecksumPool::kRingBlocks;
       --count_;
@@ -154,6 +161,7 @@ struct ChecksumPool::Lane {
     if (!job->with_md5) return filled;
     return last ? filled - filled % 64 : filled;
   }
+  size_t ReadyBlocks() const { return (Digestible() - digested) / 64; }
   bool NeedsRead() const { return !last && digested == Digestible(); }
 };
 
@@ -485,7 +493,7 @@ bool ChecksumPool::Digest(Worker& worker) {
   size_t blocks = SIZE_MAX;
   for (Lane& lane : worker.lanes) {
     if (!lane.job || !lane.job->with_md5 || lane.beside) continue;
-    const size_t ready = (lane.Digestible() - lane.digested) / 64;
+    const size_t ready = lane.ReadyBlocks();
     if (ready == 0) continue;
     digests[count] = &lane.md5;
     data[count] = lane.buffer.get() + lane.digested;
@@ -501,8 +509,8 @@ bool ChecksumPool::Digest(Worker& worker) {
   }
   // Too few to fill the vector: one after the other, each as far as it can.
   for (int i = 0; i < count; ++i) {
-    const size_t ready = (lanes[i]->Digestible() - lanes[i]->digested) / 64;
-    Md5LanesUpdate(Md5LanesForm::kScalar, &digests[i], &data[i], 1, ready);
+    const size_t ready = lanes[i]->ReadyBlocks();
+    DigestAlone(*digests[i], data[i], ready);
     lanes[i]->digested += ready * 64;
   }
   return true;
@@ -570,13 +578,9 @@ bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
     worker.companions.push_back(std::move(made));
   }
   // The blocks read so far go into the digest here; the companion goes on from there.
-  const size_t ready = (lane.Digestible() - lane.digested) / 64;
-  if (ready > 0) {
-    Md5Lane* digest = &lane.md5;
-    const uint8_t* data = lane.buffer.get() + lane.digested;
-    Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, ready);
-    lane.digested += ready * 64;
-  }
+  const size_t ready = lane.ReadyBlocks();
+  DigestAlone(lane.md5, lane.buffer.get() + lane.digested, ready);
+  lane.digested += ready * 64;
   companion->Begin(&lane.md5);
   lane.beside = companion;
   ++worker.beside;
@@ -611,11 +615,7 @@ bool ChecksumPool::ReadBeside(Worker& worker, Lane& lane, bool wait) {
   // block this thread still holds.
   EndBeside(worker, lane);
   const size_t whole = n - n % 64;
-  if (whole > 0) {
-    Md5Lane* digest = &lane.md5;
-    const uint8_t* data = block;
-    Md5LanesUpdate(Md5LanesForm::kScalar, &digest, &data, 1, whole / 64);
-  }
+  DigestAlone(lane.md5, block, whole / 64);
   std::copy(block + whole, block + n, lane.buffer.get());
   lane.filled = n - whole;
   lane.digested = 0;

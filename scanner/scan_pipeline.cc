@@ -103,19 +103,15 @@ void ScanPipeline::Take(Found found) {
     pool_.AddFile(std::move(found.text), database_.UseMd5());
 }
 
-void ScanPipeline::File(const std::string& path) {
-  Found found{path, false};
+void ScanPipeline::File(const std::string& path) { Met(Found{path, false}); }
+
+void ScanPipeline::Warning(std::string line) { Met(Found{std::move(line), true}); }
+
+void ScanPipeline::Met(Found found) {
   if (walking_) return Hand(std::move(found));
   Take(std::move(found));
   // Walking on this thread, the walk keeps ahead of the checks by some files, so that
   // the workers always find work; the rest is checked as it gets ready.
-  if (pool_.Size() > kLead) CheckReady();
-}
-
-void ScanPipeline::Warning(std::string line) {
-  Found found{std::move(line), true};
-  if (walking_) return Hand(std::move(found));
-  Take(std::move(found));
   if (pool_.Size() > kLead) CheckReady();
 }
 

@@ -41,6 +41,7 @@ class ScanPipeline {
     bool is_warning = false;
   };
 
+  void Met(Found found);   // what the walk met, from either thread
   void Hand(Found found);  // the walking thread's side
   void HandOver();         // passes the walking thread's batch on
   void Take(Found found);  // this thread's side
