@@ -263,7 +263,12 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   WriteFile(env_.DriveRoot('C') + "/sub/inner.exe", "i");
   Scan("C", 0);
   const std::string db = env_.Home() + "/VRKDB_C.DAT";
-  WriteFile(env_.DriveRoot('C') + "/sub/inner.exe", "tampered");
+  // The same write time, so that only what the content changed shows however long the
+  // first scan took.
+  const std::string inner = env_.DriveRoot('C') + "/sub/inner.exe";
+  const auto written = std::filesystem::last_write_time(inner);
+  WriteFile(inner, "tampered");
+  std::filesystem::last_write_time(inner, written);
   fault_->unsearchable = "C:\\sub";
   const Lines lines = Scan("C", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
