@@ -407,7 +407,9 @@ void ChecksumPool::Round(Worker& worker) {
     if (abandoning) {
       Abandon(worker, lane);
     } else if (lane.beside) {
-      moved |= ReadBeside(worker, lane, false);
+      // Every free block of the ring, so that the digest beside never waits for a
+      // round of the other lanes.
+      while (lane.beside && ReadBeside(worker, lane, false)) moved = true;
     } else if (lane.last && lane.digested == lane.Digestible()) {
       Finish(lane);
     } else if (lane.NeedsRead()) {

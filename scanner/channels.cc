@@ -2,7 +2,22 @@
 
 namespace vk {
 
-int Channel::WriteBytes(std::string_view bytes) { return pipe_.Write(bytes.data(), bytes.size()); }
+namespace {
+
+thread_local ChannelGather* t_gather = nullptr;
+
+}  // namespace
+
+int Channel::WriteBytes(std::string_view bytes) {
+  // The writer posts the data event after its line, which then covers these too.
+  if (ChannelGather* gather = ChannelGather::For(*this); gather && !gather->pending_.empty()) {
+    (void)WritePipe(gather->pending_);
+    gather->pending_.clear();
+  }
+  return WritePipe(bytes);
+}
+
+int Channel::WritePipe(std::string_view bytes) { return pipe_.Write(bytes.data(), bytes.size()); }
 
 int Channel::ReadBytes(void* buffer, size_t n, size_t* got) { return pipe_.Read(buffer, n, got); }
 
@@ -11,7 +26,42 @@ Channels& Channels::Process() {
   return channels;
 }
 
+ChannelGather::ChannelGather(Channel& channel) : channel_(channel), outer_(t_gather) {
+  pending_.reserve(kChannelReadBlock + kMaxLineKept + 64);
+  t_gather = this;
+}
+
+ChannelGather::~ChannelGather() {
+  Flush();
+  t_gather = outer_;
+}
+
+ChannelGather* ChannelGather::For(const Channel& channel) {
+  return t_gather && &t_gather->channel_ == &channel ? t_gather : nullptr;
+}
+
+void ChannelGather::Add(std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) pending_.append(piece);
+  if (pending_.size() >= kChannelReadBlock) Flush();
+}
+
+void ChannelGather::Flush() {
+  if (pending_.empty()) return;
+  MutexGuard guard(channel_.Lock(), kChannelWaitMs);
+  if (guard.held()) {
+    // As in every channel write, a failure here leaves no channel to tell of it.
+    (void)channel_.WritePipe(pending_);
+    channel_.Data().Post();
+  }
+  // Not obtained: dropped, as a line whose lock was not obtained.
+  pending_.clear();
+}
+
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces) {
+  if (ChannelGather* gather = ChannelGather::For(channel)) {
+    gather->Add(pieces);
+    return true;
+  }
   MutexGuard guard(channel.Lock(), wait_ms);
   if (!guard.held()) return false;
   ChannelWriteHeld(channel, pieces);
@@ -44,7 +94,13 @@ void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> 
 // Unchecked: after the last writer no lock is needed, which the analysis can not know.
 bool ChannelEnd(Channel& channel, bool take_lock) NO_THREAD_SAFETY_ANALYSIS {
   const std::string_view end(&kEndByte, 1);
-  if (take_lock) return ChannelWrite(channel, kChannelWaitMs, {end});
+  // Never gathered: the end byte is the last thing the reader reads.
+  if (take_lock) {
+    MutexGuard guard(channel.Lock(), kChannelWaitMs);
+    if (!guard.held()) return false;
+    ChannelWriteHeld(channel, {end});
+    return true;
+  }
   ChannelWriteHeld(channel, {end});
   return true;
 }

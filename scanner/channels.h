@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/pipe.h"
@@ -45,7 +46,8 @@ class Channel {
   bool ok() const { return pipe_.ok(); }
 
   // Raw access for a writer that holds Lock() itself (the change line).
-  // Writes all bytes, blocking while the pipe is full. Returns 0 or errno.
+  // Writes all bytes, blocking while the pipe is full. Returns 0 or errno. What this
+  // thread's ChannelGather holds for the channel goes first.
   [[nodiscard]] int WriteBytes(std::string_view bytes) REQUIRES(lock_);
   // The reader's side: blocks until at least one byte is there. Returns 0 or errno;
   // *got is 0 only when the pipe is broken.
@@ -57,6 +59,9 @@ class Channel {
   MutexSem& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
+  friend class ChannelGather;
+  int WritePipe(std::string_view bytes) REQUIRES(lock_);
+
   Pipe pipe_{kPipeBufferSize};
   EventSem data_;
   MutexSem lock_;
@@ -86,6 +91,34 @@ bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::stri
 // The same for a writer that holds the channel's lock itself (the report).
 void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces)
     REQUIRES(channel.Lock());
+
+// Gathers the lines one thread writes to one channel with ChannelWrite, and writes
+// them at once: one pipe write and one wake-up of the reader for a block of lines
+// instead of one for each. What is gathered goes out at Flush, when a block's worth
+// has come together, at the end of the gatherer's life, and before anything else the
+// thread writes to the channel, so the channel keeps the order of the calls. A flush
+// waits for the lock as ChannelWrite does and drops the lines when it is not obtained.
+// It stays on the thread that made it; the newest of a thread's gatherers is the one
+// that gathers.
+class ChannelGather {
+ public:
+  explicit ChannelGather(Channel& channel);
+  ~ChannelGather();
+  ChannelGather(const ChannelGather&) = delete;
+  ChannelGather& operator=(const ChannelGather&) = delete;
+
+  void Flush();
+
+  // This thread's gatherer for channel, or null.
+  static ChannelGather* For(const Channel& channel);
+  void Add(std::initializer_list<std::string_view> pieces);
+
+ private:
+  friend class Channel;
+  Channel& channel_;
+  ChannelGather* outer_;  // the thread's gatherer before this one
+  std::string pending_;
+};
 
 // Writes the end byte and posts the data event; with take_lock under the channel's
 // lock awaited at most kChannelWaitMs. False when the lock was not obtained (nothing

@@ -56,6 +56,7 @@ void ScanPipeline::Run(const std::function<void()>& walk) {
       if (found_.empty() && !walk_ended_ && !dropped_) {
         lock.unlock();
         CheckReady();
+        gather_.Flush();
         lock.lock();
       }
       changed_.wait(lock, [this] { return walk_ended_ || !found_.empty(); });
@@ -69,6 +70,7 @@ void ScanPipeline::Run(const std::function<void()>& walk) {
     for (Found& found : taken) Take(std::move(found));
     taken.clear();
     CheckReady(kChecksPerBatch);
+    gather_.Flush();
   }
   walker.Join();
   walking_ = false;
@@ -131,7 +133,11 @@ void ScanPipeline::CheckReady(size_t most) {
 
 void ScanPipeline::CheckFront() {
   if (StopRequested()) return Drop();
-  ChecksumPool::Job* job = pool_.WaitFront();
+  ChecksumPool::Job* job = pool_.TryFront();
+  if (!job) {
+    gather_.Flush();
+    job = pool_.WaitFront();
+  }
   if (!job) return Drop();  // the stop came while the file was read
   Check(*job);
 }

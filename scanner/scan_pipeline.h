@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/checksum_pool.h"
+#include "scanner/channels.h"
 
 namespace vk {
 
@@ -53,6 +54,9 @@ class ScanPipeline {
 
   DriveDatabase& database_;
   ChecksumPool pool_;
+  // The checks' information lines go to the channel many at once: whenever this thread
+  // is about to wait, and at least once a batch. Made and ended on the checking thread.
+  ChannelGather gather_{Channels::Process().Information()};
   bool dropped_ = false;  // a stop was seen: nothing more is checked
 
   // Between the walking thread and this one.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sync.h"
@@ -138,6 +140,71 @@ TEST(Channel, EndWithTheLockWaitsForTheWriterAndGivesUpAfterItsLimit) {
   channel.Lock().Release();
   ChannelWrite(channel, kChannelWaitMs, {"still open\r"});
   EXPECT_EQ(collector.Stop(), (std::vector<std::string>{"still open"}));
+}
+
+// The gathered lines keep the order of the calls on their thread, also around a line
+// written under the held lock (as a change line is); they reach the pipe at a flush,
+// once a block's worth has come together, and at the gatherer's end.
+TEST(ChannelGather, LinesGoOutInTheirOrderAtTheFlushPoints) {
+  Channel channel;
+  Channel other;
+  ChannelCollector collector(channel);
+  ChannelCollector other_lines(other);
+  const uint32_t posts = channel.Data().PostCount();
+  {
+    ChannelGather gather(channel);
+    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"one", "\r"}));
+    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"two", "\r"}));
+    // Another channel, and another thread on this one, are not gathered.
+    EXPECT_TRUE(ChannelWrite(other, kChannelWaitMs, {"elsewhere", "\r"}));
+    Thread t;
+    ASSERT_TRUE(t.Start([&] { ChannelWrite(channel, kChannelWaitMs, {"their own", "\r"}); }, 65536));
+    t.Join();
+    EXPECT_EQ(channel.Data().PostCount(), posts + 1);  // only the other thread's line
+    {
+      MutexGuard held(channel.Lock());
+      ChannelWriteHeld(channel, {"held", "\r"});
+    }
+    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"three", "\r"}));
+    gather.Flush();
+    const uint32_t flushed = channel.Data().PostCount();
+    // 200 lines of 40 bytes: two blocks' worth go out without a flush.
+    for (int i = 0; i < 200; ++i)
+      ChannelWrite(channel, kChannelWaitMs, {std::string(36, 'a' + i % 26), "\r"});
+    EXPECT_GE(channel.Data().PostCount(), flushed + 1);
+    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"last", "\r"}));
+  }
+  std::vector<std::string> expected = {"their own", "one", "two", "held", "three"};
+  for (int i = 0; i < 200; ++i) expected.push_back(std::string(36, 'a' + i % 26));
+  expected.push_back("last");
+  EXPECT_EQ(collector.Stop(), expected);
+  EXPECT_EQ(other_lines.Stop(), std::vector<std::string>{"elsewhere"});
+}
+
+// A flush that can not get the lock within the writers' limit drops what it holds, as
+// a line that can not get it does; the lines after it go out as usual.
+TEST(ChannelGather, AFlushThatCanNotGetTheLockDropsItsLines) {
+  Channel channel;
+  ChannelCollector collector(channel);
+  ChannelGather gather(channel);
+  ChannelWrite(channel, kChannelWaitMs, {"lost", "\r"});
+  std::atomic<bool> locked{false};
+  std::atomic<bool> release{false};
+  Thread holder;
+  ASSERT_TRUE(holder.Start(
+      [&] {
+        MutexGuard held(channel.Lock());
+        locked = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      },
+      65536));
+  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  gather.Flush();  // about one second
+  release = true;
+  holder.Join();
+  ChannelWrite(channel, kChannelWaitMs, {"kept", "\r"});
+  gather.Flush();
+  EXPECT_EQ(collector.Stop(), std::vector<std::string>{"kept"});
 }
 
 TEST(Channels, TheProcessHasThreeDistinctWorkingChannels) {
