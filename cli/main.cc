@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "platform/broken_pipe.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::string Help() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vk::PrepareHeapForThreads();
   // A scan saves its databases and report even when nobody reads its output any more.
   vk::IgnoreBrokenPipes();
   const vk::CommandLine line = vk::ReadCommandLine(argc, argv, {}, /*stop_at_operand=*/true);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QtGlobal>
 
+#include "platform/heap.h"
 #include "ui/application.h"
 #include "ui/dialog_hooks.h"
 
@@ -54,6 +55,7 @@ void ReleaseHeldMessages() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vk::PrepareHeapForThreads();
   // No window system, no message queue: the program ends at once with exit code 254.
   if (!vk::ui::DisplayAvailable()) {
     std::fprintf(stderr, "%s\n", vk::ui::kNoDisplayMessage);
