@@ -1,5 +1,6 @@
 #include "platform/local_time.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,24 +29,45 @@ LocalTime UnpackTime(uint32_t packed) {
   return t;
 }
 
-LocalTime ToLocalTime(std::time_t t, long nanoseconds) {
-  std::tm tm{};
+namespace {
+
+LocalTime FromTm(const std::tm& tm) {
   LocalTime out;
-  if (!localtime_r(&t, &tm)) return out;
   out.year = tm.tm_year + 1900;
   out.month = tm.tm_mon + 1;
   out.day = tm.tm_mday;
   out.hour = tm.tm_hour;
   out.minute = tm.tm_min;
   out.second = tm.tm_sec;
+  return out;
+}
+
+}  // namespace
+
+LocalTime ToLocalTime(std::time_t t, long nanoseconds) {
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return LocalTime{};
+  LocalTime out = FromTm(tm);
   out.hundredths = static_cast<int>(nanoseconds / 10'000'000);
   return out;
 }
 
 uint32_t PackHostTime(std::time_t t) {
+  // Every conversion takes the C library's time-zone lock, and the checksum workers,
+  // each packing the time of every file it opens, would queue for it. Files often share
+  // their second, so each thread keeps the last times it packed.
+  struct Packed {
+    std::time_t t = 0;
+    uint32_t packed = 0;
+    bool known = false;
+  };
+  thread_local std::array<Packed, 64> recent;
+  Packed& slot = recent[static_cast<uint64_t>(t) % recent.size()];
+  if (slot.known && slot.t == t) return slot.packed;
   std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0;
-  return PackTime(ToLocalTime(t));
+  const uint32_t packed = localtime_r(&t, &tm) ? PackTime(FromTm(tm)) : 0;
+  slot = {t, packed, true};
+  return packed;
 }
 
 std::string Iso8601Text(const LocalTime& t) {
