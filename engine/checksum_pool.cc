@@ -408,8 +408,11 @@ void ChecksumPool::Round(Worker& worker) {
       Abandon(worker, lane);
     } else if (lane.beside) {
       // Every free block of the ring, so that the digest beside never waits for a
-      // round of the other lanes.
-      while (lane.beside && ReadBeside(worker, lane, false)) moved = true;
+      // round of the other lanes; a stop is still seen between any two blocks.
+      for (int n = 0; n < kRingBlocks && lane.beside && (n == 0 || !Abandoning()) &&
+                      ReadBeside(worker, lane, false);
+           ++n)
+        moved = true;
     } else if (lane.last && lane.digested == lane.Digestible()) {
       Finish(lane);
     } else if (lane.NeedsRead()) {

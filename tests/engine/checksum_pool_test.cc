@@ -273,22 +273,28 @@ TEST_F(ChecksumPoolTest, AStopEndsTheReadingOfALargeFileAndTheWaitForIt) {
   EXPECT_EQ(pool_env_.open_now.load(), 0);
 }
 
+// Read in a lane, and beside its digest companion, which takes several blocks a round:
+// the worker sees the stop before its next block and gives up the file.
 TEST_F(ChecksumPoolTest, AFileReadWhenTheStopComesIsAbandonedNotFinished) {
-  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kRingBlock, 2));
-  EventSem stop;
-  ChecksumPool pool(1, false, &stop);
-  pool_env_.hold = true;
-  pool.AddFile(big, true);
-  while (pool_env_.held.load() == 0) SleepMs(1);
-  stop.Post();
-  pool_env_.hold = false;
-  // The worker sees the stop before its next block and gives up the file.
-  while (!pool.TryFront()) SleepMs(1);
-  const PooledValues& result = pool.TryFront()->result;
-  EXPECT_TRUE(result.abandoned);
-  EXPECT_EQ(result.error, 0);
-  // Only what was read counts for the block counter: one block of the eight.
-  EXPECT_LT(result.units, 8 * ChecksumPool::kRingBlock / 512);
+  const uint64_t sizes[] = {8 * ChecksumPool::kRingBlock, ChecksumPool::kBesideSize + ChecksumPool::kRingBlock};
+  for (const uint64_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string big = Put("big" + std::to_string(size), RandomBytes(size, 2));
+    EventSem stop;
+    ChecksumPool pool(1, false, &stop);
+    pool_env_.held = 0;
+    pool_env_.hold = true;
+    pool.AddFile(big, true);
+    while (pool_env_.held.load() == 0) SleepMs(1);
+    stop.Post();
+    pool_env_.hold = false;
+    while (!pool.TryFront()) SleepMs(1);
+    const PooledValues& result = pool.TryFront()->result;
+    EXPECT_TRUE(result.abandoned);
+    EXPECT_EQ(result.error, 0);
+    // Only what was read counts for the block counter: the block the stop came in.
+    EXPECT_LE(result.units, ChecksumPool::kRingBlock / 512 + 1);
+  }
 }
 
 // The threads of this process at idle CPU priority and in the idle I/O class.
