@@ -58,7 +58,9 @@ void ChannelGather::Flush() {
 }
 
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces) {
-  if (ChannelGather* gather = ChannelGather::For(channel)) {
+  // Only lines with the usual wait are gathered; one that may wait longer goes as it
+  // comes, after what is gathered (see WriteBytes).
+  if (ChannelGather* gather = ChannelGather::For(channel); gather && wait_ms == kChannelWaitMs) {
     gather->Add(pieces);
     return true;
   }

@@ -92,14 +92,14 @@ bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::stri
 void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces)
     REQUIRES(channel.Lock());
 
-// Gathers the lines one thread writes to one channel with ChannelWrite, and writes
-// them at once: one pipe write and one wake-up of the reader for a block of lines
-// instead of one for each. What is gathered goes out at Flush, when a block's worth
-// has come together, at the end of the gatherer's life, and before anything else the
-// thread writes to the channel, so the channel keeps the order of the calls. A flush
-// waits for the lock as ChannelWrite does and drops the lines when it is not obtained.
-// It stays on the thread that made it; the newest of a thread's gatherers is the one
-// that gathers.
+// Gathers the lines one thread writes to one channel with ChannelWrite and the usual
+// wait (kChannelWaitMs), and writes them at once: one pipe write and one wake-up of the
+// reader for a block of lines instead of one for each. What is gathered goes out at
+// Flush, when a block's worth has come together, at the end of the gatherer's life,
+// and before anything else the thread writes to the channel, so the channel keeps the
+// order of the calls. A flush waits for the lock as ChannelWrite does and drops the
+// lines when it is not obtained. It stays on the thread that made it; the newest of a
+// thread's gatherers is the one that gathers.
 class ChannelGather {
  public:
   explicit ChannelGather(Channel& channel);

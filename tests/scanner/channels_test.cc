@@ -166,6 +166,10 @@ TEST(ChannelGather, LinesGoOutInTheirOrderAtTheFlushPoints) {
       ChannelWriteHeld(channel, {"held", "\r"});
     }
     EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"three", "\r"}));
+    // A line that may wait longer is not gathered, and goes after what is.
+    const uint32_t before = channel.Data().PostCount();
+    EXPECT_TRUE(ChannelWrite(channel, kWaitForever, {"patient", "\r"}));
+    EXPECT_EQ(channel.Data().PostCount(), before + 1);
     gather.Flush();
     const uint32_t flushed = channel.Data().PostCount();
     // 200 lines of 40 bytes: two blocks' worth go out without a flush.
@@ -174,7 +178,7 @@ TEST(ChannelGather, LinesGoOutInTheirOrderAtTheFlushPoints) {
     EXPECT_GE(channel.Data().PostCount(), flushed + 1);
     EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"last", "\r"}));
   }
-  std::vector<std::string> expected = {"their own", "one", "two", "held", "three"};
+  std::vector<std::string> expected = {"their own", "one", "two", "held", "three", "patient"};
   for (int i = 0; i < 200; ++i) expected.push_back(std::string(36, 'a' + i % 26));
   expected.push_back("last");
   EXPECT_EQ(collector.Stop(), expected);
