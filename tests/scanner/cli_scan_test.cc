@@ -751,7 +751,10 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   env_.AddDrive('D');
   env_.AddDrive('E');
   File("c.exe", "c");
-  for (int i = 0; i < 4000; ++i) WriteFile(env_.DriveRoot('D') + "/f" + std::to_string(i) + ".exe", "d");
+  // Their lines (about 600 KB) are far more than the pipes and buffers between the scan
+  // and this reader hold, so the scan is still on D when the signal comes.
+  constexpr size_t kFilesOnD = 20000;
+  for (size_t i = 0; i < kFilesOnD; ++i) WriteFile(env_.DriveRoot('D') + "/f" + std::to_string(i) + ".exe", "d");
   WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
   WriteFile(Tmp() + "/S.PRF",
             "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=CDE\r\nScanOptions=0\r\n");
@@ -784,7 +787,7 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
     EXPECT_FALSE(l.starts_with("Scan started for drive E:"));
     if (l.starts_with("D:\\")) ++added_on_d;
   }
-  EXPECT_LT(added_on_d, 4000u);
+  EXPECT_LT(added_on_d, kFilesOnD);
   EXPECT_TRUE(std::filesystem::exists(Home() + "/VRKDB_C.DAT"));
   EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_D.DAT"));
 }
