@@ -26,6 +26,19 @@ double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// GB/s of one run: pass() digests once more and returns the bytes it digested.
+template <typename Pass>
+double Throughput(const Pass& pass) {
+  const auto start = Clock::now();
+  uint64_t bytes = 0;
+  double elapsed = 0;
+  do {
+    bytes += pass();
+    elapsed = Since(start);
+  } while (elapsed < kSeconds);
+  return static_cast<double>(bytes) / elapsed / 1e9;
+}
+
 // GB/s of all live lanes together, one run.
 double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
                 int live, size_t max_call_blocks, uint32_t* sink) {
@@ -38,52 +51,42 @@ double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& 
   const size_t size = buffers[0].size();
   const size_t call_blocks = std::min(max_call_blocks, size / vk::kMd5BlockSize);
   const size_t per_call = call_blocks * vk::kMd5BlockSize;
-  const auto start = Clock::now();
-  uint64_t bytes = 0;
-  double elapsed = 0;
-  do {
+  const double rate = Throughput([&] {
+    uint64_t bytes = 0;
     for (size_t pos = 0; pos + per_call <= size; pos += per_call) {
       const uint8_t* data[vk::kMd5MaxLanes] = {};
       for (int i = 0; i < live; ++i) data[i] = buffers[i].data() + pos;
       vk::Md5LanesUpdate(form, ptrs, data, live, call_blocks);
       bytes += per_call * live;
     }
-    elapsed = Since(start);
-  } while (elapsed < kSeconds);
+    return bytes;
+  });
   for (const vk::Md5Lane& lane : lanes) *sink ^= lane.abcd[0];
-  return static_cast<double>(bytes) / elapsed / 1e9;
+  return rate;
 }
 
 // libmd's block function alone, one buffer: what the scalar form is measured against.
 double LibmdTransformRun(const std::vector<uint8_t>& buffer, uint32_t* sink) {
   MD5_CTX ctx;
   MD5Init(&ctx);
-  const auto start = Clock::now();
-  uint64_t bytes = 0;
-  double elapsed = 0;
-  do {
+  const double rate = Throughput([&] {
     for (size_t pos = 0; pos + vk::kMd5BlockSize <= buffer.size(); pos += vk::kMd5BlockSize)
       MD5Transform(ctx.state, buffer.data() + pos);
-    bytes += buffer.size() / vk::kMd5BlockSize * vk::kMd5BlockSize;
-    elapsed = Since(start);
-  } while (elapsed < kSeconds);
+    return uint64_t{buffer.size() / vk::kMd5BlockSize * vk::kMd5BlockSize};
+  });
   *sink ^= ctx.state[0];
-  return static_cast<double>(bytes) / elapsed / 1e9;
+  return rate;
 }
 
 double LibmdRun(const std::vector<uint8_t>& buffer, uint32_t* sink) {
   MD5_CTX ctx;
   MD5Init(&ctx);
-  const auto start = Clock::now();
-  uint64_t bytes = 0;
-  double elapsed = 0;
-  do {
+  const double rate = Throughput([&] {
     MD5Update(&ctx, buffer.data(), buffer.size());
-    bytes += buffer.size();
-    elapsed = Since(start);
-  } while (elapsed < kSeconds);
+    return uint64_t{buffer.size()};
+  });
   *sink ^= ctx.state[0];
-  return static_cast<double>(bytes) / elapsed / 1e9;
+  return rate;
 }
 
 // Other work on the machine only ever slows a run down.
