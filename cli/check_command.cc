@@ -64,7 +64,7 @@ class CheckJson final : public ScanEvents {
   void ScanStarted(char) override {}
   void Added(const FileEntry&) override {}
   void Changed(const FileEntry&, bool, bool, bool, bool, std::string_view) override {}
-  void Removed(const FileEntry&) override {}
+  void Missing(const FileEntry&, bool) override {}
   void DriveEnded(char, int32_t) override {}
   void Terminated(char) override {}
   void NotAccessible(std::string_view, int error_number, std::string_view line) override {

@@ -8,6 +8,7 @@
 #include "platform/characters.h"
 #include "platform/local_time.h"
 #include "scanner/channels.h"
+#include "scanner/scan.h"
 
 namespace vk {
 
@@ -105,8 +106,10 @@ void JsonScanEvents::Changed(const FileEntry& entry, bool checksum, bool size, b
   out_.Write(object + "}");
 }
 
-void JsonScanEvents::Removed(const FileEntry& entry) {
-  out_.Write("{\"event\":\"removed\"" + JsonNameFields(entry.Name()) + "}");
+void JsonScanEvents::Missing(const FileEntry& entry, bool removed) {
+  // "removed" when the entry goes, "missing" when it stays for the next scan.
+  out_.Write(std::string(removed ? "{\"event\":\"removed\"" : "{\"event\":\"missing\"") +
+             JsonNameFields(entry.Name()) + "}");
 }
 
 void JsonScanEvents::NotAccessible(std::string_view name, int error_number, std::string_view line) {
@@ -144,11 +147,15 @@ void JsonScanEvents::WarningsLine(std::string_view line) {
   out_.Write("{\"event\":\"warning\",\"text\":" + JsonString(line) + "}");
 }
 
-void JsonScanEvents::ScanEnded(int32_t seconds, uint64_t bytes, int32_t files, int32_t changed,
-                               int32_t removed, int status) {
+void JsonScanEvents::ScanEnded(int32_t seconds, uint64_t bytes, const ScanCounters& counters,
+                               int status) {
+  const auto count = [](const std::atomic<int32_t>& counter) {
+    return std::to_string(counter.load(std::memory_order_relaxed));
+  };
   out_.Write("{\"event\":\"scan-end\",\"seconds\":" + std::to_string(seconds) +
-             ",\"bytes\":" + std::to_string(bytes) + ",\"files\":" + std::to_string(files) +
-             ",\"changed\":" + std::to_string(changed) + ",\"removed\":" + std::to_string(removed) +
+             ",\"bytes\":" + std::to_string(bytes) + ",\"files\":" + count(counters.FilesThisScan) +
+             ",\"changed\":" + count(counters.ChangedFiles) + ",\"added\":" + count(counters.AddedFiles) +
+             ",\"missing\":" + count(counters.MissingFiles) + ",\"removed\":" + count(counters.RemovedFiles) +
              ",\"status\":" + std::to_string(status) + "}");
 }
 

@@ -59,6 +59,8 @@ class ToldLines {
 // A scan's events as JSON lines. The lines of the warnings channel come in through
 // WarningsLine: those that an event already tells (a changed file, a file that can not
 // be read) are dropped, every other one becomes a "warning" event with its text.
+struct ScanCounters;
+
 class JsonScanEvents final : public ScanEvents {
  public:
   explicit JsonScanEvents(JsonLineWriter& out) : out_(out) {}
@@ -67,7 +69,7 @@ class JsonScanEvents final : public ScanEvents {
   void Added(const FileEntry& entry) override;
   void Changed(const FileEntry& entry, bool checksum, bool size, bool date, bool saved,
                std::string_view line) override;
-  void Removed(const FileEntry& entry) override;
+  void Missing(const FileEntry& entry, bool removed) override;
   void NotAccessible(std::string_view name, int error_number, std::string_view line) override;
   void DriveEnded(char drive, int32_t files) override;
   void Terminated(char drive) override;
@@ -75,10 +77,9 @@ class JsonScanEvents final : public ScanEvents {
   // A line of the warnings channel (relay thread).
   void WarningsLine(std::string_view line);
   // The closing "scan-end" event: the elapsed seconds, the bytes read (as the time
-  // line's rate counts them), the files checked, changed and removed, and the exit
-  // status.
-  void ScanEnded(int32_t seconds, uint64_t bytes, int32_t files, int32_t changed, int32_t removed,
-                 int status);
+  // line's rate counts them), the files checked, changed, added (as news), missing
+  // and removed, and the exit status.
+  void ScanEnded(int32_t seconds, uint64_t bytes, const ScanCounters& counters, int status);
 
  private:
   JsonLineWriter& out_;

@@ -23,27 +23,37 @@ namespace vk {
 namespace {
 
 
-constexpr std::string_view kUsage = "usage: varkolen-cli scan [--json] [PROFILE]\n";
+constexpr std::string_view kUsage = "usage: varkolen-cli scan [--json] [--accept] [PROFILE]\n";
 constexpr std::string_view kHelp =
-    "usage: varkolen-cli scan [--json] [PROFILE]\n"
+    "usage: varkolen-cli scan [--json] [--accept] [PROFILE]\n"
     "Scans as Start Scan of the windowed program does: with PROFILE (its extension is\n"
     "always .PRF), else DEFAULT.PRF of the program directory, else the built-in defaults.\n"
     "Information lines go to standard output, warnings to standard error.\n"
-    "  --json  instead one JSON object a line on standard output for every event\n";
-constexpr CliOption kOptions[] = {{"json", false}};
+    "The exit status is the sum of 1 (a new file), 2 (a file gone), 4 (a file changed),\n"
+    "8 (not everything could be checked) and 16 (nothing was scanned); 0 is a clean scan.\n"
+    "  --json    instead one JSON object a line on standard output for every event\n"
+    "  --accept  save every difference found (changed values, new files, entries of\n"
+    "            vanished files removed): after a review of the last scan's news\n";
+constexpr CliOption kOptions[] = {{"json", false}, {"accept", false}};
 
 int Fail(std::string_view text) {
   Env::Get().WriteConsole("varkolen-cli scan: " + std::string(text) + "\n");
-  return kExitUsage;
+  return kStatusNothingScanned;
 }
 
 }  // namespace
 
 int RunScanCommand(int argc, char** argv) {
   const CommandLine line = ReadCommandLine(argc, argv, kOptions);
-  if (auto status = AnswerCommandLine(line, "scan", kUsage, kHelp)) return *status;
+  // A mistake in the command scans nothing, and says so in the status's own bit.
+  if (auto status = AnswerCommandLine(line, "scan", kUsage, kHelp))
+    return *status == kExitUsage ? kStatusNothingScanned : *status;
   const bool json = line.Has("json");
-  if (line.operands.size() > 1) return UsageError("scan", "", kUsage);
+  const bool accept = line.Has("accept");
+  if (line.operands.size() > 1) {
+    (void)UsageError("scan", "", kUsage);
+    return kStatusNothingScanned;
+  }
   ReadNationalSettings();
   Profile profile;
   const std::optional<std::string> name =
@@ -82,28 +92,24 @@ int RunScanCommand(int argc, char** argv) {
     if (!relays.started()) return Fail("the output relays could not be started.");
     // Stopped, the scan ends by itself at once; if it waits for something that never
     // comes (a pipe nobody reads, a hung file system), the watcher ends it.
-    StopSignalWatcher watcher([] { StopEvent().Post(); }, kStopGraceMs, [](int) {
-      return ScanOutcome(ScanCounters::Process()) == kScanDifferences ? kScanDifferences
-                                                                      : kScanIncomplete;
+    StopSignalWatcher watcher([] { StopEvent().Post(); }, kStopGraceMs, [accept](int) {
+      return ScanStatus(ScanCounters::Process(), accept) | kStatusIncomplete;
     });
     // The console stands in for the main window: it only waits for the scan to finish.
     WaitingPoster poster;
     ScanJob job;
+    job.SetAccept(accept);
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");
     poster.WaitForScan();
     elapsed = job.Finish();
     // A difference is news even from a scan that did not finish; a scan that did not
     // check all it promises must not pass for a clean one.
-    status = ScanOutcome(ScanCounters::Process());
+    status = ScanStatus(ScanCounters::Process(), accept);
   }
   if (events) {
     // After the relays: every warning has been told by now.
-    const ScanCounters& counters = ScanCounters::Process();
     const uint32_t units = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
-    events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512,
-                      counters.FilesThisScan.load(std::memory_order_relaxed),
-                      counters.ChangedFiles.load(std::memory_order_relaxed),
-                      counters.RemovedFiles.load(std::memory_order_relaxed), status);
+    events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512, ScanCounters::Process(), status);
   }
   return status;
 }

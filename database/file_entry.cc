@@ -73,6 +73,7 @@ void FileEntry::ComputeCurrent(const EventSem* stop) {
 }
 
 void FileEntry::TakeCurrent(const ValuesRecord* values) {
+  read_attempted_ = true;
   current_valid_ = values != nullptr;
   if (values) {
     current_ = *values;
@@ -91,7 +92,8 @@ void FileEntry::TakeCurrent(const ValuesRecord* values) {
 }
 
 bool FileEntry::AcceptCurrent() {
-  EnsureCurrent();
+  // Accepting is asked for: a read that failed before is tried once more.
+  if (!current_valid_) ComputeCurrent();
   if (!current_valid_) return false;
   saved_ = current_;
   return true;
@@ -134,6 +136,7 @@ std::string FileEntry::SavedSizeText() const { return saved_ ? SizeText(*saved_)
 RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   current_.reset();
   current_valid_ = false;
+  read_attempted_ = false;
   unsigned char word[4];
   size_t got = 0;
   if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;

@@ -1,7 +1,8 @@
 // One file of a drive database: its name, the values saved for it, the values read
 // from the file now, and the result of comparing the two. The comparison queries and
-// the current-value texts read the file on demand: a file that could not be read is
-// tried again by the next such query, a file read once is not read again.
+// the current-value texts read the file on demand, once: a file whose read failed is
+// not tried again by them (each try would tell the failure again); ComputeCurrent and
+// AcceptCurrent try again.
 #pragma once
 
 #include <cstdint>
@@ -81,13 +82,13 @@ class FileEntry {
   // read failed); false when the file cannot be read, the saved values then stay.
   [[nodiscard]] bool AcceptCurrent();
 
-  // Comparison results; each reads the file first when the last read failed.
+  // Comparison results; each reads the file first when it has not been tried yet.
   bool ChecksumSame();
   bool SizeSame();
   bool DateSame();
 
-  // Texts of the current values; each reads the file first when the last read
-  // failed. Empty when the file cannot be read.
+  // Texts of the current values; each reads the file first when it has not been tried
+  // yet. Empty when the file cannot be read.
   std::string CurrentCrcText();
   std::string CurrentMd5Text();
   std::string CurrentSizeText();
@@ -102,6 +103,9 @@ class FileEntry {
   const ValuesRecord* Saved() const { return saved_ ? &*saved_ : nullptr; }
   const ValuesRecord* Current() const { return current_ ? &*current_ : nullptr; }
   bool CurrentValid() const { return current_valid_; }
+  // A read of the file has been tried since the entry was made or loaded (the file was
+  // met by a walk or looked at by a check).
+  bool ReadAttempted() const { return read_attempted_; }
   // Replaces the saved values (the update of a loaded database, tests).
   void SetSaved(const ValuesRecord& values);
 
@@ -115,7 +119,7 @@ class FileEntry {
 
  private:
   void EnsureCurrent() {
-    if (!current_valid_) ComputeCurrent();
+    if (!read_attempted_) ComputeCurrent();
   }
 
   std::string name_;
@@ -123,6 +127,7 @@ class FileEntry {
   std::optional<ValuesRecord> saved_;
   std::optional<ValuesRecord> current_;
   bool current_valid_ = false;
+  bool read_attempted_ = false;
   bool use_md5_ = false;
   bool checksum_same_ = false;
   bool size_same_ = false;

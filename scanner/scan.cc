@@ -45,8 +45,9 @@ void WriteScanLine(const std::string& line, bool to_report) {
 struct Walk {
   DriveDatabase& database;
   const FileVisitor& visit;
-  uint64_t device;         // the file system of the walk's first directory
-  size_t files_found = 0;  // every file met, accepted by the filter or not
+  const Exclusions& excludes;
+  uint64_t device = 0;  // the file system of the walk's first directory
+  WalkCount count;
   ScanPipeline* pipeline = nullptr;  // reads the files ahead on several cores, if any
 };
 
@@ -98,13 +99,17 @@ void WalkLevel(Walk& walk, const std::string& path) {
     if (entry.attributes & kAttrDirectory) {
       // A drive is one file system: mount points below the root stay outside.
       if (entry.device != walk.device) continue;
+      if (walk.excludes.ExcludesDirectory(full)) continue;
       if (Carriable(walk, full, entry.name)) WalkLevel(walk, full);
       continue;
     }
     if (entry.attributes & kAttrVolumeLabel) continue;
-    ++walk.files_found;
+    ++walk.count.found;
+    if (!walk.excludes.empty() && walk.excludes.ExcludesFile(full)) continue;
+    ++walk.count.eligible;
     if (!walk.database.Selects(entry.name)) continue;
     if (!Carriable(walk, full, entry.name)) continue;
+    ++walk.count.selected;
     if (walk.visit)
       walk.visit(walk.database, full);
     else if (walk.pipeline)
@@ -158,16 +163,25 @@ ScanCounters& ScanCounters::Process() {
 void ScanCounters::ResetForScan() {
   FilesThisScan.store(0, std::memory_order_relaxed);
   ChangedFiles.store(0, std::memory_order_relaxed);
+  AddedFiles.store(0, std::memory_order_relaxed);
+  MissingFiles.store(0, std::memory_order_relaxed);
   RemovedFiles.store(0, std::memory_order_relaxed);
   Incomplete.store(0, std::memory_order_relaxed);
   ChecksumReader::Process().BlockCounter().store(0, std::memory_order_relaxed);
 }
 
-int ScanOutcome(const ScanCounters& counters) {
-  if (counters.ChangedFiles.load(std::memory_order_relaxed) > 0 ||
-      counters.RemovedFiles.load(std::memory_order_relaxed) > 0)
-    return kScanDifferences;
-  return counters.Incomplete.load(std::memory_order_relaxed) > 0 ? kScanIncomplete : kScanClean;
+int ScanStatus(const ScanCounters& counters, bool accepted) {
+  const auto any = [](const std::atomic<int32_t>& counter) {
+    return counter.load(std::memory_order_relaxed) > 0;
+  };
+  int status = kScanClean;
+  if (!accepted) {
+    if (any(counters.AddedFiles)) status |= kStatusNewFiles;
+    if (any(counters.MissingFiles)) status |= kStatusMissingFiles;
+    if (any(counters.ChangedFiles)) status |= kStatusChangedFiles;
+  }
+  if (any(counters.Incomplete)) status |= kStatusIncomplete;
+  return status;
 }
 
 Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end) {
@@ -197,17 +211,18 @@ Elapsed ElapsedTime() {
 void BeepNoChanges() { PlayTones({1310, 1360, 1410, 1460, 1510, 1560, 1610}, 20, 10); }
 void BeepChanges() { PlayTones({1610, 1560, 1510, 1460, 1410, 1360, 1310}, 20, 10); }
 
-size_t ScanDirectory(DriveDatabase& database, std::string_view path, const FileVisitor& visit) {
-  if (StopRequested()) return 0;
+WalkCount ScanDirectory(DriveDatabase& database, std::string_view path, const FileVisitor& visit,
+                        const Exclusions& excludes) {
+  if (StopRequested()) return {};
   std::string start(path);
   if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
-  Walk walk{database, visit, 0};
+  Walk walk{database, visit, excludes};
   // The start may be reached through a link (a drive mapped to a linked directory):
   // its "." is the directory the link leads to. Links below it are never followed.
   const PathInfo root = Env::Get().Stat(start + "\\.");
   if (!root.is_directory) {
     ReportUnsearchable(walk, start, root.error != 0 ? root.error : ENOTDIR);
-    return 0;
+    return {};
   }
   walk.device = root.device;
   std::unique_ptr<ScanPipeline> pipeline;
@@ -220,7 +235,7 @@ size_t ScanDirectory(DriveDatabase& database, std::string_view path, const FileV
     pipeline->Run([&walk, &start] { WalkLevel(walk, start); });
   else
     WalkLevel(walk, start);
-  return walk.files_found;
+  return walk.count;
 }
 
 void CompareFile(DriveDatabase& database, const std::string& path, const PooledValues* ready) {
@@ -242,12 +257,17 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
       entry->TakeCurrent(ChecksumReader::Process().Deliver(path, *ready) ? &ready->values : nullptr);
   };
   if (added) {
-    // An unreadable new file keeps no saved values and is found new again next time.
     compute();
     if (abandoned()) return;
-    if (!entry->AcceptCurrent()) MarkIncomplete();
     counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
     counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
+    // An unreadable new file has been told by the reader; it keeps no values, is not
+    // added, and is found new again next time.
+    if (!entry->CurrentValid()) return MarkIncomplete();
+    (void)entry->AcceptCurrent();  // the values are there: it can not fail
+    // A drive scanned before has a baseline: a file that was not there is news. On a
+    // first scan every file is new, and that is the baseline being made.
+    if (database.LastScanStamp() != 0) counters.AddedFiles.fetch_add(1, std::memory_order_relaxed);
     if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
                  {path, LoadText(kTextAdded), kLineEndPiece});
@@ -258,8 +278,9 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   if (abandoned()) return;
   counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
   counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
-  // An unreadable file compares as unchanged, but it was not checked.
-  if (!entry->CurrentValid()) MarkIncomplete();
+  // An unreadable file was told once by the reader; it was not checked, and nothing
+  // about it is compared (which would only try to read it again).
+  if (!entry->CurrentValid()) return MarkIncomplete();
   if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame()) return;
 
   counters.ChangedFiles.fetch_add(1, std::memory_order_relaxed);
@@ -311,14 +332,22 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   }
 }
 
-void RemoveMissingFiles(DriveDatabase& database) {
-  if (!database.RemoveMissing()) return;
+void RemoveMissingFiles(DriveDatabase& database, const Exclusions& excludes) {
+  const bool remove = database.RemoveMissing();
   const bool to_report = database.WriteReport();
   ScanCounters& counters = ScanCounters::Process();
-  database.RemoveIf([to_report, &counters](FileEntry& entry) {
+  database.RemoveIf([&](FileEntry& entry) {
+    // The walk met it (read or not): it is there.
+    if (entry.ReadAttempted()) return false;
+    if (!excludes.empty() && excludes.ExcludesFile(entry.Name())) return false;
     if (NamedFileExists(entry.Name())) return false;
-    if (ScanEvents* events = InstalledScanEvents()) events->Removed(entry);
-    // A removal is told like an addition, and it is a difference like a change.
+    // A vanished file is a difference like a change, told whether its entry goes or not.
+    counters.MissingFiles.fetch_add(1, std::memory_order_relaxed);
+    if (ScanEvents* events = InstalledScanEvents()) events->Missing(entry, remove);
+    if (!remove) {
+      WriteScanLine(NotFoundLine(entry.Name()), to_report);
+      return false;
+    }
     WriteScanLine(MissingLine(entry.Name()), to_report);
     counters.RemovedFiles.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -327,8 +356,11 @@ void RemoveMissingFiles(DriveDatabase& database) {
 
 void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
   {
-    DriveDatabase database(settings.drives.empty() ? 'C' : settings.drives[0],
-                           settings.scan_options);
+    // Accepting saves every difference: changed values, new files, vanished entries.
+    const uint32_t options =
+        settings.accept ? settings.scan_options | kReplaceChanged | kRemoveMissing : settings.scan_options;
+    DriveDatabase database(settings.drives.empty() ? 'C' : settings.drives[0], options);
+    const Exclusions excludes(settings.excludes);
     if (database.IdlePriority())
       SetIdlePriority();
     else
@@ -359,6 +391,9 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       if (!locked) {
         refused = LockFailedLine(database.LockFileName(), lock_error);
       } else {
+        // Stamps are the drive's own: a drive without a database file has none.
+        database.SetCreatedStamp(0);
+        database.SetLastScanStamp(0);
         if (!database.Load()) EndFullDrive(database);
         if (!Env::Get().DriveAnswers(letter) || Env::Get().DriveRootUnmounted(letter)) {
           refused = DriveUnavailableLine(letter);
@@ -369,14 +404,23 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       if (events) events->ScanStarted(letter);
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
+      bool nothing_selected = false;
       if (refused.empty()) {
         const size_t held = database.Count();
+        const WalkCount walked = ScanDirectory(database, "", {}, excludes);
         // An empty walk over a drive that had files is a drive not there (a mount
         // point with nothing mounted), never a drive whose files all went away.
-        if (ScanDirectory(database, "") == 0 && held > 0 && !StopRequested())
+        if (walked.found == 0 && held > 0 && !StopRequested())
           refused = DriveUnavailableLine(letter);
+        // Files there and none checked: an extension list that fits nothing on this
+        // host must not pass for a clean scan.
+        nothing_selected = walked.eligible > 0 && walked.selected == 0 && !StopRequested();
       }
       if (!refused.empty()) WriteWarningLine(refused, to_report);
+      if (nothing_selected) {
+        WriteWarningLine(NothingSelectedLine(letter), to_report);
+        counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
+      }
       const int32_t files = counters.FilesThisDrive.load(std::memory_order_relaxed);
       if (events) events->DriveEnded(letter, files);
       WriteScanLine(DriveClosingLine(letter, files), to_report);
@@ -389,7 +433,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       } else if (!refused.empty()) {
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       } else {
-        RemoveMissingFiles(database);
+        RemoveMissingFiles(database, excludes);
         database.SetLastScanStamp(PackTime(Env::Get().Now()));
         if (!database.Save()) {
           // The old file stays whole, but lines such as "New values saved." are now
@@ -403,7 +447,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
     }
   }
   StopEvent().Reset();
-  if (ScanCounters::Process().ChangedFiles.load(std::memory_order_relaxed) == 0)
+  if ((ScanStatus(ScanCounters::Process()) & ~kStatusIncomplete) == 0)
     BeepNoChanges();
   else
     BeepChanges();

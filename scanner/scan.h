@@ -13,6 +13,7 @@
 
 #include "platform/local_time.h"
 #include "platform/sync.h"
+#include "scanner/exclusions.h"
 
 namespace vk {
 
@@ -28,7 +29,11 @@ struct ScanSettings {
   uint32_t scan_options = 0;            // the profile's ScanOptions
   uint32_t program_options = 0;         // the profile's ProgramOptions
   std::vector<std::string> extensions;  // without the full stop, such as EXE
+  std::vector<std::string> excludes;    // patterns on drive-form names (scanner/exclusions.h)
   std::string log_file_name;            // the report file ("" = standard output)
+  // Accept every difference the scan finds (varkolen-cli scan --accept): changed values
+  // saved, new files added, vanished entries removed; the differences are then no news.
+  bool accept = false;
 };
 
 // Posted to ask the running scan to stop; reset when a scan starts and when it ends.
@@ -40,7 +45,11 @@ struct ScanCounters {
   std::atomic<int32_t> FilesThisDrive{0};
   std::atomic<int32_t> FilesThisScan{0};
   std::atomic<int32_t> ChangedFiles{0};
-  // Entries the missing-file pass removed: differences as much as changed files.
+  // New files on a drive that had been scanned before (a first scan is a baseline).
+  std::atomic<int32_t> AddedFiles{0};
+  // Entries whose files are gone, removed from the database or not.
+  std::atomic<int32_t> MissingFiles{0};
+  // Of those, the entries the missing-file pass removed.
   std::atomic<int32_t> RemovedFiles{0};
   // Whatever left the scan short of checking all it promises, each with its warnings
   // line: a stop, a drive not scanned or not saved, a directory not searched, a file
@@ -48,17 +57,20 @@ struct ScanCounters {
   std::atomic<int32_t> Incomplete{0};
 
   static ScanCounters& Process();
-  // Start Scan: FilesThisScan, ChangedFiles, RemovedFiles, Incomplete and the reader's
-  // BlockCounter to 0.
+  // Start Scan: every counter but FilesThisDrive, and the reader's BlockCounter, to 0.
   void ResetForScan();
 };
 
-// What a finished scan amounts to, as varkolen-cli's exit status: 1 when a file in a
-// database changed or was removed from it, else 3 when the scan is incomplete, else 0.
+// What a finished scan amounts to, as varkolen-cli's exit status: a sum of these bits,
+// 0 when every file was checked and nothing differs.
 inline constexpr int kScanClean = 0;
-inline constexpr int kScanDifferences = 1;
-inline constexpr int kScanIncomplete = 3;
-int ScanOutcome(const ScanCounters& counters);
+inline constexpr int kStatusNewFiles = 1;       // a new file on a drive with a baseline
+inline constexpr int kStatusMissingFiles = 2;   // a file in a database is gone
+inline constexpr int kStatusChangedFiles = 4;   // a file's values differ
+inline constexpr int kStatusIncomplete = 8;     // not everything asked for was checked
+inline constexpr int kStatusNothingScanned = 16;  // no scan: usage, profile, no drive
+// The differences count as news unless the scan was asked to accept them.
+int ScanStatus(const ScanCounters& counters, bool accepted = false);
 
 // The elapsed clock: time of day only, a wrap past midnight counts as one day.
 struct Elapsed {
@@ -78,27 +90,36 @@ void BeepChanges();
 // Called by the walk for every accepted file with its full name ("C:\DIR\FILE.EXE").
 using FileVisitor = std::function<void(DriveDatabase& database, const std::string& path)>;
 
+// What a walk met.
+struct WalkCount {
+  size_t found = 0;     // every file met
+  size_t eligible = 0;  // of those, the files no exclusion keeps out
+  size_t selected = 0;  // of those, the files the extensions select, handed to the check
+};
+
 // Walks path (empty: the root of the database's drive) and everything below it, on
 // the file system of the directory where it starts, calling visit (CompareFile when
 // not given; then the files are read ahead on ChecksumWorkerCount() threads and
 // checked in walk order) for every regular file that the database's extensions select
-// (every file when there are none). Returns early when StopEvent() is
-// posted. Names that cannot be carried, paths over 255 characters and directories
-// that can not be searched are reported on the warnings channel (and the report, with
-// the database's WriteReport) and skipped, and leave the scan incomplete. Returns the
-// number of files met, accepted by the filter or not.
-size_t ScanDirectory(DriveDatabase& database, std::string_view path,
-                   const FileVisitor& visit = {});
+// (every file when there are none) and that excludes leaves in; an excluded directory
+// is not entered. Returns early when StopEvent() is posted. Names that cannot be
+// carried, paths over 255 characters and directories that can not be searched are
+// reported on the warnings channel (and the report, with the database's WriteReport)
+// and skipped, and leave the scan incomplete.
+WalkCount ScanDirectory(DriveDatabase& database, std::string_view path,
+                        const FileVisitor& visit = {}, const Exclusions& excludes = {});
 
 // The per-file check: find or add, read, compare, count, report, accept. With ready,
 // the values a checksum pool worker read ahead stand for the first read of the file.
 void CompareFile(DriveDatabase& database, const std::string& path,
                  const PooledValues* ready = nullptr);
 
-// With RemoveMissing: removes the entries whose files are certainly gone (never one
-// that could not be looked at), each with a missing line in the information channel
-// and, with WriteReport, the report. Without it, does nothing.
-void RemoveMissingFiles(DriveDatabase& database);
+// The missing-file pass: every entry whose file is certainly gone (never one that
+// could not be looked at, never an excluded one) gets a line in the information
+// channel and, with WriteReport, the report: with RemoveMissing the missing line and
+// the entry is removed, without it the not-found line and the entry stays. Entries the
+// walk checked are known to be there and are not looked at again.
+void RemoveMissingFiles(DriveDatabase& database, const Exclusions& excludes = {});
 
 // The scan thread's procedure: every drive of the settings in order, then the tune,
 // then poster.PostScanFinished() as its last act. ScanJob (scanner/scan_job.h) starts

@@ -23,8 +23,8 @@ class ScanEvents {
   // a line end, as the warnings channel gets it.
   virtual void Changed(const FileEntry& entry, bool checksum, bool size, bool date, bool saved,
                        std::string_view line) = 0;
-  // An entry the missing-file pass removes.
-  virtual void Removed(const FileEntry& entry) = 0;
+  // An entry whose file the missing-file pass found gone; removed: the entry goes.
+  virtual void Missing(const FileEntry& entry, bool removed) = 0;
   // A file that could not be read; `line` is the text of its warnings line.
   virtual void NotAccessible(std::string_view name, int error_number, std::string_view line) = 0;
   // The drive's closing line with its count of files.

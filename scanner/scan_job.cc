@@ -57,6 +57,7 @@ bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
   if (thread_.Joinable()) thread_.Join();
   StopEvent().Reset();
   settings_ = TakeScanSnapshot(profile);
+  settings_.accept = accept_;
   const bool report = (settings_.scan_options & kCreateReport) != 0;
   // Before the report opens: a report that can not be opened counts against this scan.
   ScanCounters::Process().ResetForScan();

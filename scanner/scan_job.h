@@ -35,6 +35,8 @@ class ScanJob {
   // scan thread, which posts PostScanFinished() as its last act. False when the scan
   // thread could not be started (the report is closed again then).
   [[nodiscard]] bool Start(const Profile& profile, WindowPoster& poster);
+  // The scans that follow accept every difference they find (ScanSettings::accept).
+  void SetAccept(bool accept) { accept_ = accept; }
 
   // A scan thread has been started and not yet waited for.
   bool Running() const { return thread_.Joinable(); }
@@ -63,6 +65,7 @@ class ScanJob {
   Thread thread_;
   std::atomic<bool> thread_ended_{true};
   bool started_ = false;
+  bool accept_ = false;
 };
 
 }  // namespace vk

@@ -54,6 +54,12 @@ std::string MissingLine(std::string_view path) {
   return std::string(path) + LoadText(kTextMissing);
 }
 
+std::string NotFoundLine(std::string_view path) {
+  return std::string(path) + LoadText(kTextNotFound);
+}
+
+std::string NothingSelectedLine(char drive) { return WithDrive(kTextNothingSelected, drive); }
+
 std::string AccessErrorLine(std::string_view path, int error_number) {
   return std::string(path) + LoadText(kTextAccessError) + std::to_string(error_number);
 }

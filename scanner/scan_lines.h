@@ -21,6 +21,10 @@ std::string TerminatedLine();
 std::string AddedLine(std::string_view path);
 // path + " not found. File removed from database."
 std::string MissingLine(std::string_view path);
+// path + " not found." (the entry stays in the database)
+std::string NotFoundLine(std::string_view path);
+// A drive whose files the extension list all leaves out.
+std::string NothingSelectedLine(char drive);
 // path + " can not be accessed. Error code: " + number
 std::string AccessErrorLine(std::string_view path, int error_number);
 // A name the lines cannot carry: the path with control bytes shown as "?", then

@@ -42,6 +42,8 @@ enum TextId : int {
   kTextLockFailed = 35,
   kTextReportWriteFailed = 36,
   kTextStopping = 40,        // the status field while a stop is pending
+  kTextNotFound = 41,        // a vanished file whose entry stays
+  kTextNothingSelected = 42,  // "%" stands for the drive letter
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

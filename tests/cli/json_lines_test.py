@@ -117,10 +117,11 @@ def main():
                 check(os.fsencode(e["name"]) == b"C:\\" + names[what].replace(b"/", b"\\"),
                       "%s: name %r" % (what, e["name"]))
                 check(e["values"]["size"] == len(b"first " + names[what]), "%s: size %r" % (what, e))
-        # One event for each of its warnings lines (a new file that can not be read is
-        # tried again when its values are taken).
+        # One event for its one warnings line, and it is not added.
         locked = of(events, "not-accessible")
-        check(locked and all(e["errno"] == 13 and os.fsencode(e["path"]).endswith(b"/locked.EXE")
+        check(not any(os.fsencode(e["path"]).endswith(b"/locked.EXE") for e in of(events, "added")),
+              "the unreadable file was added")
+        check(len(locked) == 1 and all(e["errno"] == 13 and os.fsencode(e["path"]).endswith(b"/locked.EXE")
                              for e in locked), "not-accessible: %r" % locked)
         warnings = [e["text"] for e in of(events, "warning")]
         check(len(warnings) == 2 and all("can not be checked" in w for w in warnings),
@@ -129,7 +130,8 @@ def main():
         ends = of(events, "drive-end")
         check(len(ends) == 1 and ends[0]["files"] == 5, "drive-end: %r" % ends)
         end = events[-1] if events else {}
-        check(end.get("status") == status == 3, "first scan status %r, scan-end %r" % (status, end))
+        # A baseline: the added files are no news, the unreadable one leaves it incomplete.
+        check(end.get("status") == status == 8, "first scan status %r, scan-end %r" % (status, end))
         check(isinstance(end.get("bytes"), int) and end["bytes"] > 0, "scan-end bytes: %r" % end)
 
         # ---- a change and a removal
@@ -155,8 +157,10 @@ def main():
         warnings = [e["text"] for e in of(events, "warning")]
         check(not any("changed" in w for w in warnings), "the changed line is told twice: %r" % warnings)
         end = events[-1] if events else {}
-        check(status == 1 and end.get("status") == 1 and end.get("changed") == 1
-              and end.get("removed") == 1, "second scan: status %r, %r" % (status, end))
+        # The file readable now is new (1), one is gone (2), one changed (4).
+        check(status & 7 == 7 and end.get("status") == status and end.get("changed") == 1
+              and end.get("added") == 1 and end.get("missing") == 1 and end.get("removed") == 1,
+              "second scan: status %r, %r" % (status, end))
 
         # ---- check: one object, by the host path in its own bytes
         bad = os.path.join(os.fsencode(drive), names["not UTF-8"])

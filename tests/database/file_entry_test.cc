@@ -47,7 +47,7 @@ TEST_F(FileEntryTest, CurrentDateIsTheFilesLastWriteTime) {
   EXPECT_EQ(e.Current()->FileTime, PackTime(LocalTime{1996, 2, 7, 21, 5, 0, 0}));
 }
 
-TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsReadAgainByTheNextQuery) {
+TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsTriedAgainOnlyWhenAsked) {
   FileEntry e("C:\\LATER.EXE", false);
   e.SetSaved(Values(1, 2, 3));
   EXPECT_EQ(e.CurrentCrcText(), "");
@@ -59,10 +59,17 @@ TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsReadAgainByTheNextQuery)
   EXPECT_FALSE(e.CurrentValid());
   EXPECT_EQ(e.Current(), nullptr);
 
+  EXPECT_TRUE(e.ReadAttempted());
+
+  // The queries do not try again (each try would tell the failure once more)...
   Put("LATER.EXE", "hello");
-  EXPECT_FALSE(e.SizeSame());  // this query read the file that now exists
+  EXPECT_TRUE(e.SizeSame());
+  EXPECT_FALSE(e.CurrentValid());
+  // ...an accept, which is asked for, does.
+  EXPECT_TRUE(e.AcceptCurrent());
   EXPECT_TRUE(e.CurrentValid());
   EXPECT_EQ(e.CurrentSizeText(), "5");
+  EXPECT_EQ(e.SavedSizeText(), "5");
 }
 
 TEST_F(FileEntryTest, FileReadOnceIsNotReadAgainByQueries) {

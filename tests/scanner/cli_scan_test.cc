@@ -17,6 +17,7 @@
 
 #include "database/drive_database.h"
 #include "platform/sync.h"
+#include "scanner/scan.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -187,7 +188,7 @@ TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
       "C:\\sumdate.exe checksum changed, date changed!",
   };
   CliRun run = Cli("scan P.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusChangedFiles);
   EXPECT_EQ(Sorted(run.err), expected);
   for (const std::string& line : expected) EXPECT_TRUE(Contains(run.out, line)) << line;
   // Without "Replace Changed Values" the same changes come again.
@@ -200,7 +201,7 @@ TEST_F(CliScanTest, ReplaceChangedValuesAcceptsTheChangeOnce) {
   ASSERT_EQ(Cli("scan R.PRF").status, 0);
   File("app.exe", "version 2!");
   CliRun run = Cli("scan R.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusChangedFiles);
   ASSERT_EQ(run.err.size(), 1u);
   EXPECT_TRUE(run.err[0] == "C:\\app.exe checksum changed, size changed! New values saved." ||
               run.err[0] == "C:\\app.exe checksum changed, size changed, date changed! New values saved.")
@@ -221,7 +222,7 @@ TEST_F(CliScanTest, MissingFilesAreRemovedToldAndADifference) {
   ASSERT_EQ(Cli("scan M.PRF").status, 0);
   std::filesystem::remove(Root() + "/gone.exe");
   CliRun run = Cli("scan M.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusMissingFiles);
   EXPECT_TRUE(run.err.empty());
   EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database.")) << run.raw_out;
   const std::vector<std::string> lines = SplitLines(ReadFile(report));
@@ -236,7 +237,7 @@ TEST_F(CliScanTest, MissingFilesAreRemovedToldAndADifference) {
   std::filesystem::remove(Root() + "/also.dll");
   Profile("M.PRF", 0x02);
   run = Cli("scan M.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusMissingFiles);
   EXPECT_TRUE(run.err.empty());
   ASSERT_EQ(run.out.size(), 4u) << run.raw_out;
   EXPECT_EQ(run.out[2], "C:\\also.dll not found. File removed from database.");
@@ -252,7 +253,7 @@ TEST_F(CliScanTest, SwitchingOnMd5ReportsEveryFileOfAnOldDatabase) {
   ASSERT_EQ(Cli("scan N.PRF").status, 0);
   Profile("N.PRF", 0x10);
   CliRun run = Cli("scan N.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusChangedFiles);
   EXPECT_EQ(Sorted(run.err), (std::vector<std::string>{"C:\\one.exe checksum changed!",
                                                        "C:\\two.dll checksum changed!"}));
 }
@@ -297,7 +298,7 @@ TEST_F(CliScanTest, AReportThatCannotBeOpenedIsAWarningBeforeTheFirstChange) {
   std::filesystem::create_directories(Tmp() + "/a-directory");
   Profile("F.PRF", 0x20, 0, Tmp() + "/a-directory");
   CliRun run = Cli("scan F.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusChangedFiles | kStatusIncomplete);
   EXPECT_EQ(run.err, (std::vector<std::string>{"The report file could not be opened!",
                                               "C:\\w.exe checksum changed!"}));
 }
@@ -323,12 +324,12 @@ TEST_F(CliScanTest, WithoutAnArgumentDefaultPrfIsUsed) {
   EXPECT_FALSE(Contains(run.out, "C:\\d.txt added to database."));
 }
 
-TEST_F(CliScanTest, ADatabaseThatCannotBeReadIsAWarningAndExitsWithThree) {
+TEST_F(CliScanTest, ADatabaseThatCannotBeReadIsAWarningAndIncomplete) {
   File("a.exe", "a");
   Profile("P.PRF", 0);
   std::filesystem::create_directory(Home() + "/VRKDB_C.DAT");  // no file to read or replace
   CliRun run = Cli("scan P.PRF");
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, kStatusIncomplete);
   EXPECT_TRUE(Contains(run.err, "The database of drive C: can not be read; it is left unchanged."));
   EXPECT_TRUE(std::filesystem::is_directory(Home() + "/VRKDB_C.DAT"));
 }
@@ -348,7 +349,7 @@ TEST_F(CliScanTest, ADatabaseCutShortIsRefusedByScanCheckAndExport) {
   const std::string unreadable = "The database of drive C: can not be read; it is left unchanged.";
 
   CliRun run = Cli("scan P.PRF");
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, kStatusIncomplete);
   EXPECT_EQ(run.err, std::vector<std::string>{unreadable});
   for (const std::string& l : run.out) EXPECT_EQ(l.find("added to database"), std::string::npos) << l;
   EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 0 files processed."));
@@ -378,7 +379,7 @@ TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
   const std::string line = lock + " can not be locked; its drive is left unchanged. Error code: 21";
 
   CliRun run = Cli("scan P.PRF");
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, kStatusIncomplete);
   EXPECT_EQ(run.err, std::vector<std::string>{line});
   run = Cli("check 'C:\\b.exe' --update");
   EXPECT_TRUE(Contains(run.out, "Database not updated.")) << run.raw_out;
@@ -387,7 +388,7 @@ TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
 }
 
 // A profile that gives no drive to scan is a mistake, not a clean scan.
-TEST_F(CliScanTest, AProfileWithNoDriveToScanExitsWithTwo) {
+TEST_F(CliScanTest, AProfileWithNoDriveToScanScansNothing) {
   const std::string bom = "\xEF\xBB\xBF";
   struct Case {
     const char* what;
@@ -405,7 +406,7 @@ TEST_F(CliScanTest, AProfileWithNoDriveToScanExitsWithTwo) {
                                   "' VARKOLEN_DRIVES='Q=/nonexistent/q' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
                                   VARKOLEN_CLI + "' scan N.PRF >/dev/null 2>'" + Tmp() + "/err'";
     const int rc = std::system(with_none.c_str());
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusNothingScanned) << rc;
     EXPECT_EQ(ReadFile(Tmp() + "/err"),
               "varkolen-cli scan: the profile N.PRF gives no drive to scan.\n");
   }
@@ -451,14 +452,14 @@ TEST_F(CliScanTest, AReportThatCanNotBeOpenedOrWrittenIsToldAndIncomplete) {
     Profile("F.PRF", 0x20, 0, c.log);
     // A scan that blocked here would be ended by the time limit, not pass.
     CliRun run = Cli("scan F.PRF", "timeout 60 ");
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, kStatusIncomplete);
     EXPECT_EQ(run.err, std::vector<std::string>{c.line});
     EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 1 files processed."));
   }
   // A change still makes it 1.
   Tamper("C:\\w.exe", [](ValuesRecord& v) { v.Crc32 ^= 1; });
   CliRun run = Cli("scan F.PRF");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, kStatusChangedFiles | kStatusIncomplete);
   EXPECT_EQ(run.err, (std::vector<std::string>{"C:\\w.exe checksum changed!",
                                               "The report file could not be written completely!"}));
   // The null device and a FIFO with a reader take a report as before.
@@ -512,7 +513,7 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
     const pid_t done = WaitOrKill(pid, &rc);
     close(fds[0]);
     EXPECT_EQ(done, pid) << "the stop did not end the scan";
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 3) << rc;
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete) << rc;
   }
 }
 
@@ -621,7 +622,7 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(chmod((Root() + "/SUB").c_str(), mode), 0);
     const CliRun run = Cli("scan P.PRF", as_user);
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, kStatusIncomplete);
     EXPECT_EQ(run.err, std::vector<std::string>{"C:\\SUB can not be searched. Error code: 13"});
     for (const std::string& l : run.out) EXPECT_EQ(l.find("not found"), std::string::npos) << l;
     EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\SUB\\inner.exe", "C:\\top.exe"}));
@@ -667,16 +668,24 @@ TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
   EXPECT_EQ(ReadFile(db), saved);
 }
 
-TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedExitWithTwo) {
+TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedScanNothing) {
   Profile("OK.PRF", 0);
-  for (const char* args : {"scan OK.PRF extra", "scan MISSING.PRF", "scan --bogus", "nonsense", ""}) {
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {{"scan OK.PRF extra", kStatusNothingScanned},
+               {"scan MISSING.PRF", kStatusNothingScanned},
+               {"scan --bogus", kStatusNothingScanned},
+               {"nonsense", 2},
+               {"", 2}};
+  for (const auto& [args, status] : cases) {
     CliRun run = Cli(args);
-    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_EQ(run.status, status) << args;
     EXPECT_FALSE(run.err.empty()) << args;
     EXPECT_TRUE(run.out.empty()) << args;
   }
   EXPECT_EQ(Cli("scan OK.PRF extra").err,
-            (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [--json] [PROFILE]"}));
+            (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [--json] [--accept] [PROFILE]"}));
   // The message names the file that was looked for, whose extension is always .PRF.
   Profile("nightly.prf", 0);
   EXPECT_EQ(Cli("scan nightly").err,
@@ -724,7 +733,7 @@ TEST_F(CliScanTest, EveryCommandAnswersHelpAndVersionAndNamesUnknownOptions) {
     EXPECT_EQ(version.out, (std::vector<std::string>{"varkolen-cli 1.2"})) << command;
 
     CliRun unknown = Cli(command + "--frobnicate");
-    EXPECT_EQ(unknown.status, 2) << command;
+    EXPECT_EQ(unknown.status, command == "scan " ? kStatusNothingScanned : 2) << command;
     EXPECT_TRUE(unknown.out.empty()) << command;
     ASSERT_FALSE(unknown.err.empty()) << command;
     EXPECT_NE(unknown.err[0].find("unknown option --frobnicate."), std::string::npos)
@@ -777,7 +786,7 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   while (fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
   const int rc = pclose(out);
   // Nothing changed, but the scan did not finish: not the status of a clean scan.
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 3) << rc;
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete) << rc;
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 6), "Time: ");
   EXPECT_EQ(lines[lines.size() - 2], "Execution terminated!\n");

@@ -230,32 +230,34 @@ TEST_F(ScanThreadTest, AnEmptyDriveListStillFinishes) {
   EXPECT_TRUE(lines.warnings.empty());
 }
 
-TEST_F(ScanThreadTest, AnUnreadableFileIsReportedByEveryReadAndNeverCountsAsChanged) {
+TEST_F(ScanThreadTest, AnUnreadableFileIsToldOnceAndNeitherChangedNorAdded) {
   WriteFile(env_.DriveRoot('C') + "/old.exe", "old");
   Scan("C", 0);
   fault_->Clear();
   fault_->For("C:\\old.exe").open_error = EACCES;
   const std::string access = "C:\\old.exe can not be accessed. Error code: 13";
   Lines lines = Scan("C", 0);
-  // Once by the check itself and once by each of the three comparisons.
-  EXPECT_EQ(lines.warnings, std::vector<std::string>(4, access));
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{access});
   EXPECT_EQ(ScanCounters::Process().ChangedFiles.load(), 0);
   // Not changed, but not checked either.
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
 
-  // A new unreadable file: read by the check and by the accept, and still added.
+  // A new unreadable file: told once, not added, nothing stored for it.
   WriteFile(env_.DriveRoot('C') + "/new.exe", "new");
   fault_->Clear();
   fault_->For("C:\\new.exe").open_error = EACCES;
+  const std::string before = ReadFile(env_.Home() + "/VRKDB_C.DAT");
   lines = Scan("C", 0);
   EXPECT_EQ(lines.warnings,
-            std::vector<std::string>(2, "C:\\new.exe can not be accessed. Error code: 13"));
-  EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
-  // It kept no saved values, so the next scan finds it new again.
+            std::vector<std::string>{"C:\\new.exe can not be accessed. Error code: 13"});
+  for (const std::string& line : lines.information) EXPECT_EQ(line.find("added"), std::string::npos) << line;
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ReadFile(env_.Home() + "/VRKDB_C.DAT").substr(8), before.substr(8));
+  // Readable again, it is a new file like any other.
   fault_->Clear();
   lines = Scan("C", 0);
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanClean);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusNewFiles);
 }
 
 TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
@@ -272,7 +274,7 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   fault_->unsearchable = "C:\\sub";
   const Lines lines = Scan("C", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   // Its entry could not be looked at: it is kept, not removed as missing.
   DriveDatabase database('C', 0);
   fault_->unsearchable.clear();
@@ -298,27 +300,29 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
   Lines lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
   EXPECT_EQ(lines.information.at(1), "Scan for drive D: ends. 0 files processed.");
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(db), saved);
 
   fault_->mount_table = "/nonexistent/fstab";
   ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/d.exe").c_str()), 0);
   lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(db), saved);
 
-  // A drive that still holds a file, of any kind, is there: the vanished one goes.
+  // A drive that still holds a file, of any kind, is there: the vanished one goes. That
+  // the extension list selects none of its files is told, and checks nothing.
   WriteFile(env_.DriveRoot('D') + "/notes.txt", "n");
   lines = Scan("D", kRemoveMissing);
-  EXPECT_TRUE(lines.warnings.empty());
+  EXPECT_EQ(lines.warnings, std::vector<std::string>{"Drive D: holds files, but the extension list "
+                                                      "selects none of them; nothing on it was checked."});
   EXPECT_EQ(lines.information.at(2), "D:\\d.exe not found. File removed from database.");
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanDifferences);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusMissingFiles | kStatusIncomplete);
   // And an empty drive with an empty database is simply empty.
   ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/notes.txt").c_str()), 0);
   lines = Scan("D", kRemoveMissing);
   EXPECT_TRUE(lines.warnings.empty());
-  EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanClean);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kScanClean);
 }
 
 TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
@@ -347,7 +351,7 @@ TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
                                                       std::to_string(c.error)});
     ASSERT_FALSE(lines.information.empty());
     EXPECT_EQ(lines.information.back(), "Scan for drive D: ends. 0 files processed.");
-    EXPECT_EQ(ScanOutcome(ScanCounters::Process()), kScanIncomplete);
+    EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
     EXPECT_EQ(ReadFile(db), saved);
     EXPECT_TRUE(DatabaseExists('C'));
   }
