@@ -62,7 +62,7 @@ std::string ViewText(const CheckView& view) {
 class CheckJson final : public ScanEvents {
  public:
   void ScanStarted(char) override {}
-  void Added(const FileEntry&) override {}
+  void Added(const FileEntry&, bool) override {}
   void Changed(const FileEntry&, bool, bool, bool, bool, std::string_view) override {}
   void Missing(const FileEntry&, bool) override {}
   void DriveEnded(char, int32_t) override {}

@@ -86,9 +86,12 @@ void JsonScanEvents::ScanStarted(char drive) {
              ",\"time\":" + JsonString(Iso8601Text(Env::Get().Now())) + "}");
 }
 
-void JsonScanEvents::Added(const FileEntry& entry) {
-  std::string object = "{\"event\":\"added\"" + JsonNameFields(entry.Name());
-  if (const ValuesRecord* values = entry.Saved()) object += ",\"values\":" + JsonValues(*values);
+void JsonScanEvents::Added(const FileEntry& entry, bool stored) {
+  // "added" when the file joins the database, "new" when it waits to be accepted.
+  std::string object = std::string(stored ? "{\"event\":\"added\"" : "{\"event\":\"new\"") +
+                       JsonNameFields(entry.Name());
+  if (const ValuesRecord* values = stored ? entry.Saved() : entry.Current())
+    object += ",\"values\":" + JsonValues(*values);
   // A first scan adds every file: these lines are written in blocks.
   out_.Write(object + "}", /*flush=*/false);
 }

@@ -66,7 +66,7 @@ class JsonScanEvents final : public ScanEvents {
   explicit JsonScanEvents(JsonLineWriter& out) : out_(out) {}
 
   void ScanStarted(char drive) override;
-  void Added(const FileEntry& entry) override;
+  void Added(const FileEntry& entry, bool stored) override;
   void Changed(const FileEntry& entry, bool checksum, bool size, bool date, bool saved,
                std::string_view line) override;
   void Missing(const FileEntry& entry, bool removed) override;

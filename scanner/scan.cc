@@ -264,13 +264,16 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     // An unreadable new file has been told by the reader; it keeps no values, is not
     // added, and is found new again next time.
     if (!entry->CurrentValid()) return MarkIncomplete();
-    (void)entry->AcceptCurrent();  // the values are there: it can not fail
-    // A drive scanned before has a baseline: a file that was not there is news. On a
-    // first scan every file is new, and that is the baseline being made.
-    if (database.LastScanStamp() != 0) counters.AddedFiles.fetch_add(1, std::memory_order_relaxed);
-    if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry);
+    // On a first scan every file is new: that is the baseline being made. On a drive
+    // scanned before, a file that was not there is news, and it joins the baseline only
+    // when the scan takes what it finds (an accepting scan, "Replace Changed Values").
+    const bool news = database.LastScanStamp() != 0;
+    const bool stored = !news || database.ReplaceChanged();
+    if (news) counters.AddedFiles.fetch_add(1, std::memory_order_relaxed);
+    if (stored) (void)entry->AcceptCurrent();  // the values are there: it can not fail
+    if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry, stored);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
-                 {path, LoadText(kTextAdded), kLineEndPiece});
+                 {path, stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded), kLineEndPiece});
     return;
   }
 

@@ -16,8 +16,9 @@ class ScanEvents {
 
   // The scan-started line of a drive.
   virtual void ScanStarted(char drive) = 0;
-  // A new file, its values read and accepted.
-  virtual void Added(const FileEntry& entry) = 0;
+  // A new file, its values read; stored: they were accepted (a first scan, or a scan
+  // that accepts), else the file is news that waits to be accepted.
+  virtual void Added(const FileEntry& entry, bool stored) = 0;
   // A file whose values differ; called before its line is written and before its
   // values are accepted (saved: they will be). `line` is the text of its line, without
   // a line end, as the warnings channel gets it.

@@ -54,6 +54,10 @@ std::string MissingLine(std::string_view path) {
   return std::string(path) + LoadText(kTextMissing);
 }
 
+std::string NewNotAddedLine(std::string_view path) {
+  return std::string(path) + LoadText(kTextNewNotAdded);
+}
+
 std::string NotFoundLine(std::string_view path) {
   return std::string(path) + LoadText(kTextNotFound);
 }

@@ -44,6 +44,7 @@ enum TextId : int {
   kTextStopping = 40,        // the status field while a stop is pending
   kTextNotFound = 41,        // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
+  kTextNewNotAdded = 43,     // a new file on a drive with a baseline, not accepted
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

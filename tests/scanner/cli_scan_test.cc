@@ -167,6 +167,96 @@ TEST_F(CliScanTest, AFirstScanAddsEveryFileAndReportsNoChange) {
   EXPECT_EQ(run.out[1], "Scan for drive C: ends. 3 files processed.");
 }
 
+// The status tells each kind of news in a bit of its own, as a user who may not read
+// one file sees it: and it keeps telling it until the differences are accepted.
+TEST_F(CliScanTest, TheStatusIsASumOfBitsOneForEachKindOfNews) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr int kUser = 54321;
+  UseCopyForOtherUser();
+  const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
+                              std::to_string(kUser) + " --clear-groups ";
+  Profile("P.PRF", 0x10);
+  struct Case {
+    const char* what;
+    bool add, remove, change, lock;
+    int status;
+  } cases[] = {
+      {"nothing", false, false, false, false, kScanClean},
+      {"a new file", true, false, false, false, kStatusNewFiles},
+      {"a vanished file", false, true, false, false, kStatusMissingFiles},
+      {"a changed file", false, false, true, false, kStatusChangedFiles},
+      {"an unreadable file", false, false, false, true, kStatusIncomplete},
+      {"all at once", true, true, true, true, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Root());
+    std::filesystem::remove_all(Home());
+    std::filesystem::create_directories(Home());
+    for (const char* name : {"keep.exe", "gone.exe", "change.exe", "locked.exe"}) File(name, name);
+    ASSERT_EQ(std::system(("chown -R " + std::to_string(kUser) + " '" + Tmp() + "'").c_str()), 0);
+    ASSERT_EQ(Cli("scan P.PRF", as_user).status, kScanClean) << ReadFile(Tmp() + "/stderr");
+    if (c.add) File("new.exe", "new");
+    if (c.remove) std::filesystem::remove(Root() + "/gone.exe");
+    if (c.change) File("change.exe", "changed, and longer");
+    if (c.lock) std::filesystem::permissions(Root() + "/locked.exe", std::filesystem::perms::none);
+    ASSERT_EQ(std::system(("chown -R " + std::to_string(kUser) + " '" + Tmp() + "'").c_str()), 0);
+    std::vector<std::string> expected_err;
+    if (c.change) expected_err.push_back("C:\\change.exe checksum changed, size changed!");
+    if (c.lock) expected_err.push_back("C:\\locked.exe can not be accessed. Error code: 13");
+    for (int night = 0; night < 2; ++night) {
+      const CliRun run = Cli("scan P.PRF", as_user);
+      EXPECT_EQ(run.status, c.status) << night << run.raw_out;
+      EXPECT_EQ(run.err, expected_err) << night;
+      EXPECT_EQ(Contains(run.out, "C:\\new.exe is new; not added to database."), c.add) << night;
+      EXPECT_EQ(Contains(run.out, "C:\\gone.exe not found."), c.remove) << night;
+    }
+  }
+  // Accepted, the differences are no news; the file that can not be read still is.
+  CliRun run = Cli("scan --accept P.PRF", as_user);
+  EXPECT_EQ(run.status, kStatusIncomplete);
+  EXPECT_TRUE(Contains(run.err, "C:\\change.exe checksum changed, size changed! New values saved.")) << run.err[0];
+  EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database."));
+  EXPECT_TRUE(Contains(run.out, "C:\\new.exe added to database."));
+  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\change.exe", "C:\\keep.exe", "C:\\locked.exe",
+                                                       "C:\\new.exe"}));
+  EXPECT_EQ(Cli("scan P.PRF", as_user).status, kStatusIncomplete);
+  std::filesystem::permissions(Root() + "/locked.exe", std::filesystem::perms(0644));
+  EXPECT_EQ(Cli("scan --accept P.PRF", as_user).status, kScanClean);
+  run = Cli("scan P.PRF", as_user);
+  EXPECT_EQ(run.status, kScanClean);
+  EXPECT_TRUE(run.err.empty()) << run.err[0];
+}
+
+// Without "Remove Missing Files" a vanished file is told at every scan and keeps its
+// entry; with it, it is told once as removed.
+TEST_F(CliScanTest, AVanishedFileIsToldWhetherItsEntryIsRemovedOrNot) {
+  struct Case {
+    uint32_t options;
+    const char* line;
+    bool kept;
+  } cases[] = {{0x10 | 0x20, "C:\\old.exe not found.", true},
+               {0x10 | 0x20 | 0x02, "C:\\old.exe not found. File removed from database.", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::filesystem::remove_all(Home());
+    std::filesystem::create_directories(Home());
+    File("old.exe", "o");
+    File("stays.exe", "s");
+    Profile("P.PRF", c.options, 0x02, Tmp() + "/report.log");
+    ASSERT_EQ(Cli("scan P.PRF").status, kScanClean);
+    std::filesystem::remove(Root() + "/old.exe");
+    CliRun run = Cli("scan P.PRF");
+    EXPECT_EQ(run.status, kStatusMissingFiles);
+    EXPECT_TRUE(Contains(run.out, c.line)) << run.raw_out;
+    EXPECT_NE(ReadFile(Tmp() + "/report.log").find(std::string(c.line) + "\r\n"), std::string::npos);
+    EXPECT_EQ(Contains(DatabaseNames(), "C:\\old.exe"), c.kept);
+    run = Cli("scan P.PRF");
+    EXPECT_EQ(run.status, c.kept ? kStatusMissingFiles : kScanClean);
+    EXPECT_EQ(Contains(run.out, c.line), c.kept);
+  }
+}
+
 TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
   const char* names[] = {"sum.exe", "date.exe", "sizedate.exe", "all.exe", "sumdate.exe", "same.exe"};
   for (const char* n : names) File(n, n);

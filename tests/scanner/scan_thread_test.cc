@@ -253,11 +253,18 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsToldOnceAndNeitherChangedNorAdded) {
   for (const std::string& line : lines.information) EXPECT_EQ(line.find("added"), std::string::npos) << line;
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(env_.Home() + "/VRKDB_C.DAT").substr(8), before.substr(8));
-  // Readable again, it is a new file like any other.
+  // Readable again, it is a new file like any other: news, until a scan takes it in.
   fault_->Clear();
-  lines = Scan("C", 0);
+  for (int scan = 0; scan < 2; ++scan) {
+    lines = Scan("C", 0);
+    EXPECT_EQ(lines.information[1], "C:\\new.exe is new; not added to database.");
+    EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusNewFiles);
+  }
+  lines = Scan("C", kReplaceChanged);
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusNewFiles);
+  Scan("C", 0);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kScanClean);
 }
 
 TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
@@ -418,7 +425,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   fault_->Clear();
   const Lines again = Scan("C", 0);
   ASSERT_EQ(again.information.size(), 3u);
-  EXPECT_EQ(again.information[1], "C:\\new.exe added to database.");
+  EXPECT_EQ(again.information[1], "C:\\new.exe is new; not added to database.");
   EXPECT_EQ(again.information[2], "Scan for drive C: ends. 3 files processed.");
 }
 
