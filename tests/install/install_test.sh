@@ -79,7 +79,7 @@ cp "$sysconf" "$profile"
 [ "$(id -u)" -eq 0 ] && chown nobody:nogroup "$profile"
 status=0
 run_installed "" "$bin/varkolen-cli" scan "$profile" >"$work/nightly.out" 2>&1 || status=$?
-[ "$status" -ne 2 ] || { cat "$work/nightly.out" >&2; fail "NIGHTLY.PRF can not be loaded"; }
+[ "$status" -lt 16 ] || { cat "$work/nightly.out" >&2; fail "NIGHTLY.PRF can not be loaded"; }
 cmp -s "$profile" "$source/packaging/NIGHTLY.PRF" ||
   fail "loading NIGHTLY.PRF changed it: $(diff "$source/packaging/NIGHTLY.PRF" "$profile" | cat -A)"
 
