@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
@@ -360,28 +362,126 @@ PathInfo PosixEnv::Stat(std::string_view system_path) {
   return info;
 }
 
+namespace {
+
+// Opens path with flags, dropping O_NOATIME where the host refuses it (it needs the
+// file's ownership).
+int OpenWithFlags(const char* path, int flags) {
+  int fd = Retry([&] { return ::open(path, flags); });
+  if (fd < 0 && errno == EPERM && (flags & O_NOATIME)) fd = Retry([&] { return ::open(path, flags & ~O_NOATIME); });
+  return fd;
+}
+
+// The same through openat2 with no symbolic link anywhere on the way: a directory that
+// was swapped for a link since it was listed can not lead the open elsewhere. -1 with
+// errno ENOSYS where the host has no openat2 (or a filter refuses it).
+int OpenWithoutLinks(const char* path, int flags) {
+#ifdef SYS_openat2
+  auto attempt = [&](int f) {
+    struct open_how how = {};
+    how.flags = static_cast<uint64_t>(f);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    return Retry([&] { return ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how); });
+  };
+  int fd = attempt(flags);
+  if (fd < 0 && errno == EPERM && (flags & O_NOATIME)) fd = attempt(flags & ~O_NOATIME);
+  if (fd < 0 && errno == EPERM) errno = ENOSYS;  // a seccomp filter's answer
+  return fd;
+#else
+  (void)path;
+  (void)flags;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// Root follows a user's link only to that user's own files: else anyone who may write
+// inside a scanned tree could have root read (and print the digests of) any file by
+// planting a link to it. Links of root's own (the alternatives, a package's) lead on.
+bool LinkMayLeadThere(const char* path, const struct stat& target) {
+  if (geteuid() != 0) return true;  // the host's own access rules hold
+  struct stat link;
+  if (lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  return link.st_uid == 0 || link.st_uid == target.st_uid;
+}
+
+// A name that leads through a symbolic link (the walk follows links to regular files):
+// the link is resolved without opening what it leads to, which must be a regular file
+// on the drive's own file system (root_device; 0: any), and only then opened for
+// reading. So a link to /proc/kmsg, a FIFO or a device is never opened.
+int OpenThroughLink(const char* path, int flags, uint64_t root_device) {
+  const int handle = Retry([&] { return ::open(path, O_PATH | O_CLOEXEC); });
+  if (handle < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (fstat(handle, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (root_device != 0 && static_cast<uint64_t>(st.st_dev) != root_device) {
+    error = EXDEV;
+  } else if (!LinkMayLeadThere(path, st)) {
+    error = EACCES;
+  }
+  int fd = -1;
+  if (error == 0) {
+    // Reopened through the resolved handle: the very file that was looked at.
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    fd = OpenWithFlags(self.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      // No /proc: opened by name, and taken only when it is still the same file.
+      fd = OpenWithFlags(path, flags);
+      struct stat again;
+      if (fd >= 0 && (fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
+        ::close(fd);
+        fd = -1;
+        errno = ESTALE;
+      }
+    }
+    if (fd < 0) error = errno;
+  }
+  ::close(handle);
+  errno = error;
+  return fd;
+}
+
+}  // namespace
+
 int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) {
   file->reset();
   const std::string host = HostPath(system_path);
-  // Non-blocking so that a FIFO slipped in by a race cannot hang the open.
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME;
-  int fd = Retry([&] { return ::open(host.c_str(), flags); });
-  if (fd < 0 && errno == EPERM) {  // O_NOATIME needs ownership of the file
-    flags &= ~O_NOATIME;
-    fd = Retry([&] { return ::open(host.c_str(), flags); });
+  // Non-blocking for good: a FIFO slipped in by a race cannot hang the open, and a file
+  // that would make a read wait (a pseudo file) fails it instead. Regular files on
+  // local file systems ignore the flag.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME;
+  // A drive's file must lie on the drive's own file system, as the walk found it.
+  uint64_t root_device = 0;
+  const bool on_drive = system_path.size() >= 2 && system_path[1] == ':';
+  if (on_drive) {
+    if (const auto root = Drives().Root(system_path[0])) {
+      struct stat rs;
+      if (stat(root->c_str(), &rs) != 0) return errno;
+      root_device = static_cast<uint64_t>(rs.st_dev);
+    }
   }
+  int fd = OpenWithoutLinks(host.c_str(), flags);
+  if (fd < 0 && errno == ENOSYS) fd = OpenWithFlags(host.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) fd = OpenThroughLink(host.c_str(), flags, root_device);
   if (fd < 0) return errno;
   struct stat st;
+  int error = 0;
   if (fstat(fd, &st) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e;
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (root_device != 0 && static_cast<uint64_t>(st.st_dev) != root_device) {
+    // Another file system mounted inside the drive since the walk listed it.
+    error = EXDEV;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (error != 0) {
     ::close(fd);
-    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return error;
   }
-  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   *file = std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(st.st_size),
                                               PackHostTime(st.st_mtime));

@@ -257,6 +257,56 @@ TEST_F(CliScanTest, AVanishedFileIsToldWhetherItsEntryIsRemovedOrNot) {
   }
 }
 
+// Links another user plants in a scanned tree, scanned as root: none leads the scan
+// off its drive, into a pseudo file that would block or to a file the user may not
+// read; each is told, and the scan ends at once, incomplete.
+TEST_F(CliScanTest, LinksThatAnotherUserPlantsLeadNowhere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr int kUser = 54321;
+  namespace fs = std::filesystem;
+  File("plain.exe", "p");
+  File("user/own.txt", "the user's own file");
+  WriteFile(Tmp() + "/secret", "root's secret");
+  ASSERT_EQ(chmod((Tmp() + "/secret").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((Tmp() + "/fifo").c_str(), 0666), 0);
+  struct Case {
+    const char* name;
+    std::string target;
+    int uid;
+    int error;  // 0: read as the file it leads to
+  } cases[] = {
+      {"version.exe", "/proc/version", kUser, EXDEV},
+      {"secret.exe", Tmp() + "/secret", kUser, EACCES},
+      {"fifo.exe", Tmp() + "/fifo", kUser, -1},  // -1: not a file, never listed
+      {"own.exe", Root() + "/user/own.txt", kUser, 0},
+      {"roots.exe", Tmp() + "/secret", 0, 0},  // root's own link, as the alternatives are
+  };
+  std::vector<std::string> expected_err;
+  for (const Case& c : cases) {
+    const std::string link = Root() + "/user/" + c.name;
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0) << link;
+    ASSERT_EQ(lchown(link.c_str(), c.uid, c.uid), 0);
+    if (c.error > 0)
+      expected_err.push_back(std::string("C:\\user\\") + c.name + " can not be accessed. Error code: " +
+                             std::to_string(c.error));
+  }
+  ASSERT_EQ(chown((Root() + "/user/own.txt").c_str(), kUser, kUser), 0);
+  Profile("P.PRF", 0x10);
+  const CliRun run = Cli("scan --json P.PRF", "timeout 20 ");
+  EXPECT_EQ(run.status, kStatusIncomplete);
+  std::vector<std::string> added, warned;
+  for (const std::string& line : run.out) {
+    const size_t name = line.find("\"path\":\"");
+    if (name == std::string::npos) continue;
+    const std::string path = line.substr(name + 8, line.find('"', name + 8) - name - 8);
+    if (line.find("\"event\":\"added\"") != std::string::npos) added.push_back(fs::path(path).filename());
+    if (line.find("\"event\":\"not-accessible\"") != std::string::npos) warned.push_back(fs::path(path).filename());
+  }
+  EXPECT_EQ(Sorted(added), (std::vector<std::string>{"own.exe", "plain.exe", "roots.exe"}));
+  EXPECT_EQ(Sorted(warned), (std::vector<std::string>{"secret.exe", "version.exe"}));
+  EXPECT_EQ(Sorted(Cli("scan P.PRF").err), Sorted(expected_err));
+}
+
 TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
   const char* names[] = {"sum.exe", "date.exe", "sizedate.exe", "all.exe", "sumdate.exe", "same.exe"};
   for (const char* n : names) File(n, n);
