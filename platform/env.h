@@ -25,6 +25,12 @@ inline constexpr uint8_t kAttrDirectory = 0x10;
 inline constexpr uint8_t kAttrArchive = 0x20;
 // Everything but volume labels: normal files, read-only, hidden, system, directories.
 inline constexpr uint8_t kAttrSearchAll = 0x37;
+// Not an attribute but a way of searching, for a walk's descent from a drive's root: the
+// searched directory is reached from the drive's root by a way that holds no symbolic
+// link and crosses no mount, so a directory swapped for a link since its parent was
+// listed is not entered (the search fails with ELOOP or EXDEV). Without it, a search
+// follows links on its way as a user-named path does.
+inline constexpr uint8_t kSearchFromRootWithoutLinks = 0x40;
 
 // What a stat of a path says, in the terms the walks need.
 struct PathInfo {
@@ -175,6 +181,8 @@ class PosixEnv : public Env {
   void WriteConsole(std::string_view text) override;
 
  private:
+  int OpenDirectory(std::string_view system_dir, const std::string& host, bool from_root_without_links) const;
+
   DriveMap drives_;
   std::string program_directory_;
 };

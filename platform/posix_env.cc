@@ -300,6 +300,45 @@ bool Env::DriveRootUnmounted(char letter) {
 ScopedEnv::ScopedEnv(Env* env) : previous_(g_override.exchange(env, std::memory_order_acq_rel)) {}
 ScopedEnv::~ScopedEnv() { g_override.store(previous_, std::memory_order_release); }
 
+// Opens a directory to list it. For a walk below a drive's root the way down holds no
+// symbolic link and stays on the root's file system, so a directory that another user
+// swapped for a link (to /proc, to another user's files) since its parent was listed is
+// not entered. The root itself may be reached through a link, as a drive may be mapped
+// to a linked directory.
+int PosixEnv::OpenDirectory(std::string_view system_dir, const std::string& host,
+                            bool from_root_without_links) const {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  const auto root = from_root_without_links && system_dir.size() >= 2 && system_dir[1] == ':'
+                        ? Drives().Root(system_dir[0])
+                        : std::nullopt;
+  std::string_view below;
+  if (root) {
+    below = host;
+    if (*root != "/" && below.starts_with(*root)) below.remove_prefix(root->size());
+    while (below.starts_with('/')) below.remove_prefix(1);
+  }
+#ifdef SYS_openat2
+  if (root && !below.empty()) {
+    const int root_fd = Retry([&] { return ::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (root_fd < 0) return -1;
+    struct open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    const std::string rest(below);
+    const int fd = Retry([&] { return ::syscall(SYS_openat2, root_fd, rest.c_str(), &how, sizeof how); });
+    const int e = errno;
+    ::close(root_fd);
+    if (fd >= 0 || (e != ENOSYS && e != EPERM)) {
+      errno = e;
+      return fd;
+    }
+  }
+#endif
+  // The root itself, a host path, or a host without openat2: the last step at least
+  // follows no link.
+  return Retry([&] { return ::open(host.c_str(), flags | (root && !below.empty() ? O_NOFOLLOW : 0)); });
+}
+
 PosixEnv::PosixEnv() : PosixEnv(DriveMap::FromEnvironment(), DefaultProgramDirectory()) {}
 
 PosixEnv::PosixEnv(DriveMap drives, std::string program_directory)
@@ -333,9 +372,11 @@ std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, u
   }
   std::string host = dir.empty() ? std::string(".") : HostPath(dir);
   if (host.empty()) host.push_back('/');
-  DIR* d = opendir(host.c_str());
+  const int fd = OpenDirectory(dir, host, (attribute_mask & kSearchFromRootWithoutLinks) != 0);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
   if (!d) {
     if (error) *error = errno;
+    if (fd >= 0) ::close(fd);
     return nullptr;
   }
   return std::make_unique<PosixDirectorySearch>(d, std::string(mask), attribute_mask);

@@ -86,7 +86,8 @@ bool Carriable(const Walk& walk, const std::string& full, std::string_view name)
 void WalkLevel(Walk& walk, const std::string& path) {
   if (StopRequested()) return;
   int error = 0;
-  std::unique_ptr<DirectorySearch> search = Env::Get().FindFirst(path + "\\*", kAttrSearchAll, &error);
+  std::unique_ptr<DirectorySearch> search =
+      Env::Get().FindFirst(path + "\\*", kAttrSearchAll | kSearchFromRootWithoutLinks, &error);
   if (!search) {
     // Gone since its parent was listed (or replaced by a file): nothing to check.
     if (!AbsenceCertain(error)) ReportUnsearchable(walk, path, error);
@@ -216,7 +217,7 @@ WalkCount ScanDirectory(DriveDatabase& database, std::string_view path, const Fi
   if (StopRequested()) return {};
   std::string start(path);
   if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
-  Walk walk{database, visit, excludes};
+  Walk walk{database, visit, excludes, 0, {}, nullptr};
   // The start may be reached through a link (a drive mapped to a linked directory):
   // its "." is the directory the link leads to. Links below it are never followed.
   const PathInfo root = Env::Get().Stat(start + "\\.");

@@ -205,6 +205,86 @@ TEST_F(WalkTest, ADriveMappedToALinkedDirectoryIsWalked) {
   EXPECT_EQ(seen, std::vector<std::string>{"L:\\sub\\a.exe"});
 }
 
+// Another user swaps a directory for a link to somewhere else between the listing of its
+// parent and its own search: the walk does not follow it.
+TEST_F(WalkTest, ADirectorySwappedForALinkAfterItsListingIsNotEntered) {
+  Touch("sub/inner.exe");
+  Touch("top.exe");
+  const std::string elsewhere = env_.dir() / "elsewhere";
+  WriteFile(elsewhere + "/secret.exe", "s");
+  struct SwappingEnv : PosixEnv {
+    using PosixEnv::PosixEnv;
+    std::unique_ptr<DirectorySearch> FindFirst(std::string_view p, uint8_t m, int* e) override {
+      if (p == "C:\\sub\\*" && !swapped) {
+        swapped = true;
+        EXPECT_EQ(::rename(root_sub.c_str(), (root_sub + ".real").c_str()), 0);
+        EXPECT_EQ(::symlink(target.c_str(), root_sub.c_str()), 0);
+      }
+      return PosixEnv::FindFirst(p, m, e);
+    }
+    std::string root_sub, target;
+    bool swapped = false;
+  } swapping(env_.env().Drives(), env_.Home() + "/");
+  swapping.root_sub = Root() + "/sub";
+  swapping.target = elsewhere;
+  ScopedEnv scoped(&swapping);
+  ChannelCollector warnings(Channels::Process().Warnings());
+  EXPECT_EQ(Walk({}), (std::vector<std::string>{"C:\\top.exe"}));
+  EXPECT_TRUE(swapping.swapped);
+  EXPECT_EQ(warnings.Stop(),
+            std::vector<std::string>{"C:\\sub can not be searched. Error code: " + std::to_string(ELOOP)});
+}
+
+TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"C:\\var\\log\\syslog", "C:\\var\\log\\*", true},
+      {"C:\\var\\log", "C:\\var\\log\\*", false},  // the directory itself: see below
+      {"C:\\var\\logs\\x", "C:\\var\\log\\*", false},
+      {"C:\\a\\__pycache__\\m.pyc", "*\\__pycache__\\*", true},
+      {"C:\\a\\b\\c.txt", "C:\\*.txt", true},  // "*" runs across backslashes
+      {"C:\\A.TXT", "C:\\*.txt", false},          // case-sensitive
+      {"C:\\ab", "C:\\a?", true},
+      {"C:\\a\xc3\xa9", "C:\\a?", true},  // "?" is one character, also of two bytes
+      {"C:\\abc", "C:\\a?", false},
+      {"C:\\x", "", false},
+      {"C:\\aaa", "C:\\*a*a*a", true},
+      {"C:\\aa", "C:\\*a*a*a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MatchesExclusion(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+
+  const Exclusions excludes({"C:\\var\\log\\*", "*\\cache\\*", "C:\\keep\\skip.exe"});
+  EXPECT_TRUE(excludes.ExcludesDirectory("C:\\var\\log"));
+  EXPECT_TRUE(excludes.ExcludesDirectory("C:\\x\\cache"));
+  EXPECT_FALSE(excludes.ExcludesDirectory("C:\\var"));
+  for (const char* name : {"var/log/a.exe", "var/log/deep/b.exe", "var/c.exe", "x/cache/d.exe", "keep/skip.exe",
+                           "keep/other.exe"})
+    Touch(name);
+  // An excluded directory is not even searched (one that may not be listed says nothing).
+  struct RecordingEnv : PosixEnv {
+    using PosixEnv::PosixEnv;
+    std::unique_ptr<DirectorySearch> FindFirst(std::string_view p, uint8_t m, int* e) override {
+      searched.emplace_back(p);
+      return PosixEnv::FindFirst(p, m, e);
+    }
+    std::vector<std::string> searched;
+  } recording(env_.env().Drives(), env_.Home() + "/");
+  ScopedEnv scoped(&recording);
+  DriveDatabase database('C', 0);
+  std::vector<std::string> seen;
+  const WalkCount count = ScanDirectory(
+      database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); }, excludes);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\keep\\other.exe", "C:\\var\\c.exe"}));
+  EXPECT_EQ(count.found, 3u);  // what lies in excluded directories is never met
+  EXPECT_EQ(count.eligible, 2u);
+  for (const std::string& p : recording.searched)
+    EXPECT_TRUE(p.find("log") == std::string::npos && p.find("cache") == std::string::npos) << p;
+}
+
 TEST_F(WalkTest, AMissingDriveRootFindsNothing) {
   DriveDatabase database('Q', 0);  // not mapped
   int visits = 0;
