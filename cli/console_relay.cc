@@ -13,17 +13,25 @@ namespace {
 
 constexpr size_t kRelayStack = 32768;
 
-void RelayToStandardOutput() {
+// Lines that could not be written are lost, but not silently: the first error is kept
+// for the command's status. The channel is read to its end all the same, so the scan
+// goes on and saves its databases.
+void RelayToStandardOutput(std::atomic<int>& error) {
   std::unique_ptr<WritableFile> out = Env::Get().StandardOutput();
+  const auto keep = [&error](int e) {
+    int none = 0;
+    if (e != 0) error.compare_exchange_strong(none, e, std::memory_order_relaxed);
+  };
   ChannelLineReader reader;
   reader.Run(
       Channels::Process().Information(),
-      [&out](std::string_view line) {
-        (void)out->Write(line);
-        (void)out->Write("\n");
+      [&out, &error, &keep](std::string_view line) {
+        if (error.load(std::memory_order_relaxed) != 0) return;
+        keep(out->Write(line));
+        keep(out->Write("\n"));
       },
-      [&out] { (void)out->Flush(); });
-  (void)out->Close();
+      [&out, &keep] { keep(out->Flush()); });
+  keep(out->Close());
 }
 
 void RelayToStandardError() {
@@ -53,7 +61,7 @@ void Drain(Channel& channel, const ConsoleRelays::LineTaker& take) {
 
 ConsoleRelays::ConsoleRelays(LineTaker warnings_taker) : warnings_taker_(std::move(warnings_taker)) {
   if (!warnings_taker_) {
-    started_ = information_.Start(&RelayToStandardOutput, kRelayStack) &&
+    started_ = information_.Start([this] { RelayToStandardOutput(output_error_); }, kRelayStack) &&
                warnings_.Start(&RelayToStandardError, kRelayStack);
     return;
   }
@@ -62,7 +70,7 @@ ConsoleRelays::ConsoleRelays(LineTaker warnings_taker) : warnings_taker_(std::mo
                              kRelayStack);
 }
 
-ConsoleRelays::~ConsoleRelays() {
+void ConsoleRelays::Finish() {
   Channels& channels = Channels::Process();
   // Every writer has ended: the end bytes go in without the lock.
   if (information_.Joinable()) ChannelEnd(channels.Information(), false);

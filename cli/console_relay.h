@@ -2,6 +2,7 @@
 // warnings channel to standard error, one line each followed by "\n".
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string_view>
 
@@ -20,13 +21,19 @@ class ConsoleRelays {
   // Both relays run. Without one, nobody would empty its channel and the writers
   // would block once its pipe is full: the command must not go on.
   bool started() const { return started_; }
-  // Ends both channels (every writer has ended by then) and waits for the relays.
-  ~ConsoleRelays();
+  // The host's error number of the first write to standard output that failed (a full
+  // disk, a reader that went away); 0 while none has. Read after the relays ended.
+  int OutputError() const { return output_error_.load(std::memory_order_relaxed); }
+  // Ends both channels (every writer has ended by then) and waits for the relays; the
+  // destructor does it when it has not been done.
+  void Finish();
+  ~ConsoleRelays() { Finish(); }
   ConsoleRelays(const ConsoleRelays&) = delete;
   ConsoleRelays& operator=(const ConsoleRelays&) = delete;
 
  private:
   LineTaker warnings_taker_;
+  std::atomic<int> output_error_{0};
   Thread information_;
   Thread warnings_;
   bool started_ = false;

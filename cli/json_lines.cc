@@ -73,12 +73,27 @@ std::string JsonNameFields(std::string_view name) {
   return ",\"name\":" + JsonString(name) + ",\"path\":" + JsonString(Env::Get().HostPath(name));
 }
 
+void JsonLineWriter::Keep(int error) {
+  if (error_ == 0) error_ = error;
+}
+
 void JsonLineWriter::Write(std::string_view object, bool flush) {
   std::lock_guard<std::mutex> hold(mutex_);
-  // A reader that went away is the shell's business, as for the text lines.
-  (void)out_->Write(object);
-  (void)out_->Write("\n");
-  if (flush) (void)out_->Flush();
+  // Events that can not be written are lost, but the status tells it (Finish).
+  if (error_ != 0 || finished_) return;
+  Keep(out_->Write(object));
+  Keep(out_->Write("\n"));
+  if (flush) Keep(out_->Flush());
+}
+
+int JsonLineWriter::Finish() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!finished_) {
+    finished_ = true;
+    Keep(out_->Flush());
+    Keep(out_->Close());
+  }
+  return error_;
 }
 
 void JsonScanEvents::ScanStarted(char drive) {

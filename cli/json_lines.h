@@ -31,16 +31,22 @@ std::string JsonValues(const ValuesRecord& values);
 class JsonLineWriter {
  public:
   JsonLineWriter() : out_(Env::Get().StandardOutput()) {}
-  ~JsonLineWriter() { (void)out_->Close(); }
+  ~JsonLineWriter() { (void)Finish(); }
   JsonLineWriter(const JsonLineWriter&) = delete;
   JsonLineWriter& operator=(const JsonLineWriter&) = delete;
 
   // The object and "\n"; flush makes it visible to a reader at once.
   void Write(std::string_view object, bool flush = true);
+  // Flushes and closes; the host's error number of the first write that failed (0: none).
+  int Finish();
 
  private:
+  void Keep(int error);
+
   std::mutex mutex_;
   std::unique_ptr<WritableFile> out_;
+  int error_ = 0;  // the first failed write; later objects are not tried
+  bool finished_ = false;
 };
 
 // The warnings lines that an event has told already, so that the line is not told

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,7 @@ int RunScanCommand(int argc, char** argv) {
     warnings_taker = [&events](std::string_view warning) { events->WarningsLine(warning); };
   }
   int status = 0;
+  int output_error = 0;
   Elapsed elapsed;
   {
     ConsoleRelays relays(warnings_taker);
@@ -105,11 +107,20 @@ int RunScanCommand(int argc, char** argv) {
     // A difference is news even from a scan that did not finish; a scan that did not
     // check all it promises must not pass for a clean one.
     status = ScanStatus(ScanCounters::Process(), accept);
+    relays.Finish();
+    output_error = relays.OutputError();
   }
   if (events) {
     // After the relays: every warning has been told by now.
     const uint32_t units = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
     events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512, ScanCounters::Process(), status);
+    output_error = json_out->Finish();
+  }
+  // Lines that did not reach standard output leave the news untold: not a clean scan.
+  if (output_error != 0) {
+    Env::Get().WriteConsole("varkolen-cli scan: standard output could not be written: " +
+                            std::string(std::strerror(output_error)) + ".\n");
+    status |= kStatusIncomplete;
   }
   return status;
 }

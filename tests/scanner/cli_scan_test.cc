@@ -950,6 +950,26 @@ namespace {
 // `varkolen-cli scan | head -1`: the reader of standard output is gone before the scan
 // writes its first line. The scan must still finish, save its database and write its
 // whole report; only the lines on standard output are lost.
+// Standard output on a full disk, as text lines and as JSON: told on standard error, and
+// the scan is not a clean one.
+TEST_F(CliScanTest, OutputThatCanNotBeWrittenIsToldAndIncomplete) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0x10);
+  for (const char* args : {"scan P.PRF", "scan --json P.PRF"}) {
+    SCOPED_TRACE(args);
+    std::filesystem::remove_all(Home());
+    std::filesystem::create_directories(Home());
+    const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + Home() + "' VARKOLEN_DRIVES='C=" +
+                                Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + cli_ + "' " + args +
+                                " >/dev/full 2>'" + Tmp() + "/stderr'";
+    const int rc = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete) << rc;
+    EXPECT_EQ(SplitLines(ReadFile(Tmp() + "/stderr")),
+              std::vector<std::string>{"varkolen-cli scan: standard output could not be written: No space left on device."});
+    EXPECT_EQ(DatabaseNames(), std::vector<std::string>{"C:\\a.exe"});
+  }
+}
+
 TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
   File("a.exe", "a");
   File("b.exe", "b");
@@ -973,7 +993,8 @@ TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
   close(fds[1]);
   int rc = 0;
   ASSERT_EQ(waitpid(pid, &rc, 0), pid);
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0)
+  // The scan went on and saved, but its lines were lost: not a clean scan.
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete)
       << (WIFSIGNALED(rc) ? "killed by signal " + std::to_string(WTERMSIG(rc)) : std::to_string(rc));
   EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
   const std::vector<std::string> report = SplitLines(ReadFile(Tmp() + "/report.log"));
