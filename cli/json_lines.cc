@@ -50,7 +50,8 @@ std::string JsonString(std::string_view bytes) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20)
+        // DEL is a control character too: escaped, it can not upset a terminal.
+        if (c < 0x20 || c == 0x7F)
           AppendEscape(out, c);
         else
           out += static_cast<char>(c);

@@ -144,8 +144,9 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   if (got < 4) return RecordResult::kMalformed;
   const uint32_t name_length = LoadLe32(word);
   if (name_length > kMaxNameLength) return RecordResult::kMalformed;
-  char name[kMaxNameLength];
-  if (in.Read(name, name_length, &got) != 0) return RecordResult::kIoError;
+  // On the heap: the bound is the host's path limit, and readers run on small stacks.
+  name_.resize(name_length);
+  if (in.Read(name_.data(), name_length, &got) != 0) return RecordResult::kIoError;
   if (got < name_length) return RecordResult::kMalformed;
   if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;
   if (got < 4) return RecordResult::kMalformed;
@@ -158,7 +159,6 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   ValuesRecord record;
   std::memcpy(&record, values, sizeof record);
   record.RecordSize = kValuesRecordSize;
-  SetName(std::string_view(name, name_length));
   saved_ = record;
   return RecordResult::kOk;
 }
@@ -166,11 +166,19 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
 bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
   if (!saved_) return true;
   if (name_.size() > kMaxNameLength) return false;
-  unsigned char record[kMaxRecordBytes];
+  // Most names are short: their record is built on the stack, a long one's on the heap.
+  unsigned char small[4 + 255 + kValuesRecordSize];
+  std::unique_ptr<unsigned char[]> large;
+  const size_t size = 4 + name_.size() + kValuesRecordSize;
+  unsigned char* record = small;
+  if (size > sizeof small) {
+    large.reset(new unsigned char[size]);
+    record = large.get();
+  }
   StoreLe32(record, static_cast<uint32_t>(name_.size()));
   std::memcpy(record + 4, name_.data(), name_.size());
   std::memcpy(record + 4 + name_.size(), &*saved_, kValuesRecordSize);
-  return out.Write(record, 4 + name_.size() + kValuesRecordSize) == 0;
+  return out.Write(record, size) == 0;
 }
 
 }  // namespace vk

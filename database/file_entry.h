@@ -5,6 +5,7 @@
 // AcceptCurrent try again.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,9 +20,12 @@ class AtomicFileWriter;
 class EventSem;
 class ReadableFile;
 
-// Names and records longer than these never come from a database file.
-inline constexpr size_t kMaxNameLength = 255;
-// Largest file record: name length, 255 name bytes, the 32-byte values block.
+// Names and records longer than these never come from a database file. A name is as
+// long as the host lets a path be (PATH_MAX), so that every file the host can open can
+// be checked; a reader of the old 255-character bound refuses a file with a longer
+// name whole, as it would any damaged file.
+inline constexpr size_t kMaxNameLength = PATH_MAX;
+// Largest file record: name length, the name bytes, the 32-byte values block.
 inline constexpr size_t kMaxRecordBytes = 4 + kMaxNameLength + kValuesRecordSize;
 
 // A 32-bit word of the database file (little-endian).
@@ -57,7 +61,7 @@ class DatabaseReader {
 enum class RecordResult {
   kOk,         // one record read
   kEnd,        // no bytes were left
-  kMalformed,  // name length over 255, values length below 4 or over 32, or cut short
+  kMalformed,  // name length over kMaxNameLength, values length below 4 or over 32, or cut short
   kIoError,    // the host read failed
 };
 

@@ -8,6 +8,7 @@
 #include "engine/checksum_pool.h"
 #include "engine/crc32.h"
 #include "md5/md5.h"
+#include "platform/case_map.h"
 #include "platform/env.h"
 
 namespace vk {
@@ -116,7 +117,8 @@ bool LorvaneReader::Deliver(std::string_view name, const PooledValues& result,
 }
 
 void LorvaneReader::ReportFailure(std::string_view name, int error) {
-  std::string line(name);
+  // The console shows the name as every text line does: no control byte gets through.
+  std::string line = ShownName(name);
   line += " Error ";
   line += std::to_string(ShownErrorNumber(error));
   line += "\r\n";

@@ -94,6 +94,8 @@ class Exporter {
 
  private:
   // The List's name column is W characters wide; a dBase field's length is in bytes.
+  // Every format writes a name as text lines show it (ShownName); the databases keep
+  // the exact bytes.
   void MeasureNames(bool in_bytes) {
     for (char letter : s_.ExportDrives) {
       db_.SetDrive(letter);
@@ -107,7 +109,8 @@ class Exporter {
       for (size_t k = 0; k < count; ++k) {
         const std::string& name = db_.At(k)->Name();
         if (!keys_.Pass(name)) continue;
-        width_ = std::max(width_, in_bytes ? name.size() : CharacterCount(name));
+        const std::string shown = ShownName(name);
+        width_ = std::max(width_, in_bytes ? shown.size() : CharacterCount(shown));
       }
       db_.Clear();
     }
@@ -147,7 +150,7 @@ class Exporter {
   }
 
   void ListRow(FileEntry& entry, std::string& line) const {
-    AppendPadded(line, entry.Name(), width_);
+    AppendPadded(line, ShownName(entry.Name()), width_);
     if (s_.ExportSize) {
       line += ' ';
       AppendFixed(line, entry.SavedSizeText(), kSizeColumn);
@@ -177,7 +180,7 @@ class Exporter {
       }
       line += '"';
     };
-    field(entry.Name(), true);
+    field(ShownName(entry.Name()), true);
     if (s_.ExportSize) field(entry.SavedSizeText(), false);
     if (s_.ExportDate) field(ValuesDateText(entry.Saved()), false);
     if (s_.ExportCrc) field(entry.SavedCrcText(), false);
@@ -215,7 +218,7 @@ class Exporter {
   void DbaseRow(FileEntry& entry) {
     DbfAppendBlank(table_);
     if ((error_ = DbfStatus(table_)) != 0) return;
-    if (!Put("Name", entry.Name())) return;
+    if (!Put("Name", ShownName(entry.Name()))) return;
     if (s_.ExportSize && !Put(LoadText(kTextSize), entry.SavedSizeText())) return;
     if (s_.ExportDate && !Put(LoadText(kTextDate), ValuesDateText(entry.Saved()))) return;
     if (s_.ExportCrc && !Put("CRC32", entry.SavedCrcText())) return;

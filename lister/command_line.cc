@@ -1,5 +1,7 @@
 #include "lister/command_line.h"
 
+#include <algorithm>
+
 #include "platform/case_map.h"
 
 namespace vk {
@@ -54,12 +56,15 @@ ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env) {
   ListerSettings settings;
   settings.Switches = ParseSwitches(args);
   std::string spec = SpecificationArgument(args);
+  // A relative specification is a host path, whose separator is "/"; a specification
+  // can not hold one, so each "\" typed in it stands for it ("SUB\*.EXE").
+  if (!IsSystemForm(spec)) std::replace(spec.begin(), spec.end(), '\\', '/');
   if (spec.empty() && settings.Switches.Full) {
     // Names are listed in drive form; a program directory on no drive stays a host path.
     const std::string& dir = env.ProgramDirectory();
     if (auto drive_form = env.Drives().ToDriveForm(dir)) {
       spec = *drive_form;
-      if (!EndsInSeparator(spec)) spec += '\\';
+      if (!EndsInSeparator(spec)) spec += SeparatorOf(spec);
     } else {
       spec = dir;
     }
@@ -69,7 +74,7 @@ ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env) {
       settings.SingleFile = true;
       settings.SingleFileName = spec;
     } else {
-      spec += '\\';
+      spec += SeparatorOf(spec);
     }
   }
   settings.Parts = SplitSpecification(spec);

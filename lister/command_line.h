@@ -28,7 +28,7 @@ std::string SpecificationArgument(const std::vector<std::string>& args);
 
 // The directory part and the mask of a specification.
 struct SpecParts {
-  std::string FileSpec;  // searched directory, empty or ending in "\", "/" or ":"
+  std::string FileSpec;  // searched directory, empty or ending in its separator or ":"
   std::string FileMask;  // "*" when none is given
 };
 

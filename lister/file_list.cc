@@ -45,8 +45,9 @@ void FileList::CollectFiles(const std::string& file_spec, const std::string& fil
                             bool recurse) {
   mask_ = file_mask;
   recurse_ = recurse;
-  // A host path (the program directory) goes on in its own form.
-  separator_ = !file_spec.empty() && file_spec.front() == '/' ? '/' : '\\';
+  // A host path (the program directory, the current one) goes on in its own form, as
+  // the search hands back the names in it.
+  separator_ = SeparatorOf(file_spec);
   // "." names the directory itself, also when the specification leads through a link.
   device_ = env_.Stat(file_spec + ".").device;
   WalkDirectory(file_spec);
@@ -54,24 +55,18 @@ void FileList::CollectFiles(const std::string& file_spec, const std::string& fil
 }
 
 void FileList::AddFile(const std::string& name) {
-  if (!Carriable(name, std::string_view(name).substr(NameStart(name)))) return;
+  if (!Carriable(name)) return;
   ListedFile& file = files_.emplace_back();
   file.Name = name;
   ReadFound(file);
   TakeResults(true);
 }
 
-bool FileList::Carriable(std::string_view full_name, std::string_view entry_name) {
-  if (!IsCarriableName(entry_name)) {
-    CollectionLine(PrintableName(full_name) + " has a name that can not be checked.\r\n");
-    return false;
-  }
-  if (full_name.size() > kMaxNameLength) {
-    CollectionLine(PrintableName(full_name) +
-                   " is longer than 255 characters and can not be checked.\r\n");
-    return false;
-  }
-  return true;
+bool FileList::Carriable(std::string_view full_name) {
+  if (full_name.size() <= kMaxNameLength) return true;
+  CollectionLine(ShownName(full_name) + " is longer than " + std::to_string(kMaxNameLength) +
+                 " characters and can not be checked.\r\n");
+  return false;
 }
 
 void FileList::WalkDirectory(const std::string& directory) {
@@ -90,7 +85,7 @@ void FileList::WalkDirectory(const std::string& directory) {
         continue;
       }
       std::string name = directory + entry.name;
-      if (!Carriable(name, entry.name)) continue;
+      if (!Carriable(name)) continue;
       if (is_directory) name += separator_;
       found.push_back({std::move(name), is_directory});
     }

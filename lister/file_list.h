@@ -2,6 +2,7 @@
 // found, kept in ascending byte order of their names.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,11 +16,12 @@
 
 namespace vk {
 
-// Longest name the system carries; longer paths are skipped, never shortened.
-inline constexpr size_t kMaxNameLength = 255;
+// Longest name the system carries, the host's limit of a path; longer paths could not be
+// opened, and are skipped with a line, never shortened.
+inline constexpr size_t kMaxNameLength = PATH_MAX;
 
 struct ListedFile {
-  std::string Name;   // full name as the walk built it; the sort key
+  std::string Name;   // full name as the walk built it, its exact bytes; the sort key
   ValuesRecord Values;  // valid only while HasValues
   uint64_t Size = 0;    // the true size, valid only while HasValues
   bool HasValues = false;
@@ -73,8 +75,8 @@ class FileList {
   void TakeResults(bool wait);
   // Takes the oldest result (waiting for it with wait); false when there is none.
   bool TakeOne(bool wait);
-  // Skips names the system can not carry, with a line on the console screen.
-  bool Carriable(std::string_view full_name, std::string_view entry_name);
+  // Skips a path too long for the host, with a line on the console screen.
+  bool Carriable(std::string_view full_name);
 
   LorvaneReader& reader_;
   const bool with_md5_;

@@ -5,6 +5,7 @@
 
 #include "engine/checksum_pool.h"
 #include "engine/reader.h"
+#include "platform/case_map.h"
 #include "platform/characters.h"
 #include "platform/cpus.h"
 
@@ -29,7 +30,7 @@ void RightAligned(OutputBuffer& out, std::string_view text, size_t width) {
 
 void WriteRow(FileList& list, ListedFile& file, const ListerSwitches& sw, size_t width,
               OutputBuffer& out) {
-  Padded(out, file.Name, width + 1);
+  Padded(out, ShownName(file.Name), width + 1);
   if (sw.ShowSize) {
     RightAligned(out, list.SizeText(file), 9);
     out.Blanks(1);
@@ -54,7 +55,7 @@ void WriteTable(FileList& list, const ListerSwitches& sw, OutputBuffer& out) {
     return;
   }
   size_t width = 0;
-  for (const ListedFile& f : files) width = std::max(width, CharacterCount(f.Name));
+  for (const ListedFile& f : files) width = std::max(width, CharacterCount(ShownName(f.Name)));
 
   Padded(out, "Name", width + 1);
   if (sw.ShowSize) out.Append("Size      ");

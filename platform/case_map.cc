@@ -87,17 +87,28 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
   return false;
 }
 
-bool IsCarriableName(std::string_view name) {
-  for (char c : name) {
-    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  }
-  return true;
-}
-
-std::string PrintableName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+std::string ShownName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      out += b < 0x20 || b == 0x7F ? '?' : static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const size_t n = CharacterLength(name, i);
+    const auto next = n > 1 ? static_cast<unsigned char>(name[i + 1]) : 0;
+    const bool control =
+        (n == 1 && b <= 0x9F) ||                   // a raw C1 byte
+        (n == 2 && b == 0xC2 && next <= 0x9F) ||   // U+0080-U+009F
+        (n == 3 && b == 0xE2 && next == 0x80 &&    // U+2028, U+2029
+         (name[i + 2] == '\xA8' || name[i + 2] == '\xA9'));
+    if (control)
+      out += '?';
+    else
+      out.append(name.substr(i, n));
+    i += n;
   }
   return out;
 }

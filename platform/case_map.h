@@ -20,9 +20,12 @@ std::string FixedUpperCase(std::string_view s);
 bool MatchesMask(std::string_view name, std::string_view mask);
 bool HasWildcards(std::string_view s);
 
-// A name the system can carry in its lines and keys: no "\" and no byte below 0x20.
-bool IsCarriableName(std::string_view name);
-// The name for a message line: bytes below 0x20 shown as "?".
-std::string PrintableName(std::string_view name);
+// A name as every text line shows it (lists, report, standard output and error,
+// export, dialogs): each control character becomes "?", so that no name can end a line,
+// start one or forge one. Controls are the bytes 0x01-0x1F and 0x7F, the C1 controls
+// (U+0080-U+009F in UTF-8, and the raw bytes 0x80-0x9F that begin no well-formed UTF-8
+// character) and the line and paragraph separators U+2028 and U+2029. Everything else
+// stays as it is; the name itself (keys, databases, JSON) keeps its exact bytes.
+std::string ShownName(std::string_view name);
 
 }  // namespace vk

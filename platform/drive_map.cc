@@ -44,10 +44,18 @@ std::string Tidy(std::string_view path, bool keep_trailing_slash) {
 
 std::string TrimRoot(std::string root) { return Tidy(root, false); }
 
-std::string Slashes(std::string_view s) {
+bool IsDriveLetterForm(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' && Index(path[0]) >= 0;
+}
+
+// The one map between the two forms, its own inverse: "\" and "/" trade places.
+std::string SwappedSeparators(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
-    if (c == '\\') c = '/';
+    if (c == '\\')
+      c = '/';
+    else if (c == '/')
+      c = '\\';
   }
   return out;
 }
@@ -70,12 +78,22 @@ DriveMap DriveMap::Parse(std::string_view text, char separator) {
   return map;
 }
 
+bool IsSystemForm(std::string_view path) {
+  return IsDriveLetterForm(path) || (!path.empty() && path.front() == '\\');
+}
+
+std::string SystemFormComponent(std::string_view host_component) {
+  std::string out(host_component);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
 size_t NameStart(std::string_view path) {
-  const size_t cut = path.find_last_of("\\/");
+  const size_t cut = path.rfind(SeparatorOf(path));
   if (cut != std::string_view::npos) return cut + 1;
-  const bool drive = path.size() >= 2 && path[1] == ':' &&
-                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-  return drive ? 2 : 0;
+  return IsDriveLetterForm(path) ? 2 : 0;
 }
 
 DriveMap DriveMap::FromEnvironment() {
@@ -110,19 +128,20 @@ std::optional<std::string> DriveMap::Root(char letter) const {
 }
 
 std::string DriveMap::ToHost(std::string_view system_path) const {
-  if (system_path.size() >= 2 && system_path[1] == ':' && Index(system_path[0]) >= 0) {
-    const std::string rest = Slashes(system_path.substr(2));
+  if (IsDriveLetterForm(system_path)) {
+    const std::string rest = SwappedSeparators(system_path.substr(2));
     auto root = Root(system_path[0]);
     if (!root) return "/nonexistent-drive-" + std::string(1, system_path[0]) + ":" + rest;
     if (rest.empty()) return *root;
     if (rest.front() == '/') return *root == "/" ? rest : *root + rest;
     return *root == "/" ? "/" + rest : *root + "/" + rest;
   }
-  return Slashes(system_path);
+  if (IsSystemForm(system_path)) return SwappedSeparators(system_path);
+  return std::string(system_path);
 }
 
 std::optional<std::string> DriveMap::ToDriveForm(std::string_view host_path) const {
-  std::string path = Slashes(host_path);
+  std::string path(host_path);
   if (path.empty()) return std::nullopt;
   if (path.front() != '/') {
     char buf[4096];
@@ -150,10 +169,7 @@ std::optional<std::string> DriveMap::ToDriveForm(std::string_view host_path) con
   if (best < 0) return std::nullopt;
   std::string rest = path.substr(best_len);
   if (rest.empty()) rest = "/";
-  for (char& c : rest) {
-    if (c == '/') c = '\\';
-  }
-  return std::string(1, static_cast<char>('A' + best)) + ":" + rest;
+  return std::string(1, static_cast<char>('A' + best)) + ":" + SwappedSeparators(rest);
 }
 
 }  // namespace vk

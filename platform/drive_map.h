@@ -11,9 +11,20 @@
 
 namespace vk {
 
-// Where the last component of a system path begins: after its last "\" or "/", else
-// after a leading drive ("C:NAME"), else at 0. A colon anywhere else is part of a host
-// name ("backup-08:00.tar").
+// Two forms of path meet here. The system form ("C:\DIR\FILE", or "\DIR\FILE" from the
+// host's root) splits only at "\"; a host component may hold a "\", and there it is
+// written "/", a byte no host component holds, so the two forms map to each other
+// without loss ("C:\lib\a/b" is root + "/lib/a\b"). A host path ("/etc/x", or a
+// relative path without a drive letter) splits only at "/" and is taken byte for byte.
+bool IsSystemForm(std::string_view path);
+// The separator of a path's form: "\" for the system form, "/" for a host path.
+inline char SeparatorOf(std::string_view path) { return IsSystemForm(path) ? '\\' : '/'; }
+// A host name component in the system form: each "\" written "/".
+std::string SystemFormComponent(std::string_view host_component);
+
+// Where the last component of a path begins: after its last separator (of the path's
+// form), else after a leading drive ("C:NAME"), else at 0. A colon anywhere else is
+// part of a host name ("backup-08:00.tar").
 size_t NameStart(std::string_view path);
 
 class DriveMap {
@@ -29,14 +40,15 @@ class DriveMap {
   std::optional<std::string> Root(char letter) const;
   bool Has(char letter) const { return Root(letter).has_value(); }
 
-  // The system's path form turned into a host path: "X:rest" goes to root(X) + rest
-  // with every "\" as "/"; "\..." or "/..." is a host absolute path; anything else is
-  // relative to the current directory. A letter without a root maps to a path that
-  // cannot exist ("/nonexistent-drive-X:/...").
+  // A path as the host names it: "X:rest" goes to root(X) + rest, "\rest" to "/" + rest,
+  // each "\" of rest becoming "/" and each "/" a "\"; a host path ("/...", or relative
+  // to the current directory) stays as it is. A letter without a root maps to a path
+  // that cannot exist ("/nonexistent-drive-X:/...").
   std::string ToHost(std::string_view system_path) const;
   // A host path in drive form by the longest root that is a prefix of it at a
-  // component boundary ("/srv/data/a/b" -> "D:\a\b"); nothing when it is on no drive.
-  // Relative host paths are taken from the current directory.
+  // component boundary ("/srv/data/a/b" -> "D:\a\b", "/srv/data/a\b" -> "D:\a/b");
+  // nothing when it is on no drive. Relative host paths are taken from the current
+  // directory.
   std::optional<std::string> ToDriveForm(std::string_view host_path) const;
 
  private:

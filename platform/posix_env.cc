@@ -33,7 +33,8 @@ int Retry(auto fn) {
   }
 }
 
-// Splits a system path into its directory part (separator kept) and its last component.
+// Splits a path of either form into its directory part (separator kept) and its last
+// component.
 void SplitLast(std::string_view path, std::string_view* dir, std::string_view* last) {
   const size_t start = NameStart(path);
   *dir = path.substr(0, start);
@@ -49,10 +50,13 @@ bool Wanted(uint8_t attributes, uint8_t mask) {
   return (special & ~mask) == 0;
 }
 
+// Found names go to the walks in the form of the path searched: a search in the system
+// form gives each host "\\" of a name as "/", so the walk's full name maps back to the
+// same host file, and the mask is matched against that form too.
 class PosixDirectorySearch final : public DirectorySearch {
  public:
-  PosixDirectorySearch(DIR* dir, std::string mask, uint8_t attribute_mask)
-      : dir_(dir), mask_(std::move(mask)), attribute_mask_(attribute_mask) {}
+  PosixDirectorySearch(DIR* dir, std::string mask, uint8_t attribute_mask, bool system_form)
+      : dir_(dir), mask_(std::move(mask)), attribute_mask_(attribute_mask), system_form_(system_form) {}
   ~PosixDirectorySearch() override { closedir(dir_); }
 
   bool Next(FoundEntry* entry) override {
@@ -66,6 +70,10 @@ class PosixDirectorySearch final : public DirectorySearch {
       std::string_view name = d->d_name;
       // "." and ".." are never handed on: the walks would only have to skip them.
       if (name == "." || name == "..") continue;
+      if (system_form_ && name.find('\\') != std::string_view::npos) {
+        converted_ = SystemFormComponent(name);
+        name = converted_;
+      }
       if (!MatchesMask(name, mask_)) continue;
       uint8_t attributes = HiddenBit(name);
       uint64_t device = 0;
@@ -108,6 +116,8 @@ class PosixDirectorySearch final : public DirectorySearch {
   int error_ = 0;
   std::string mask_;
   uint8_t attribute_mask_;
+  bool system_form_;
+  std::string converted_;
 };
 
 // A search for one exact name (no wildcards in the last component).
@@ -379,7 +389,8 @@ std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, u
     if (fd >= 0) ::close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixDirectorySearch>(d, std::string(mask), attribute_mask);
+  return std::make_unique<PosixDirectorySearch>(d, std::string(mask), attribute_mask,
+                                                IsSystemForm(pattern));
 }
 
 PathInfo PosixEnv::Stat(std::string_view system_path) {

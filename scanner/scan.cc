@@ -69,18 +69,12 @@ void ReportUnsearchable(const Walk& walk, const std::string& path, int error) {
   WalkWarning(walk, SearchErrorLine(path, error));
 }
 
-// False (after reporting it) when a name cannot be carried through keys and lines.
-// Either way the file (or directory) goes unchecked: the scan is incomplete.
-bool Carriable(const Walk& walk, const std::string& full, std::string_view name) {
-  if (!IsCarriableName(name)) {
-    WalkWarning(walk, BadNameLine(full));
-    return false;
-  }
-  if (full.size() > kMaxNameLength) {
-    WalkWarning(walk, TooLongLine(full));
-    return false;
-  }
-  return true;
+// False (after reporting it) for a path longer than the host can open: the file (or
+// directory) goes unchecked, and the scan is incomplete. Every other name is carried.
+bool Carriable(const Walk& walk, const std::string& full) {
+  if (full.size() <= kMaxNameLength) return true;
+  WalkWarning(walk, TooLongLine(full));
+  return false;
 }
 
 void WalkLevel(Walk& walk, const std::string& path) {
@@ -101,7 +95,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
       // A drive is one file system: mount points below the root stay outside.
       if (entry.device != walk.device) continue;
       if (walk.excludes.ExcludesDirectory(full)) continue;
-      if (Carriable(walk, full, entry.name)) WalkLevel(walk, full);
+      if (Carriable(walk, full)) WalkLevel(walk, full);
       continue;
     }
     if (entry.attributes & kAttrVolumeLabel) continue;
@@ -109,7 +103,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
     if (!walk.excludes.empty() && walk.excludes.ExcludesFile(full)) continue;
     ++walk.count.eligible;
     if (!walk.database.Selects(entry.name)) continue;
-    if (!Carriable(walk, full, entry.name)) continue;
+    if (!Carriable(walk, full)) continue;
     ++walk.count.selected;
     if (walk.visit)
       walk.visit(walk.database, full);

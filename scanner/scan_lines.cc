@@ -47,11 +47,11 @@ std::string DriveClosingLine(char drive, int32_t files) {
 std::string TerminatedLine() { return LoadText(kTextTerminated); }
 
 std::string AddedLine(std::string_view path) {
-  return std::string(path) + LoadText(kTextAdded);
+  return ShownName(path) + LoadText(kTextAdded);
 }
 
 std::string MissingLine(std::string_view path) {
-  return std::string(path) + LoadText(kTextMissing);
+  return ShownName(path) + LoadText(kTextMissing);
 }
 
 std::string NewNotAddedLine(std::string_view path) {
@@ -65,15 +65,11 @@ std::string NotFoundLine(std::string_view path) {
 std::string NothingSelectedLine(char drive) { return WithDrive(kTextNothingSelected, drive); }
 
 std::string AccessErrorLine(std::string_view path, int error_number) {
-  return std::string(path) + LoadText(kTextAccessError) + std::to_string(error_number);
-}
-
-std::string BadNameLine(std::string_view path) {
-  return PathAndText(PrintableName(path), LoadText(kTextBadName));
+  return ShownName(path) + LoadText(kTextAccessError) + std::to_string(error_number);
 }
 
 std::string TooLongLine(std::string_view path) {
-  return PathAndText(PrintableName(path), LoadText(kTextNameTooLong));
+  return PathAndText(ShownName(path), LoadText(kTextNameTooLong));
 }
 
 std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, drive); }
@@ -89,11 +85,11 @@ std::string ReportOpenFailureLine() { return LoadText(kTextReportOpenFailed); }
 std::string ReportWriteFailureLine() { return LoadText(kTextReportWriteFailed); }
 
 std::string SearchErrorLine(std::string_view path, int error_number) {
-  return PathAndText(PrintableName(path), LoadText(kTextSearchError) + std::to_string(error_number));
+  return PathAndText(ShownName(path), LoadText(kTextSearchError) + std::to_string(error_number));
 }
 
 std::string LockFailedLine(std::string_view lock_file, int error_number) {
-  return PathAndText(PrintableName(lock_file), LoadText(kTextLockFailed) + std::to_string(error_number));
+  return PathAndText(ShownName(lock_file), LoadText(kTextLockFailed) + std::to_string(error_number));
 }
 
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {

@@ -17,6 +17,7 @@ std::string ScanStartedLine(char drive, std::string_view now_text);
 std::string DriveClosingLine(char drive, int32_t files);
 // "Execution terminated!"
 std::string TerminatedLine();
+// Every line that names a file shows it as ShownName does (platform/case_map.h).
 // path + " added to database."
 std::string AddedLine(std::string_view path);
 // path + " not found. File removed from database."
@@ -29,13 +30,10 @@ std::string NotFoundLine(std::string_view path);
 std::string NothingSelectedLine(char drive);
 // path + " can not be accessed. Error code: " + number
 std::string AccessErrorLine(std::string_view path, int error_number);
-// A name the lines cannot carry: the path with control bytes shown as "?", then
-// " has a name that can not be checked."
-std::string BadNameLine(std::string_view path);
-// A path over 255 characters: the path, then
-// " is longer than 255 characters and can not be checked."
-// In both a path too long for the line is cut and ends in "...", so that the whole
-// line, its text included, fits the kMaxLineShown characters a channel reader shows.
+// A path longer than the host lets a path be (kMaxNameLength): the path, then
+// " is longer than 4096 characters and can not be checked."
+// A path too long for the line is cut and ends in "...", so that the whole line, its
+// text included, fits the kMaxLineShown characters a channel reader shows.
 std::string TooLongLine(std::string_view path);
 // The drive's entry list cannot grow (its size limit, or no memory left).
 std::string DatabaseFullLine(char drive);

@@ -32,7 +32,6 @@ enum TextId : int {
   kTextSize = 23,
   kTextAddAndDismiss = 26,
   kTextReplaceFile = 27,
-  kTextBadName = 28,
   kTextNameTooLong = 29,
   kTextDatabaseFull = 30,
   kTextDatabaseNotSaved = 31,

@@ -20,13 +20,6 @@ constexpr size_t kShortTail = 34;
 constexpr int kPriorityRaise = 4;
 constexpr std::string_view kBytes = " Bytes";
 
-bool HasControlBytes(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c < 0x20) return true;
-  }
-  return false;
-}
-
 ResolvedName Refused(NameStatus status, std::string message) {
   ResolvedName r;
   r.status = status;
@@ -87,20 +80,15 @@ std::string ShortenedName(std::string_view display_name) {
 
 ResolvedName ResolveCheckName(std::string_view input) {
   if (input.empty()) return Refused(NameStatus::kEmpty, "No file name was given.");
-  const std::string shown = PrintableName(input);
-  if (HasControlBytes(input)) {
-    return Refused(NameStatus::kCannotCarry, shown + " holds control characters and can not be checked.");
-  }
+  const std::string shown = ShownName(input);
   const DriveMap& drives = Env::Get().Drives();
   std::string drive_form;
   const bool lettered = input.size() >= 2 && input[1] == ':' &&
                         ((input[0] >= 'A' && input[0] <= 'Z') || (input[0] >= 'a' && input[0] <= 'z'));
   if (lettered) {
+    // Taken as it is: a "/" in it stands for a host "\" of a component.
     drive_form = input;
     drive_form[0] = FixedUpperCase(input[0]);
-    for (char& c : drive_form) {
-      if (c == '/') c = '\\';
-    }
     if (!drives.Has(drive_form[0])) {
       return Refused(NameStatus::kNotOnDrive,
                      shown + " is on no drive: drive " + drive_form.substr(0, 2) + " is not mapped.");
@@ -110,11 +98,7 @@ ResolvedName ResolveCheckName(std::string_view input) {
                      shown + " is not a full name; it must begin with " + drive_form.substr(0, 2) + "\\.");
     }
   } else {
-    // A host path. A "\" in it would become a separator of the drive form and name
-    // another file.
-    if (input.find('\\') != std::string_view::npos) {
-      return Refused(NameStatus::kCannotCarry, shown + " holds a \"\\\" and can not be checked.");
-    }
+    // A host path, byte for byte; a "\" in a component goes to the drive form as "/".
     auto converted = drives.ToDriveForm(input);
     if (!converted) return Refused(NameStatus::kNotOnDrive, shown + " is on no drive.");
     drive_form = std::move(*converted);
@@ -124,6 +108,7 @@ ResolvedName ResolveCheckName(std::string_view input) {
     return Refused(NameStatus::kCannotCarry, shown + " holds a \"..\" component and can not be checked.");
   }
   ResolvedName r;
+  // A name is never cut and then read: one longer than a database name is refused.
   r.name = drive_form.substr(0, 2) + rest;
   if (r.name.size() > kMaxNameLength) return Refused(NameStatus::kTooLong, TooLongLine(r.name));
   r.status = NameStatus::kOk;
@@ -149,7 +134,7 @@ std::array<InfoField, 9> InfoFields(const CheckView& v) {
 CheckView BuildCheckView(FileEntry& entry) {
   CheckView v;
   v.display_name = entry.Name();
-  v.file_name = ShortenedName(entry.Name());
+  v.file_name = ShortenedName(ShownName(entry.Name()));
   auto pair = [](std::string current, std::string saved, std::string* current_out,
                  std::string* saved_out) {
     *current_out = std::move(current);
@@ -316,7 +301,7 @@ CheckRequest::CheckRequest(std::string argument, std::unique_ptr<NamedGuard> gua
                            InfoDialogTable& table)
     : argument_(std::move(argument)),
       // Names keep their case on this host: the argument is the database key.
-      display_name_(argument_.substr(0, kMaxNameLength)),
+      display_name_(argument_),
       guard_(std::move(guard)),
       slot_(slot),
       table_(table) {}

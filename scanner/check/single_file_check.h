@@ -72,19 +72,20 @@ enum class NameStatus {
   kOk,
   kEmpty,        // nothing given
   kNotOnDrive,   // a host path under no drive root, a letter without a root, no drive at all
-  kCannotCarry,  // holds "\" in a host path component, or a byte below 0x20
-  kTooLong,      // more than 255 characters in drive form
+  kCannotCarry,  // holds a ".." component
+  kTooLong,      // longer than kMaxNameLength in drive form
 };
 
 struct ResolvedName {
   NameStatus status = NameStatus::kEmpty;
-  std::string name;     // drive form, drive letter upper case, "/" turned into "\"
+  std::string name;     // drive form, drive letter upper case
   std::string message;  // for the user when status is not kOk
 };
 
-// A host path (starting with "/") goes to drive form by the longest drive root that
-// holds it; a drive-form name ("c:\x" or "C:/x") is kept with its letter upper-cased
-// and "/" as "\". Anything else, or a letter that names no drive, is refused.
+// A host path (any path without a drive letter, taken byte for byte) goes to drive form
+// by the longest drive root that holds it, a host "\" becoming "/"; a drive-form name
+// ("c:\x", in which a "/" stands for a host "\") is kept with its letter upper-cased.
+// A letter that names no drive, a path on none, or a ".." component is refused.
 ResolvedName ResolveCheckName(std::string_view input);
 
 // ---- what the dialog shows ----
@@ -97,7 +98,7 @@ enum class Button1 {
 
 struct CheckView {
   std::string display_name;  // the database key, the name in full
-  std::string file_name;     // field 310 (ShortenedName)
+  std::string file_name;     // field 310 (ShortenedName of the ShownName)
   // Fields 313, 315, 306, 308; empty when the file is not in the database. Sizes end
   // in " Bytes" when not empty.
   std::string saved_size, saved_date, saved_crc, saved_md5;

@@ -218,7 +218,10 @@ TEST_F(CheckTest, NamesAreResolvedToDriveForm) {
     std::string name;
   } cases[] = {
       {"C:\\DIR\\A.EXE", NameStatus::kOk, "C:\\DIR\\A.EXE"},
-      {"c:/dir/a.exe", NameStatus::kOk, "C:\\dir\\a.exe"},
+      {"c:\\dir\\a.exe", NameStatus::kOk, "C:\\dir\\a.exe"},
+      // In the drive form a "/" stands for a host "\" inside a component.
+      {"C:\\dir\\a/b", NameStatus::kOk, "C:\\dir\\a/b"},
+      {"c:/dir/a.exe", NameStatus::kNotOnDrive, ""},
       {"C:\\DIR\\.\\A.EXE", NameStatus::kOk, "C:\\DIR\\A.EXE"},
       {c_root + "/dir/File.Exe", NameStatus::kOk, "C:\\dir\\File.Exe"},
       {d_root + "/x", NameStatus::kOk, "D:\\x"},
@@ -226,11 +229,14 @@ TEST_F(CheckTest, NamesAreResolvedToDriveForm) {
       {"Q:\\X", NameStatus::kNotOnDrive, ""},
       {"C:X", NameStatus::kNotOnDrive, ""},
       {"", NameStatus::kEmpty, ""},
-      {"C:\\A\x01" "B", NameStatus::kCannotCarry, ""},
-      {c_root + "/a\\b", NameStatus::kCannotCarry, ""},
+      // Any byte a host name may hold is checked; a host path is taken byte for byte.
+      {"C:\\A\x01" "B\n", NameStatus::kOk, "C:\\A\x01" "B\n"},
+      {c_root + "/a\\b", NameStatus::kOk, "C:\\a/b"},
+      {c_root + "/d\\x/\\lead", NameStatus::kOk, "C:\\d/x\\/lead"},
       {"C:\\DIR\\..\\A.EXE", NameStatus::kCannotCarry, ""},
-      {"C:\\" + std::string(253, 'x'), NameStatus::kTooLong, ""},
-      {"C:\\" + std::string(252, 'x'), NameStatus::kOk, "C:\\" + std::string(252, 'x')},
+      {"C:\\" + std::string(kMaxNameLength - 2, 'x'), NameStatus::kTooLong, ""},
+      {"C:\\" + std::string(kMaxNameLength - 3, 'x'), NameStatus::kOk,
+       "C:\\" + std::string(kMaxNameLength - 3, 'x')},
   };
   for (const Case& c : cases) {
     const ResolvedName r = ResolveCheckName(c.input);
@@ -239,6 +245,8 @@ TEST_F(CheckTest, NamesAreResolvedToDriveForm) {
     EXPECT_EQ(r.message.empty(), c.status == NameStatus::kOk) << c.input;
   }
   EXPECT_NE(ResolveCheckName("/surely/on/no/drive/x").message.find("is on no drive"), std::string::npos);
+  // The message shows the name as text lines do.
+  EXPECT_EQ(ResolveCheckName("Q:\\a\nb").message, "Q:\\a?b is on no drive: drive Q: is not mapped.");
 }
 
 // ---- the guard and the table ----

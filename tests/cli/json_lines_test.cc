@@ -31,7 +31,7 @@ TEST(JsonStringTest, EscapesWhatJsonNeedsAndCarriesEveryByte) {
       {"an overlong three-byte form", "\xE0\x80\xAF", R"("\udce0\udc80\udcaf")"},
       {"a surrogate in UTF-8", "\xED\xA0\x80", R"("\udced\udca0\udc80")"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},
-      {"DEL passes", "\x7F", "\"\x7F\""},
+      {"DEL is a control character too", "\x7F", R"("\u007f")"},
   };
   for (const Case& c : cases) EXPECT_EQ(JsonString(c.bytes), c.json) << c.what;
 }

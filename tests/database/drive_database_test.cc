@@ -106,15 +106,25 @@ TEST_F(DriveDatabaseTest, EmptyDatabaseIsEightBytesAndCreatedStampIsKept) {
   EXPECT_EQ(DbBytes(), Le32(first) + Le32(0));
 }
 
-TEST_F(DriveDatabaseTest, NameTooLongForARecordIsNotWritten) {
+// Names as long as a host path may be are kept whole (the old bound of 255 is gone);
+// one longer than any host path is not written, so the file stays loadable.
+TEST_F(DriveDatabaseTest, NamesUpToTheHostsPathLimitAreKeptLongerOnesAreNotWritten) {
+  const std::string longest = "C:\\" + std::string(kMaxNameLength - 3, 'M');
   DriveDatabase db('C', 0);
-  db.FindOrAdd("C:\\" + std::string(253, 'L'))->SetSaved(Values(1, 1, 1));  // 256 characters
-  db.FindOrAdd("C:\\" + std::string(252, 'M'))->SetSaved(Values(2, 2, 2));  // 255 characters
+  db.FindOrAdd("C:\\" + std::string(kMaxNameLength - 2, 'L'))->SetSaved(Values(1, 1, 1));
+  db.FindOrAdd(longest)->SetSaved(Values(2, 2, 2));
+  db.FindOrAdd("C:\\" + std::string(256, 'N'))->SetSaved(Values(4, 4, 4));
   db.FindOrAdd("C:\\Z")->SetSaved(Values(3, 3, 3));
   ASSERT_TRUE(db.Save());
   DriveDatabase back('C', 0);
   ASSERT_TRUE(back.Load());
-  EXPECT_EQ(Names(back), (std::vector<std::string>{"C:\\" + std::string(252, 'M'), "C:\\Z"}));
+  EXPECT_EQ(back.ReadError(), 0);
+  EXPECT_EQ(Names(back), (std::vector<std::string>{longest, "C:\\" + std::string(256, 'N'), "C:\\Z"}));
+  // The record of the longest name: its 32-bit length, the name, the values.
+  const std::string bytes = DbBytes();
+  const size_t at = bytes.find(longest);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.substr(at - 4, 4), Le32(static_cast<uint32_t>(kMaxNameLength)));
 }
 
 TEST_F(DriveDatabaseTest, RoundTripGivesSavedValuesAndNoCurrent) {

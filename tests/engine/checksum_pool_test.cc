@@ -79,7 +79,9 @@ class ChecksumPoolTest : public ::testing::Test {
  protected:
   std::string Put(const std::string& name, const std::string& contents) {
     WriteFile(env_.DriveRoot() + "/" + name, contents);
-    return "C:\\" + name;
+    std::string drive_form = "C:\\" + name;
+    std::replace(drive_form.begin(), drive_form.end(), '/', '\\');
+    return drive_form;
   }
 
   // What the one-file reader gives for the file.

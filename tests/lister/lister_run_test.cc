@@ -257,33 +257,32 @@ TEST(LorvaneRun, FileReadableOnTheSecondTryShowsItsValues) {
       << fx.env().Stdout();
 }
 
-TEST(LorvaneRun, NamesTheSystemCanNotCarryAreSkippedNeverShortened) {
+// Every name is listed and read, however odd its bytes or long its path; the table
+// shows each control character as "?" and a host "\" as "/", so no row can be forged.
+TEST(LorvaneRun, EveryNameIsListedAndReadShownWithoutControlCharacters) {
   LorvaneFixture fx;
-  WriteFile(fx.C("X/line\nbreak"), "x");
-  WriteFile(fx.C("X/back\\slash"), "x");
-  WriteFile(fx.C("X/OK"), "x");
-  const std::string long_name(250, 'L');  // C:\X\ + 250 = 255: still carried
-  const std::string too_long(251, 'T');
-  WriteFile(fx.C("X/" + long_name), "x");
-  WriteFile(fx.C("X/" + too_long), "x");
-  MakeDirs(fx.C("X/" + std::string(250, 'D')));  // its files would pass 255
-  WriteFile(fx.C("X/" + std::string(250, 'D') + "/F"), "x");
+  const std::string deep = std::string(200, 'D') + "/" + std::string(200, 'F');  // over 255
+  for (const std::string& name :
+       {std::string("line\nbreak"), std::string("back\\slash"), std::string("tab\there\x7f"),
+        std::string("bad\xff\xc2\x85utf8"), std::string("OK"), deep})
+    WriteFile(fx.C("X/" + name), "x");
 
   ASSERT_EQ(fx.Run({"C:\\X\\*", "S", "CRC"}), 0);
-  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\" + long_name, "C:\\X\\OK"}));
-  EXPECT_NE(fx.env().Stdout().find("\r\n2 Files\r\n"), std::string::npos);
-  const std::string console = fx.env().Console();
-  EXPECT_NE(console.find("C:\\X\\line?break has a name that can not be checked.\r\n"),
-            std::string::npos) << console;
-  EXPECT_NE(console.find("C:\\X\\back\\slash has a name that can not be checked.\r\n"),
-            std::string::npos);
-  EXPECT_NE(console.find("C:\\X\\" + too_long +
-                         " is longer than 255 characters and can not be checked.\r\n"),
-            std::string::npos);
-  EXPECT_NE(console.find("C:\\X\\" + std::string(250, 'D') +
-                         "\\F is longer than 255 characters and can not be checked.\r\n"),
-            std::string::npos);
-  EXPECT_EQ(console.find(" Error "), std::string::npos);  // nothing was opened
+  const std::string long_shown = "C:\\X\\" + std::string(200, 'D') + "\\" + std::string(200, 'F');
+  // In the order of the names' own bytes.
+  EXPECT_EQ(Names(fx.env().Stdout()),
+            (Strings{long_shown, "C:\\X\\OK", "C:\\X\\back/slash", "C:\\X\\bad\xff?utf8",
+                     "C:\\X\\line?break", "C:\\X\\tab?here?"}));
+  EXPECT_EQ(testing::Lines(fx.env().Stdout()).size(), 5u + 6u + 2u) << fx.env().Stdout();
+  EXPECT_NE(fx.env().Stdout().find(long_shown + " 8CDC1683 \r\n"), std::string::npos);
+  EXPECT_NE(fx.env().Stdout().find("\r\n6 Files\r\n"), std::string::npos);
+  EXPECT_EQ(fx.env().Console(), kProgress);  // every file was read
+
+  // A mask meets the name as it is listed, "/" standing for its "\" (a "/" typed in
+  // the specification would make it a switch).
+  ASSERT_EQ(fx.Run({"C:\\X\\back?slash", "CRC"}), 0);
+  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\back/slash"}));
+  EXPECT_EQ(fx.env().Console(), kProgress);
 }
 
 TEST(LorvaneRun, StandardOutputFailureEndsTheRunAtOnce) {

@@ -81,7 +81,9 @@ TEST(LorvaneSpecification, Split) {
       {"C:\\OS2\\", "C:\\OS2\\", "*"},
       {"C:*.TXT", "C:", "*.TXT"},
       {"C:\\A?C\\X", "C:\\A?C\\", "X"},
-      {"SUB\\DIR\\A?.*", "SUB\\DIR\\", "A?.*"},
+      {"SUB/DIR/A?.*", "SUB/DIR/", "A?.*"},  // a relative path is a host path
+      {"SUB\\DIR\\A?.*", "", "SUB\\DIR\\A?.*"},  // whose "\" is part of a name
+      {"\\DIR\\A/B*", "\\DIR\\", "A/B*"},       // from the host's root, in system form
       {"/opt/lorvane/bin/*", "/opt/lorvane/bin/", "*"},
       {"C:\\X\\README", "C:\\X\\README", "*"},  // no wildcard: kept whole
       {"C:\\X\\at-08:*", "C:\\X\\", "at-08:*"},     // a colon inside a name
@@ -114,7 +116,13 @@ TEST(LorvaneSpecification, ResolvedAgainstTheDisk) {
   EXPECT_EQ(s.Parts.FileSpec, "C:\\X\\GONE\\");
 
   s = ReadCommandLine({"FULL"}, env);  // FULL given as the specification is a name
-  EXPECT_EQ(s.Parts.FileSpec, "FULL\\");
+  EXPECT_EQ(s.Parts.FileSpec, "FULL/");
+
+  // A relative specification is a host path; the "\" typed for its separator (a "/"
+  // would make it a switch) stands for "/".
+  s = ReadCommandLine({"SUB\\DIR\\A?.*"}, env);
+  EXPECT_EQ(s.Parts.FileSpec, "SUB/DIR/");
+  EXPECT_EQ(s.Parts.FileMask, "A?.*");
 
   s = ReadCommandLine({"/FULL", "S"}, env);
   EXPECT_EQ(s.Parts.FileSpec, fx.dir() / "home/");

@@ -100,7 +100,7 @@ TEST_F(LorvaneBinary, FirstArgumentSizeIsTheSpecificationAndTheSwitch) {
   WriteFile(tmp_ / "c/X/SIZE/F", "12345");
   const Result r = RunBinary(tmp_, tmp_ / "c/X", {"SIZE"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Lorvane\r\n\r\n\r\nName   Size      \r\n\r\nSIZE\\F         5 \r\n\r\n1 Files\r\n");
+  EXPECT_EQ(r.out, "Lorvane\r\n\r\n\r\nName   Size      \r\n\r\nSIZE/F         5 \r\n\r\n1 Files\r\n");
 }
 
 TEST_F(LorvaneBinary, SlashAllAloneListsTheCurrentDirectoryWithAllColumns) {
@@ -108,7 +108,8 @@ TEST_F(LorvaneBinary, SlashAllAloneListsTheCurrentDirectoryWithAllColumns) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Name      Size      Date                  CRC32    MD5\r\n"),
             std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\r\nSUB\\C.TXT         1 "), std::string::npos) << r.out;
+  // Names below the current directory are host paths: "/" is their separator.
+  EXPECT_NE(r.out.find("\r\nSUB/C.TXT         1 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\r\n3 Files\r\n"), std::string::npos);
 }
 

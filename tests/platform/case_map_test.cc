@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/local_time.h"
 
 namespace vk {
@@ -42,11 +44,26 @@ TEST(CaseMapTest, MasksMatchCaseInsensitively) {
   for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
 }
 
-TEST(CaseMapTest, NamesWithBackslashOrControlBytesCannotBeCarried) {
-  EXPECT_TRUE(IsCarriableName("ok name.txt"));
-  EXPECT_FALSE(IsCarriableName("a\\b"));
-  EXPECT_FALSE(IsCarriableName("line\rbreak"));
-  EXPECT_EQ(PrintableName("line\rbreak\x01"), "line?break?");
+// Each control character is one "?", whatever its bytes; everything else, valid UTF-8
+// or not, stays byte for byte.
+TEST(CaseMapTest, ShownNamesHoldNoControlCharacter) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"ok name.txt", "ok name.txt"},
+      {"C:\\a/b\\c", "C:\\a/b\\c"},
+      {"line\nbreak\r\t.exe", "line?break??.exe"},
+      {std::string("\x01" "a\x1f\x7f", 4), "?a??"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "??\xC2\xA0"},          // U+0080, U+009F; U+00A0 stays
+      {"\x80\x9F\xA0\xFF", "??\xA0\xFF"},                  // raw C1 bytes; others stay
+      {"\xC3\x9C\xC3\x85", "\xC3\x9C\xC3\x85"},            // a 0x9C or 0x85 inside a letter
+      {"a\xE2\x80\xA8z\xE2\x80\xA9", "a?z?"},              // U+2028, U+2029
+      {"\xE2\x80\xA7\xE2\x80\xAA\xE2\x82\xAC", "\xE2\x80\xA7\xE2\x80\xAA\xE2\x82\xAC"},
+      {"\xE2\x80", "\xE2?"},                                // a cut sequence: raw bytes
+      {"\xC2", "\xC2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownName(c.name), c.shown) << testing::PrintToString(c.name);
 }
 
 TEST(LocalTimeTest, PacksAndUnpacksWithinTheRange) {

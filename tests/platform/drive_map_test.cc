@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "tests/support/test_support.h"
@@ -32,12 +33,45 @@ TEST(DriveMapTest, SystemPathsBecomeHostPaths) {
       {"d:\\x", "/srv/data/x"},
       {"D:", "/srv/data"},
       {"D:rel", "/srv/data/rel"},
+      // A "/" of the drive form stands for a host "\" inside a component.
+      {"C:\\lib\\system-systemd/x2dcryptsetup.slice", "/lib/system-systemd\\x2dcryptsetup.slice"},
+      {"D:\\a\\b/c", "/srv/data/a/b\\c"},
+      {"D:\\/lead\\trail/", "/srv/data/\\lead/trail\\"},
+      // From the host's root in the system form: the same rule.
       {"\\etc\\passwd", "/etc/passwd"},
+      {"\\etc\\a/b", "/etc/a\\b"},
+      // Host paths, absolute or relative, byte for byte.
       {"/etc/passwd", "/etc/passwd"},
-      {"sub\\file", "sub/file"},
+      {"/etc/a\\b", "/etc/a\\b"},
+      {"sub\\file", "sub\\file"},
+      {"sub/file", "sub/file"},
   };
   for (const auto& c : cases) EXPECT_EQ(map.ToHost(c.system), c.host) << c.system;
   EXPECT_NE(map.ToHost("Q:\\x").find("nonexistent"), std::string::npos);
+}
+
+// Every host path on a drive has one drive form, and that form leads back to it.
+TEST(DriveMapTest, HostPathsAndDriveFormsMapToEachOtherWithoutLoss) {
+  DriveMap map = DriveMap::Parse("C=/;D=/srv/data");
+  struct Case {
+    const char* host;
+    const char* drive_form;
+  } cases[] = {
+      {"/srv/data/a/b", "D:\\a\\b"},
+      {"/srv/data/a\\b", "D:\\a/b"},
+      {"/srv/data/\\\\", "D:\\//"},
+      {"/srv/data/x\\/y\\", "D:\\x/\\y/"},
+      {"/usr/lib/systemd/system/system-systemd\\x2dcryptsetup.slice",
+       "C:\\usr\\lib\\systemd\\system\\system-systemd/x2dcryptsetup.slice"},
+      {"/t\xff\n\x7f/\x01", "C:\\t\xff\n\x7f\\\x01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(map.ToDriveForm(c.host), c.drive_form) << c.host;
+    EXPECT_EQ(map.ToHost(c.drive_form), c.host) << c.drive_form;
+  }
+  // A relative host path is taken from the current directory, byte for byte too.
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(DriveMap::Parse("C=/").ToDriveForm("a\\b"), DriveMap::Parse("C=/").ToDriveForm(cwd + "/a\\b"));
 }
 
 // Qt puts the user's locale into the C library; a Turkish one upper-cases "i" to a
@@ -102,7 +136,10 @@ TEST(DriveMapTest, TheNameStartsAfterTheLastSeparatorOrTheDrive) {
   } cases[] = {
       {"C:\\DIR\\FILE.EXE", 7}, {"C:FILE", 2},  {"C:", 2},          {"FILE", 0},
       {"/srv/a:b", 5},           {"a:b:c", 2},   {"backup-08:00", 0}, {"1:x", 0},
-      {"", 0},                   {"DIR\\", 4},
+      {"", 0},                   {"\\DIR\\", 5},
+      // Each form splits at its own separator only.
+      {"C:\\DIR\\a/b", 7},       {"C:a/b", 2},   {"\\a/b", 1},        {"/srv/a\\b", 5},
+      {"DIR\\x", 0},             {"DIR/x", 4},
   };
   for (const Case& c : cases) EXPECT_EQ(NameStart(c.path), c.start) << c.path;
 }

@@ -17,10 +17,9 @@ TEST(StringTable, TextsAreLoadedByNumberExactly) {
   EXPECT_EQ(LoadText(11), "An error has occured during export!");
   EXPECT_EQ(LoadText(18), " can not be accessed. Error code: ");
   EXPECT_EQ(LoadText(26), "~Add to Database & Dismiss");
-  EXPECT_EQ(LoadText(28), " has a name that can not be checked.");
-  EXPECT_EQ(LoadText(29), " is longer than 255 characters and can not be checked.");
+  EXPECT_EQ(LoadText(29), " is longer than 4096 characters and can not be checked.");
   EXPECT_EQ(LoadText(36), "The report file could not be written completely!");
-  for (int missing : {0, 24, 25, 37, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
+  for (int missing : {0, 24, 25, 28, 37, -1}) EXPECT_EQ(LoadText(missing), "") << missing;
 }
 
 TEST(ScanLines, LinesAreComposedFromTheirTexts) {
@@ -32,7 +31,12 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(MissingLine("C:\\A.EXE"), "C:\\A.EXE not found. File removed from database.");
   EXPECT_EQ(AccessErrorLine("C:\\A.EXE", 2), "C:\\A.EXE can not be accessed. Error code: 2");
   EXPECT_EQ(AccessErrorLine("C:\\A.EXE", -95), "C:\\A.EXE can not be accessed. Error code: -95");
-  EXPECT_EQ(BadNameLine(std::string("C:\\a\rb\x01.exe")), "C:\\a?b?.exe has a name that can not be checked.");
+  // A name with control characters can neither end its line nor start another.
+  const std::string odd = "C:\\a/b\nC:\\x\rb\x01.exe\xC2\x85";
+  EXPECT_EQ(AddedLine(odd), "C:\\a/b?C:\\x?b?.exe? added to database.");
+  EXPECT_EQ(MissingLine(odd), "C:\\a/b?C:\\x?b?.exe? not found. File removed from database.");
+  EXPECT_EQ(AccessErrorLine(odd, 13), "C:\\a/b?C:\\x?b?.exe? can not be accessed. Error code: 13");
+  EXPECT_EQ(SearchErrorLine("C:\\d\x7f", 5), "C:\\d? can not be searched. Error code: 5");
   EXPECT_EQ(ReportOpenFailureLine(), "The report file could not be opened!");
   EXPECT_EQ(ReportWriteFailureLine(), "The report file could not be written completely!");
   EXPECT_EQ(SearchErrorLine("D:\\SUB", 13), "D:\\SUB can not be searched. Error code: 13");

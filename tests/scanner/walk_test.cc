@@ -1,4 +1,5 @@
 // The tree walk: which files it hands on, under which names, and when it stops.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,55 +83,79 @@ TEST_F(WalkTest, HiddenFilesAndLinksToFilesAreCheckedFifosAndDirectoryLinksAreNo
                                                       "C:\\real\\file.exe"}));
 }
 
-TEST_F(WalkTest, NamesThatCannotBeCarriedAreReportedAndSkipped) {
-  Touch("good.exe");
-  Touch(std::string("bad\x01name.exe"));
-  Touch("back\\slash.exe");
-  Touch(std::string("baddir\x02/inside.exe"));
-  Touch(std::string("ignored\x03.txt"));  // not asked for: not mentioned either
+// Any byte but "/" and NUL may be in a host name: each name is handed on, in drive
+// form with a host "\" as "/", and that name leads back to the same file.
+TEST_F(WalkTest, EveryNameIsHandedOnInDriveFormAndLeadsBackToItsFile) {
+  for (const std::string& name :
+       {std::string("good.exe"), std::string("bad\x01name.exe"), std::string("back\\slash.exe"),
+        std::string("tab\tnew\nline\x7f.exe"), std::string("not\xff\xfeutf8.exe"),
+        std::string("dir\\with\x02/inside.exe"), std::string("\\lead\\.exe")})
+    Touch(name);
   ChannelCollector warnings(Channels::Process().Warnings());
-  EXPECT_EQ(Walk({".EXE"}), (std::vector<std::string>{"C:\\good.exe"}));
-  std::vector<std::string> lines = warnings.Stop();
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "C:\\back\\slash.exe has a name that can not be checked.",
-                       "C:\\bad?name.exe has a name that can not be checked.",
-                       "C:\\baddir? has a name that can not be checked.",
-                   }));
+  const std::vector<std::string> seen = Walk({".EXE"});
+  EXPECT_TRUE(warnings.Stop().empty());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "C:\\/lead/.exe", "C:\\back/slash.exe", "C:\\bad\x01name.exe",
+                      "C:\\dir/with\x02\\inside.exe", "C:\\good.exe", "C:\\not\xff\xfeutf8.exe",
+                      "C:\\tab\tnew\nline\x7f.exe"}));
+  for (const std::string& name : seen) {
+    EXPECT_TRUE(Env::Get().Stat(name).is_file) << name;
+    EXPECT_EQ(Env::Get().Drives().ToDriveForm(Env::Get().HostPath(name)), name);
+  }
 }
 
-TEST_F(WalkTest, PathsOver255CharactersAreReportedAndNeverShortened) {
-  // The drive and four directories of 60 characters fit; the second file does not.
-  std::string rel;
-  for (int i = 0; i < 4; ++i) rel += std::string(60, static_cast<char>('a' + i)) + "/";
-  const std::string fits = rel + "ok.exe";                          // 3 + 244 + 6 = 253
-  const std::string too_long = rel + std::string(10, 'n') + ".exe";  // 261
-  Touch(fits);
-  Touch(too_long);
+// Creates (or with remove, removes) a file at the end of dirs below root, one level at
+// a time: the whole path may be too long for a single call, and for the removal of
+// the test's directory.
+void Deep(const std::string& root, const std::vector<std::string>& dirs, const std::string& file,
+          bool remove = false) {
+  int fd = open(root.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const std::string& d : dirs) {
+    ASSERT_TRUE(remove || mkdirat(fd, d.c_str(), 0755) == 0 || errno == EEXIST) << d;
+    const int next = openat(fd, d.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  const int f = remove ? unlinkat(fd, file.c_str(), 0)
+                       : openat(fd, file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  close(fd);
+  ASSERT_GE(f, 0);
+  if (!remove) close(f);
+}
+
+TEST_F(WalkTest, PathsUpToTheHostsLimitAreHandedOnLongerOnesAreReportedNeverShortened) {
+  // 19 directories of 200 characters: the drive form of their path is 2 + 19 * 201
+  // = 3821 characters, and a file of 100 characters there fits; below one more such
+  // directory (4022 characters) it does not.
+  std::vector<std::string> dirs(19, std::string(200, 'd'));
+  const std::string file = std::string(100, 'f') + ".exe";
+  Deep(Root(), dirs, file);
+  std::string prefix = "C:";
+  for (const std::string& d : dirs) prefix += "\\" + d;
+  dirs.push_back(std::string(200, 'e'));
+  Deep(Root(), dirs, file);
   ChannelCollector warnings(Channels::Process().Warnings());
-  std::vector<std::string> seen = Walk({".EXE"});
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].size(), 253u);
+  const std::vector<std::string> seen = Walk({".EXE"});
+  EXPECT_EQ(seen, (std::vector<std::string>{prefix + "\\" + file}));
   const std::vector<std::string>& lines = warnings.Stop();
   ASSERT_EQ(lines.size(), 1u);
-  // The reader shows the whole line: the path cut to leave room, and the reason.
-  std::string system_path = "C:\\" + too_long;
-  std::replace(system_path.begin(), system_path.end(), '/', '\\');
-  const std::string text = " is longer than 255 characters and can not be checked.";
-  EXPECT_EQ(lines[0], system_path.substr(0, 254 - text.size() - 3) + "..." + text);
+  // The line shows the path cut to leave room for the reason.
+  const std::string text = " is longer than 4096 characters and can not be checked.";
+  EXPECT_EQ(lines[0], prefix.substr(0, 254 - text.size() - 3) + "..." + text);
+  Deep(Root(), dirs, file, /*remove=*/true);
 }
 
 TEST_F(WalkTest, ALineAboutAPathCutsThePathSoThatItsTextStillShows) {
-  const std::string too_long = " is longer than 255 characters and can not be checked.";
-  const std::string bad = " has a name that can not be checked.";
+  const std::string text = " can not be searched. Error code: 13";
   const std::string long_path = "C:\\" + std::string(300, 'p');
   // A path whose line is exactly 254 characters long.
-  const std::string fits = "C:\\" + std::string(254 - bad.size() - 3, 'q');
-  EXPECT_EQ(TooLongLine(long_path), long_path.substr(0, 254 - too_long.size() - 3) + "..." + too_long);
-  EXPECT_EQ(BadNameLine(long_path + "\x01"), long_path.substr(0, 254 - bad.size() - 3) + "..." + bad);
-  EXPECT_EQ(BadNameLine(fits), fits + bad);
-  EXPECT_EQ(BadNameLine(fits + "r"), fits.substr(0, fits.size() - 3) + "..." + bad);
-  for (const std::string& line : {TooLongLine(long_path), BadNameLine(long_path), BadNameLine(fits)})
+  const std::string fits = "C:\\" + std::string(254 - text.size() - 3, 'q');
+  EXPECT_EQ(SearchErrorLine(long_path, 13), long_path.substr(0, 254 - text.size() - 3) + "..." + text);
+  EXPECT_EQ(SearchErrorLine(fits, 13), fits + text);
+  EXPECT_EQ(SearchErrorLine(fits + "r", 13), fits.substr(0, fits.size() - 3) + "..." + text);
+  for (const std::string& line : {TooLongLine(long_path), SearchErrorLine(long_path, 13), SearchErrorLine(fits, 13)})
     EXPECT_EQ(line.size(), 254u);
 }
 
