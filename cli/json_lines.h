@@ -18,7 +18,7 @@ namespace vk {
 // The bytes as a JSON string, quotes included. Valid UTF-8 is kept as it is; each byte
 // that is not part of a valid UTF-8 sequence becomes \udcXX (XX its value), as Python's
 // surrogateescape carries such bytes, so a reader can get the exact name back. ", \ and
-// the control characters are escaped.
+// the control characters (0x00-0x1F and DEL) are escaped.
 std::string JsonString(std::string_view bytes);
 
 // {"size":N,"date":"2026-12-25T17:01:00+00:00","crc32":"CBF43926","md5":"..."}: the size

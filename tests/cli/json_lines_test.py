@@ -76,6 +76,10 @@ def main():
             "not UTF-8": b"bad\xff\xfe\xc3(.EXE",
             "UTF-8": "sub/\u00e9\u65e5\u672c.EXE".encode(),
             "quote": b'q"uote.EXE',
+            "backslash": b"back\\slash.EXE",
+            "newline": b"new\nline\t\x7f.EXE",
+            "C1 controls": b"c1\x85\xc2\x9b\xe2\x80\xa8.EXE",
+            "long": b"d" * 200 + b"/" + b"f" * 200 + b".EXE",
             "unreadable": b"locked.EXE",
         }
         for name in names.values():
@@ -83,10 +87,6 @@ def main():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(b"first " + name)
-        # Names the scan can not carry: told as warnings.
-        for skipped in (b"back\\slash.EXE", b"new\nline.EXE"):
-            with open(os.path.join(os.fsencode(drive), skipped), "wb") as f:
-                f.write(b"x")
         os.chmod(os.path.join(drive, "locked.EXE"), 0)
         for d in ("home", "config", "run"):
             os.mkdir(os.path.join(work, d), 0o700)
@@ -108,14 +108,16 @@ def main():
             stamp = datetime.datetime.fromisoformat(started[0]["time"])
             check(stamp.utcoffset() is not None, "the start time has no offset: %r" % started[0])
         added = {os.fsencode(e["path"]): e for e in of(events, "added")}
-        for what in ("plain", "not UTF-8", "UTF-8", "quote"):
+        for what in ("plain", "not UTF-8", "UTF-8", "quote", "backslash", "newline", "C1 controls",
+                     "long"):
             path = os.path.join(os.fsencode(drive), names[what])
             check(path in added, "%s name not added with its exact bytes: %r" % (what, sorted(added)))
             if path in added:
                 e = added[path]
                 check(os.path.exists(os.fsencode(e["path"])), "%s: path does not exist" % what)
-                check(os.fsencode(e["name"]) == b"C:\\" + names[what].replace(b"/", b"\\"),
-                      "%s: name %r" % (what, e["name"]))
+                # The drive form: "\" separates, a host "\" is written "/".
+                drive_form = names[what].replace(b"\\", b"\x00").replace(b"/", b"\\").replace(b"\x00", b"/")
+                check(os.fsencode(e["name"]) == b"C:\\" + drive_form, "%s: name %r" % (what, e["name"]))
                 check(e["values"]["size"] == len(b"first " + names[what]), "%s: size %r" % (what, e))
         # One event for its one warnings line, and it is not added.
         locked = of(events, "not-accessible")
@@ -124,11 +126,9 @@ def main():
         check(len(locked) == 1 and all(e["errno"] == 13 and os.fsencode(e["path"]).endswith(b"/locked.EXE")
                              for e in locked), "not-accessible: %r" % locked)
         warnings = [e["text"] for e in of(events, "warning")]
-        check(len(warnings) == 2 and all("can not be checked" in w for w in warnings),
-              "warnings: %r" % warnings)
-        check(not any("locked.EXE" in w for w in warnings), "the unreadable file is told twice")
+        check(warnings == [], "warnings: %r" % warnings)
         ends = of(events, "drive-end")
-        check(len(ends) == 1 and ends[0]["files"] == 5, "drive-end: %r" % ends)
+        check(len(ends) == 1 and ends[0]["files"] == 9, "drive-end: %r" % ends)
         end = events[-1] if events else {}
         # A baseline: the added files are no news, the unreadable one leaves it incomplete.
         check(end.get("status") == status == 8, "first scan status %r, scan-end %r" % (status, end))
@@ -171,6 +171,13 @@ def main():
             check(e["event"] == "check" and os.fsencode(e["path"]) == bad, "check: %r" % e)
             check(e["in_database"] and e["readable"] and not e["checksum"], "check flags: %r" % e)
             check(e["saved"] == e["current"] and e["status"] == status == 0, "check values: %r" % e)
+
+        # ---- check by a host path with a backslash: the drive form carries it as "/"
+        odd = os.path.join(os.fsencode(drive), names["backslash"])
+        status, events, err = run(work, drive, "check", "--json", odd)
+        check(len(events) == 1 and os.fsencode(events[0]["path"]) == odd
+              and events[0]["name"] == "C:\\back/slash.EXE" and status == 0,
+              "check of a backslash name: %r %r" % (events, err))
 
         # ---- the text lines stay the default
         status, out, _ = run(work, drive, "check", bad, parse=False)
