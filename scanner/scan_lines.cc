@@ -55,11 +55,11 @@ std::string MissingLine(std::string_view path) {
 }
 
 std::string NewNotAddedLine(std::string_view path) {
-  return std::string(path) + LoadText(kTextNewNotAdded);
+  return ShownName(path) + LoadText(kTextNewNotAdded);
 }
 
 std::string NotFoundLine(std::string_view path) {
-  return std::string(path) + LoadText(kTextNotFound);
+  return ShownName(path) + LoadText(kTextNotFound);
 }
 
 std::string NothingSelectedLine(char drive) { return WithDrive(kTextNothingSelected, drive); }

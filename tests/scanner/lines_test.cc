@@ -36,6 +36,8 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(AddedLine(odd), "C:\\a/b?C:\\x?b?.exe? added to database.");
   EXPECT_EQ(MissingLine(odd), "C:\\a/b?C:\\x?b?.exe? not found. File removed from database.");
   EXPECT_EQ(AccessErrorLine(odd, 13), "C:\\a/b?C:\\x?b?.exe? can not be accessed. Error code: 13");
+  EXPECT_EQ(NewNotAddedLine(odd), "C:\\a/b?C:\\x?b?.exe?" + LoadText(kTextNewNotAdded));
+  EXPECT_EQ(NotFoundLine(odd), "C:\\a/b?C:\\x?b?.exe?" + LoadText(kTextNotFound));
   EXPECT_EQ(SearchErrorLine("C:\\d\x7f", 5), "C:\\d? can not be searched. Error code: 5");
   EXPECT_EQ(ReportOpenFailureLine(), "The report file could not be opened!");
   EXPECT_EQ(ReportWriteFailureLine(), "The report file could not be written completely!");
