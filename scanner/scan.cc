@@ -268,7 +268,7 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     if (stored) (void)entry->AcceptCurrent();  // the values are there: it can not fail
     if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry, stored);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
-                 {path, stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded), kLineEndPiece});
+                 {ShownName(path), stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded), kLineEndPiece});
     return;
   }
 
@@ -294,7 +294,9 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   const std::string_view date_comma = date && (checksum || size) ? kComma : none;
   const std::string_view date_piece = date ? std::string_view(LoadText(kTextDateChanged)) : none;
 
-  const std::string_view head[] = {path,       checksum_piece, size_comma,  size_piece,
+  // The name as every text line shows it; the events carry the exact bytes.
+  const std::string shown = ShownName(path);
+  const std::string_view head[] = {shown,      checksum_piece, size_comma,  size_piece,
                                    date_comma, date_piece,     kExclamation};
   const bool replace = database.ReplaceChanged();
   const std::string_view saved_piece = replace ? std::string_view(LoadText(kTextValuesSaved)) : none;

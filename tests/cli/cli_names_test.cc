@@ -110,6 +110,10 @@ TEST_F(CliNamesTest, EveryNameIsScannedFoundAgainAndShownWithoutControlCharacter
   EXPECT_EQ(run.err, "");
   std::vector<std::string> lines = Lines(run.out);
   EXPECT_TRUE(Has(lines, "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed."));
+  // One added line a name, none split or forged by what the name holds.
+  EXPECT_EQ(lines.size(), Names().size() + 3) << run.out;
+  for (const Name& n : Names())
+    EXPECT_TRUE(Has(lines, (n.shown + " added to database.").substr(0, 254))) << n.what;
 
   // The database holds the exact names, each leading back to its file.
   std::vector<std::string> expected;
