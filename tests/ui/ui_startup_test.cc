@@ -313,7 +313,8 @@ class StartupTest : public QObject {
     UiFixture f;
     f.Start();
     const vk::Profile& p = f.window()->profile();
-    QCOMPARE(p.ExtensionList, (std::vector<std::string>{"ADD", "COM", "DLL", "EXE", "IFS", "SYS"}));
+    QVERIFY(p.ExtensionList.empty());  // every file
+    QVERIFY(p.ExcludeList.empty());
     QCOMPARE(p.ScanOptions, uint32_t(0x10));
     QCOMPARE(p.ProgramOptions, uint32_t(0x02));
     QCOMPARE(p.ScanDrives, std::string("C"));
