@@ -129,7 +129,7 @@ std::string ProfileBadValueText(const ProfileBadValue& bad) {
     }
     return out;
   };
-  // One pass from left to right, so a "%2" inside the key is not taken for the value.
+  // One pass from left to right: a "%1" or "%2" inside the key or value stays text.
   const std::string& pattern = LoadText(kTextProfileBadValue);
   std::string text;
   for (size_t i = 0; i < pattern.size(); ++i) {
