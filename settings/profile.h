@@ -22,16 +22,30 @@ inline constexpr uint32_t kRunMinimized = 0x10;    // minimize when loaded at st
 inline constexpr std::string_view kProfileExtension = ".PRF";
 inline constexpr std::string_view kProfileSection = "Varkolen";
 
+// A key whose value is there but is not a whole number, as the file holds it.
+struct ProfileBadValue {
+  std::string key;
+  std::string value;
+};
+
 struct Profile {
   std::string ScanDrives;                  // drive letters, in the dialog's order
   std::vector<std::string> ExtensionList;  // without the dot, upper case, sorted, unique
+  // Patterns on drive-form names ("C:\var\log\*"): as given, case kept, in their
+  // order, unique, none empty.
+  std::vector<std::string> ExcludeList;
   uint32_t ScanOptions = 0;
   uint32_t ProgramOptions = 0;
   std::string LogFileName;
+  // What the last read found where a number belongs (NumExtensions, NumExcludes,
+  // ScanOptions, ProgramOptions) and could not read as one; those fields hold what
+  // ReadNumber made of the text. Never written to a file.
+  std::vector<ProfileBadValue> BadValues;
 };
 
-// The built-in defaults: every available drive, ADD COM DLL EXE IFS SYS, MD5 on,
-// append report on, no report file.
+// The built-in defaults: every available drive, every file (no extension list: the
+// OS/2 program's ADD COM DLL EXE IFS SYS mark almost nothing on this host), MD5 on,
+// append report on, no report file, nothing excluded.
 Profile DefaultProfile();
 
 // Reads the profile from path (its extension replaced by .PRF; a missing file is
@@ -59,9 +73,19 @@ std::string AvailableDrives();
 // digits or "$" and hexadecimal digits, read as far as they form a valid 32-bit
 // number; the rest is ignored. No number gives 0.
 int32_t ReadNumber(std::string_view text);
+// True when ReadNumber reads the whole text (blanks around it aside): "16", " $1F ",
+// "-1"; not "sixteen", "16x", "$", "2147483648" or an empty text.
+bool IsWholeNumber(std::string_view text);
+
+// The warnings text for a bad value: "The profile value ScanOptions=sixteen is not a
+// number." Control characters of the key or value are shown as "?", so a profile can
+// not start a line of its own in a list or a report.
+std::string ProfileBadValueText(const ProfileBadValue& bad);
 
 // Inserts an extension (upper-cased) at its sorted place; false when it was there or
 // is empty.
 bool AddToExtensionList(std::vector<std::string>& list, std::string_view extension);
+// Appends a pattern as it is; false when it is empty or listed already.
+bool AddToExcludeList(std::vector<std::string>& list, std::string_view pattern);
 
 }  // namespace vk

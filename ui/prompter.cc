@@ -103,8 +103,9 @@ Answer ScriptedPrompter::Ask(QWidget*, int text_id, const std::string&, BoxIcon)
   return a;
 }
 
-void ScriptedPrompter::Notify(QWidget*, int text_id, const std::string&, BoxIcon) {
+void ScriptedPrompter::Notify(QWidget*, int text_id, const std::string& text, BoxIcon) {
   notified.push_back(text_id);
+  notified_texts.push_back(text);
 }
 
 std::optional<std::string> ScriptedPrompter::ChooseFile(QWidget*, FileDialogStyle style,

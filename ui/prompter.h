@@ -61,6 +61,7 @@ class ScriptedPrompter : public Prompter {
 
   std::vector<int> asked;     // text ids of the questions, in order
   std::vector<int> notified;  // text ids of the notices, in order
+  std::vector<std::string> notified_texts;  // their texts, in the same order
   std::vector<FileRequest> file_requests;
   std::vector<QString> font_captions;
 

@@ -35,6 +35,18 @@ constexpr size_t kBoxTextLimit = 199;
 
 std::string BoxText(int id) { return LoadText(id).substr(0, kBoxTextLimit); }
 
+// A loaded profile whose numbers are not numbers: the user learns which key and text,
+// one line each, before anything runs with them.
+void TellBadValues(Prompter& prompter, QWidget* owner, const Profile& profile) {
+  if (profile.BadValues.empty()) return;
+  std::string text;
+  for (const ProfileBadValue& bad : profile.BadValues) {
+    if (!text.empty()) text += '\n';
+    text += ProfileBadValueText(bad);
+  }
+  prompter.Notify(owner, kTextProfileBadValue, text, BoxIcon::kWarning);
+}
+
 // "~Open..." -> "&Open..." (a literal "&" doubled).
 QString MenuText(const char* text) {
   QString out;
@@ -265,6 +277,7 @@ bool VarkolenWindow::LoadStartProfile(const std::vector<std::string>& arguments)
     SetTitleFromName();
     loaded = true;
   }
+  TellBadValues(*context_.prompter, this, profile_);
   UpdateLiveCreateReport();
   if (loaded) {
     if (profile_.ProgramOptions & kExecuteAtLoad)
@@ -340,6 +353,7 @@ void VarkolenWindow::Open() {
     SetTitleFromName();
     profile_changed_ = false;
   }
+  TellBadValues(*context_.prompter, this, profile_);
   UpdateLiveCreateReport();
 }
 

@@ -10,16 +10,21 @@ constexpr uint32_t kAutoCheck = kStyleAuto;
 constexpr uint32_t kValueField = kStyleReadOnly | kStyleAlignRight;
 constexpr uint32_t kSizeField = kStyleReadOnly | kStyleAlignLeft;
 
-// Edit Profile: every value of the profile.
+// Edit Profile: every value of the profile. The "Exclude" frame runs the whole width
+// under the extensions, as patterns are long.
 constexpr ControlTemplate kEditProfileControls[] = {
-    {102, K::kGroupBox, "Drives", 8, 108, 69, 69, 0, 0},
-    {101, K::kListBox, "", 17, 122, 52, 44, kStyleMultipleSel, G | T},
-    {121, K::kCheckBox, "All Drives", 18, 111, 52, 10, kAutoCheck, T},
-    {115, K::kGroupBox, "Extensions", 93, 107, 200, 70, 0, 0},
-    {116, K::kComboBox, "", 102, 113, 63, 51, kStyleSimpleCombo, G | T},
-    {117, K::kPushButton, "Add Extension", 174, 150, 110, 14, 0, T},
-    {118, K::kPushButton, "Remove Extension", 174, 133, 110, 14, 0, T},
-    {119, K::kPushButton, "Remove All", 174, 116, 110, 14, 0, T},
+    {102, K::kGroupBox, "Drives", 8, 170, 69, 69, 0, 0},
+    {101, K::kListBox, "", 17, 184, 52, 44, kStyleMultipleSel, G | T},
+    {121, K::kCheckBox, "All Drives", 18, 173, 52, 10, kAutoCheck, T},
+    {115, K::kGroupBox, "Extensions", 93, 169, 200, 70, 0, 0},
+    {116, K::kComboBox, "", 102, 175, 63, 51, kStyleSimpleCombo, G | T},
+    {117, K::kPushButton, "Add Extension", 174, 212, 110, 14, 0, T},
+    {118, K::kPushButton, "Remove Extension", 174, 195, 110, 14, 0, T},
+    {119, K::kPushButton, "Remove All", 174, 178, 110, 14, 0, T},
+    {123, K::kGroupBox, "Exclude", 8, 106, 285, 60, 0, 0},
+    {124, K::kComboBox, "", 17, 112, 190, 41, kStyleSimpleCombo, G | T},
+    {125, K::kPushButton, "~Add", 216, 139, 68, 14, 0, T},
+    {126, K::kPushButton, "~Remove", 216, 122, 68, 14, 0, T},
     {106, K::kGroupBox, "Report", 8, 58, 135, 45, 0, 0},
     {109, K::kCheckBox, "Create Report", 15, 84, 126, 10, kAutoCheck, G | T},
     {110, K::kCheckBox, "Append Report to File", 15, 74, 126, 10, kAutoCheck, T},
@@ -102,7 +107,7 @@ constexpr ControlTemplate kExportControls[] = {
 }  // namespace
 
 const DialogTemplate kEditProfileDialog = {
-    kEditProfileDialogId, "Edit Profile", 298, 185,
+    kEditProfileDialogId, "Edit Profile", 298, 247,
     kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder | kFrameVisible, kEditProfileControls};
 
 const DialogTemplate kAboutDialog = {kAboutDialogId, "", 183, 130, kFrameThinBorder, kAboutControls};

@@ -44,6 +44,7 @@ enum TextId : int {
   kTextNotFound = 41,        // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
   kTextNewNotAdded = 43,     // a new file on a drive with a baseline, not accepted
+  kTextProfileBadValue = 60,  // "%1" the profile key, "%2" its value
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

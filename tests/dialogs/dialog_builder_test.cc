@@ -112,7 +112,7 @@ class DialogBuilderTest : public QObject {
     const ControlTemplate* quote = FindControl(kExportDialog, 405);
     QCOMPARE(quote->text, "Comma Delimited w/o \"");
     QCOMPARE(FindControl(kEditProfileDialog, 65535)->style & kStyleHelp, kStyleHelp);
-    QCOMPARE(kEditProfileDialog.controls.size(), size_t(25));
+    QCOMPARE(kEditProfileDialog.controls.size(), size_t(29));
     QCOMPARE(kInformationDialog.controls.size(), size_t(22));
     QCOMPARE(kExportDialog.controls.size(), size_t(23));
   }

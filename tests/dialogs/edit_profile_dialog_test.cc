@@ -1,11 +1,13 @@
-// Edit Profile: its start from the profile, the extension buttons, "~Ok" rebuilding
-// every value and "~Cancel" changing nothing.
+// Edit Profile: its start from the profile, the extension and exclude buttons, "~Ok"
+// rebuilding every value and "~Cancel" changing nothing.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 
+#include "resources/dialogs/dialog_template.h"
 #include "settings/profile.h"
 #include "tests/support/test_support.h"
 #include "ui/dialogs/dialog_builder.h"
@@ -23,6 +25,7 @@ Profile SampleProfile() {
   p.ScanOptions = kUseMd5 | kCreateReport | 0x40;  // 0x40 has no check box
   p.ProgramOptions = kAppendReport | kRunMinimized | 0x100;
   p.LogFileName = "C:\\REPORT.TXT";
+  p.ExcludeList = {"C:\\var\\log\\*", "*\\__pycache__\\*"};
   return p;
 }
 
@@ -39,6 +42,10 @@ void Click(QDialog& dialog, int id) { Control<QPushButton>(&dialog, id)->click()
 void TypeExtension(QDialog& dialog, const QString& text) {
   Control<SimpleComboBox>(&dialog, 116)->entry()->setText(text);
 }
+
+SimpleComboBox* Excludes(QDialog& dialog) { return Control<SimpleComboBox>(&dialog, 124); }
+
+void TypePattern(QDialog& dialog, const QString& text) { Excludes(dialog)->entry()->setText(text); }
 
 }  // namespace
 
@@ -285,6 +292,148 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(profile.ScanOptions, sample.ScanOptions);
     QCOMPARE(profile.ScanDrives, sample.ScanDrives);
     QCOMPARE(profile.LogFileName, sample.LogFileName);
+  }
+
+  // ---- the exclude list ----
+
+  void ExcludeListStartsFromTheProfileInItsOrder() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    QCOMPARE(Excludes(dialog)->Items(), (QStringList{"C:\\var\\log\\*", "*\\__pycache__\\*"}));
+    QVERIFY(Excludes(dialog)->entry()->text().isEmpty());
+  }
+
+  void AddsTheEnteredPatternAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("list");
+    const QString log = QStringLiteral("C:\\var\\log\\*");
+    const QString py = QStringLiteral("*\\__pycache__\\*");
+    QTest::newRow("appended, not sorted") << "A:\\*" << QStringList{log, py, "A:\\*"};
+    QTest::newRow("case kept") << "c:\\Tmp\\?" << QStringList{log, py, "c:\\Tmp\\?"};
+    QTest::newRow("other case is another pattern") << "c:\\VAR\\LOG\\*" << QStringList{log, py, "c:\\VAR\\LOG\\*"};
+    QTest::newRow("blanks kept") << " x " << QStringList{log, py, " x "};
+    QTest::newRow("listed already") << log << QStringList{log, py};
+    QTest::newRow("empty") << "" << QStringList{log, py};
+  }
+  void AddsTheEnteredPatternAsTyped() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, list);
+    for (const bool enter : {false, true}) {
+      Profile profile = SampleProfile();
+      bool changed = false;
+      EditProfileDialog dialog(profile, changed, "C");
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      TypePattern(dialog, typed);
+      if (enter) {
+        Excludes(dialog)->entry()->setFocus();
+        QTest::keyClick(Excludes(dialog)->entry(), Qt::Key_Return);
+      } else {
+        Click(dialog, 125);
+      }
+      QCOMPARE(Excludes(dialog)->Items(), list);
+      // The entry keeps its text, and Enter does not press "~Ok".
+      QCOMPARE(Excludes(dialog)->entry()->text(), typed);
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(dialog.result(), 0);
+      QVERIFY(!changed);
+    }
+  }
+
+  void EnterOnTheKeypadAddsToo() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    TypePattern(dialog, "*.tmp");
+    QTest::keyClick(Excludes(dialog)->entry(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(Excludes(dialog)->Items().last(), QStringLiteral("*.tmp"));
+    QVERIFY(dialog.isVisible());
+    // Elsewhere Enter still presses "~Ok".
+    Control<QLineEdit>(&dialog, 107)->setFocus();
+    QTest::keyClick(Control<QLineEdit>(&dialog, 107), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(profile.ExcludeList.back(), std::string("*.tmp"));
+  }
+
+  void RemovesOnlyTheExactPattern() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    for (const char* other : {"c:\\var\\log\\*", "C:\\var\\log\\* ", "C:\\var\\log", ""}) {
+      TypePattern(dialog, other);
+      Click(dialog, 126);
+      QCOMPARE(Excludes(dialog)->Items().size(), 2);
+    }
+    TypePattern(dialog, "C:\\var\\log\\*");
+    Click(dialog, 126);
+    QCOMPARE(Excludes(dialog)->Items(), (QStringList{"*\\__pycache__\\*"}));
+    // A click on an item puts it into the entry, so it can be removed.
+    Excludes(dialog)->list()->setCurrentRow(0);
+    Click(dialog, 126);
+    QVERIFY(Excludes(dialog)->Items().isEmpty());
+    QCOMPARE(Excludes(dialog)->entry()->text(), QStringLiteral("*\\__pycache__\\*"));
+  }
+
+  void OkSavesTheExcludeListIntoTheProfile() {
+    Profile profile = SampleProfile();
+    profile.ExcludeList.push_back("C:\\PR\x9a" "FUNG\\*");  // not valid in the host's encoding
+    profile.BadValues = {{"ScanOptions", "sixteen"}};
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    TypePattern(dialog, "C:\\var\\log\\*");
+    Click(dialog, 126);
+    TypePattern(dialog, "E:\\adjtime");
+    Click(dialog, 125);
+    TypePattern(dialog, "*\\__pycache__\\*");
+    Click(dialog, 125);  // listed already
+    Click(dialog, 1);
+    QCOMPARE(profile.ExcludeList, (std::vector<std::string>{"*\\__pycache__\\*", "C:\\PR\x9a" "FUNG\\*",
+                                                            "E:\\adjtime"}));
+    // The numbers are the dialog's own now.
+    QVERIFY(profile.BadValues.empty());
+    QVERIFY(changed);
+  }
+
+  void CancelKeepsTheExcludeList() {
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    TypePattern(dialog, "X");
+    Click(dialog, 125);
+    Click(dialog, 2);
+    QCOMPARE(profile.ExcludeList, SampleProfile().ExcludeList);
+    QVERIFY(!changed);
+  }
+
+  // The buttons' mnemonics are their own: Alt and the letter presses each one.
+  void ExcludeButtonsHaveMnemonicsOfTheirOwn() {
+    QSet<QChar> seen;
+    for (const ControlTemplate& c : kEditProfileDialog.controls) {
+      const QString text = QString::fromLatin1(c.text);
+      const qsizetype at = text.indexOf(QLatin1Char('~'));
+      if (at < 0 || at + 1 >= text.size()) continue;
+      const QChar letter = text.at(at + 1).toUpper();
+      QVERIFY2(!seen.contains(letter), qPrintable(text));
+      seen.insert(letter);
+    }
+    QVERIFY(seen.contains(QLatin1Char('A')) && seen.contains(QLatin1Char('R')));
+    Profile profile = SampleProfile();
+    bool changed = false;
+    EditProfileDialog dialog(profile, changed, "C");
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    Excludes(dialog)->entry()->setFocus();
+    TypePattern(dialog, "*\\core");
+    // A mnemonic clicks its button a moment later, as a click would look.
+    QTest::keyClick(&dialog, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(Excludes(dialog)->Items().last(), QStringLiteral("*\\core"));
+    QTest::keyClick(&dialog, Qt::Key_R, Qt::AltModifier);
+    QTRY_COMPARE(Excludes(dialog)->Items().size(), 2);
+    QVERIFY(dialog.isVisible());
   }
 
   void OffersTheDrivesThatAnswer() {

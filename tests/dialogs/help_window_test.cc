@@ -55,7 +55,7 @@ class HelpWindowTest : public QObject {
 
   void EveryPanelHasAPageWhoseLinksLeadToPages() {
     // Every panel of the tables, and each panel's links.
-    QCOMPARE(HelpPanels().size(), size_t(3 + 15 + 16 + 15));
+    QCOMPARE(HelpPanels().size(), size_t(3 + 15 + 19 + 15));
     for (const HelpTableRow& row : HelpTable()) {
       QVERIFY(FindHelpPanel(row.extended_panel));
       for (const HelpItem& item : FindHelpSubtable(row.subtable_id)->items) QVERIFY(FindHelpPanel(item.panel));
@@ -176,6 +176,7 @@ class HelpWindowTest : public QObject {
     QTest::addColumn<int>("panel");
     QTest::newRow("Remove Missing") << 104 << 5301;
     QTest::newRow("extension entry") << 116 << 5314;
+    QTest::newRow("exclude entry") << 124 << 5316;
     QTest::newRow("drive list") << 101 << 5300;
     QTest::newRow("Ok has no panel: extended help") << 1 << 5101;
   }

@@ -406,12 +406,13 @@ TEST_F(ExportTest, CommandUsesTheDialogDefaultsAndTheProfile) {
   std::filesystem::remove(host.Host("C:\\GONE.EXE"));
   EXPECT_EQ(RunCli({out}), 0);
   EXPECT_EQ(host.env().Stdout(), LoadText(kTextExportDone) + "\n");
-  // The built-in profile has EXE among its extensions, TXT not; accessible files only.
+  // The built-in profile has no extension list: every file; accessible files only.
   const std::vector<std::string> lines = Lines(Output());
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   // The name width counts C:\GONE.EXE, which is left out as inaccessible only later.
   EXPECT_EQ(lines[2].size(), 11u + 74u);
   EXPECT_EQ(lines[2].substr(0, 12), "C:\\A.EXE    ");
+  EXPECT_EQ(lines[3].substr(0, 12), "C:\\B.TXT    ");
 
   host.env().ClearOutput();
   EXPECT_EQ(RunCli({out, "--format", "csv-noquotes", "--fields=crc", "--ext", "txt, exe",

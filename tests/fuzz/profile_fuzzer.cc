@@ -16,7 +16,7 @@ void Check(bool ok) {
 
 bool Same(const vk::Profile& a, const vk::Profile& b) {
   return a.ScanDrives == b.ScanDrives && a.ExtensionList == b.ExtensionList &&
-         a.ScanOptions == b.ScanOptions && a.ProgramOptions == b.ProgramOptions &&
+         a.ExcludeList == b.ExcludeList && a.ScanOptions == b.ScanOptions && a.ProgramOptions == b.ProgramOptions &&
          a.LogFileName == b.LogFileName;
 }
 
@@ -34,11 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(std::adjacent_find(profile.ExtensionList.begin(), profile.ExtensionList.end()) ==
         profile.ExtensionList.end());
   for (const std::string& ext : profile.ExtensionList) Check(!ext.empty());
+  const auto& excludes = profile.ExcludeList;
+  for (auto it = excludes.begin(); it != excludes.end(); ++it) {
+    Check(!it->empty() && std::find(it + 1, excludes.end(), *it) == excludes.end());
+  }
 
   vk::WriteProfileKeys(profile, file);
   vk::Profile again;
   vk::ReadProfileKeys(file, again);
   Check(Same(profile, again));
+  Check(again.BadValues.empty());  // every number written is one
 
   // A written file read back gives the same profile, unless a section header holds
   // a "]" before its end: the writer splits headers at the first "]", so such a

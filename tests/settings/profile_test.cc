@@ -77,9 +77,20 @@ TEST(ProfileHelpers, ReadNumber) {
   for (const Case& c : cases) EXPECT_EQ(ReadNumber(c.in), c.out) << c.in;
 }
 
-TEST_F(ProfileTest, DefaultsSavedGiveTheDocumentedFile) {
-  Profile p = DefaultProfile();
+TEST_F(ProfileTest, DefaultsCheckEveryFileOfEveryAvailableDrive) {
+  const Profile p = DefaultProfile();
   EXPECT_EQ(p.ScanDrives, AvailableDrives());
+  EXPECT_TRUE(p.ExtensionList.empty());
+  EXPECT_TRUE(p.ExcludeList.empty());
+  EXPECT_EQ(p.ScanOptions, kUseMd5);
+  EXPECT_EQ(p.ProgramOptions, kAppendReport);
+  EXPECT_EQ(p.LogFileName, "");
+  EXPECT_TRUE(p.BadValues.empty());
+}
+
+TEST_F(ProfileTest, TheSixOs2ExtensionsGiveTheDocumentedFileAndStay) {
+  Profile p = DefaultProfile();
+  p.ExtensionList = {"ADD", "COM", "DLL", "EXE", "IFS", "SYS"};
   p.ScanDrives = "CDE";
   p.LogFileName = "C:\\REPORT.TXT";
   ASSERT_TRUE(SaveProfile(p, Path("DEFAULT.PRF")));
@@ -88,6 +99,7 @@ TEST_F(ProfileTest, DefaultsSavedGiveTheDocumentedFile) {
             "Extension[0]=ADD\r\nExtension[1]=COM\r\nExtension[2]=DLL\r\n"
             "Extension[3]=EXE\r\nExtension[4]=IFS\r\nExtension[5]=SYS\r\n"
             "LogFileName=C:\\REPORT.TXT\r\n"
+            "NumExcludes=0\r\n"
             "NumExtensions=6\r\n"
             "ProgramOptions=2\r\n"
             "ScanDrives=CDE\r\n"
@@ -170,7 +182,7 @@ TEST_F(ProfileTest, ForeignLinesSectionsAndBlankedKeysSurvive) {
   ASSERT_TRUE(SaveProfile(p, Path("K.PRF")));
   EXPECT_EQ(Get("K.PRF"),
             "[Other]\r\nz=1\r\n"
-            "[Varkolen]\r\nCustom=yes\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
+            "[Varkolen]\r\nCustom=yes\r\nNumExcludes=0\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
             "ScanOptions = 16\r\nScanOptions=32\r\nVersion=1.0\r\n");
 }
 
@@ -184,7 +196,7 @@ TEST_F(ProfileTest, AnEmptyListRemovesTheExtensionKeysTheCountNamed) {
   p.LogFileName.clear();
   ASSERT_TRUE(SaveProfile(p, Path("R.PRF")));
   EXPECT_EQ(Get("R.PRF"),
-            "[Varkolen]\r\nExtension[7]=Q\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
+            "[Varkolen]\r\nExtension[7]=Q\r\nNumExcludes=0\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
             "ScanOptions=0\r\nVersion=1.0\r\n");
 }
 
@@ -221,10 +233,157 @@ TEST_F(ProfileTest, FailedWriteKeepsTheOldProfile) {
 TEST_F(ProfileTest, LoadThatCannotOpenEmptiesOnlyTheExtensionList) {
   Profile p = DefaultProfile();
   p.ScanDrives = "CD";
+  p.ExcludeList = {"C:\\TMP\\*"};
+  p.BadValues = {{"ScanOptions", "x"}};
   EXPECT_FALSE(LoadProfile(p, Path("no/such/dir/P.PRF")));
   EXPECT_TRUE(p.ExtensionList.empty());
+  EXPECT_TRUE(p.ExcludeList.empty());
+  EXPECT_TRUE(p.BadValues.empty());
   EXPECT_EQ(p.ScanDrives, "CD");
   EXPECT_EQ(p.ScanOptions, 16u);
+}
+
+// ---- exclusions ----
+
+TEST_F(ProfileTest, ExcludesRoundTripInTheirOrderWithTheirCase) {
+  Profile p;
+  // Eleven, so that Exclude[10] sorts before Exclude[2] in the file.
+  p.ExcludeList = {"C:\\var\\log\\*", "*\\__pycache__\\*", "c:\\Tmp\\?x", "E:\\adjtime"};
+  for (char c = 'a'; c <= 'g'; ++c) p.ExcludeList.push_back(std::string("D:\\") + c + "*");
+  ASSERT_TRUE(SaveProfile(p, Path("X.PRF")));
+  const std::string text = Get("X.PRF");
+  EXPECT_NE(text.find("Exclude[0]=C:\\var\\log\\*\r\nExclude[10]=D:\\g*\r\nExclude[1]=*\\__pycache__\\*\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("NumExcludes=11\r\n"), std::string::npos) << text;
+  EXPECT_EQ(Load("X.PRF").ExcludeList, p.ExcludeList);
+
+  // A shorter list removes the keys the old count named, and only those.
+  Put("Y.PRF", text + "Exclude[11]=kept\r\n");
+  Profile q = Load("Y.PRF");
+  q.ExcludeList = {"*\\core"};
+  ASSERT_TRUE(SaveProfile(q, Path("Y.PRF")));
+  const std::string shorter = Get("Y.PRF");
+  EXPECT_NE(shorter.find("Exclude[0]=*\\core\r\nExclude[11]=kept\r\nNumExcludes=1\r\n"), std::string::npos)
+      << shorter;
+  EXPECT_EQ(shorter.find("Exclude[1]="), std::string::npos) << shorter;
+}
+
+TEST_F(ProfileTest, ExcludeKeysLoadByIndexDroppingDuplicatesAndEmptiesAndKeepingCase) {
+  Put("E.PRF",
+      "[Varkolen]\r\nNumExcludes=12\r\nExclude[0]=C:\\b\\*\r\nExclude[1]=C:\\A\\*\r\n"
+      "Exclude[2]=\r\nExclude[3]=C:\\b\\*\r\nExclude[10]=c:\\a\\*\r\nExclude[11]=C:\\A\\*\r\n"
+      "Exclude[12]=beyond the count\r\nExclude[04]=not a key\r\nExclude[5]=first\r\nExclude[5]=second\r\n");
+  // The two lines of Exclude[5]: the first in sorted order is its value.
+  EXPECT_EQ(Load("E.PRF").ExcludeList,
+            (std::vector<std::string>{"C:\\b\\*", "C:\\A\\*", "first", "c:\\a\\*"}));
+
+  // A file of an older program has neither key: nothing is excluded, and the next save
+  // says so in a count of its own.
+  Put("OLD.PRF", "[Varkolen]\r\nNumExtensions=1\r\nExtension[0]=EXE\r\nScanOptions=16\r\n");
+  Profile old = Load("OLD.PRF");
+  EXPECT_TRUE(old.ExcludeList.empty());
+  EXPECT_TRUE(old.BadValues.empty());
+  EXPECT_EQ(old.ExtensionList, std::vector<std::string>{"EXE"});
+  ASSERT_TRUE(SaveProfile(old, Path("OLD.PRF")));
+  EXPECT_EQ(Get("OLD.PRF"),
+            "[Varkolen]\r\nExtension[0]=EXE\r\nNumExcludes=0\r\nNumExtensions=1\r\n"
+            "ProgramOptions=0\r\nScanOptions=16\r\nVersion=1.0\r\n");
+}
+
+TEST(ProfileHelpers, AddToExcludeListKeepsTheGivenOrderAndCase) {
+  std::vector<std::string> list;
+  EXPECT_TRUE(AddToExcludeList(list, "b*"));
+  EXPECT_TRUE(AddToExcludeList(list, "A*"));
+  EXPECT_TRUE(AddToExcludeList(list, "a*"));
+  EXPECT_FALSE(AddToExcludeList(list, "b*"));
+  EXPECT_FALSE(AddToExcludeList(list, ""));
+  EXPECT_TRUE(AddToExcludeList(list, " b* "));
+  EXPECT_EQ(list, (std::vector<std::string>{"b*", "A*", "a*", " b* "}));
+}
+
+// ---- values that are not numbers ----
+
+TEST(ProfileBadValues, AValueIsBadUnlessItIsAWholeNumber) {
+  struct Case {
+    const char* value;  // nullptr: no line for the key
+    bool bad;
+    uint32_t read;  // what ScanOptions holds all the same, as ReadNumber reads it
+  } cases[] = {
+      {"sixteen", true, 0},
+      {"16x", true, 16},
+      {"1 6", true, 1},
+      {"16.0", true, 16},
+      {"", false, 0},       // an empty value is no line at all
+      {nullptr, false, 0},
+      {" 16 ", false, 16},
+      {"\t16\t", false, 16},
+      {"$10", false, 16},
+      {" $ff", false, 255},
+      {"-1", false, 0xFFFFFFFFu},
+      {"+48", false, 48},
+      {"-$10", false, 0xFFFFFFF0u},
+      {"0016", false, 16},
+      {"- 1", true, 0},
+      {"$", true, 0},
+      {"+", true, 0},
+      {"$1G", true, 1},
+      {"2147483648", true, 214748364},  // more than a 32-bit number holds
+      {"$123456789", true, 0x12345678},
+  };
+  for (const Case& c : cases) {
+    KeyedTextFile file;
+    file.Parse(std::string("[Varkolen]\r\nScanDrives=C\r\n") +
+               (c.value ? std::string("ScanOptions=") + c.value + "\r\n" : std::string()));
+    file.SelectSection(kProfileSection);
+    Profile p;
+    ReadProfileKeys(file, p);
+    const std::string label = c.value ? c.value : "(absent)";
+    EXPECT_EQ(p.ScanOptions, c.read) << label;
+    if (c.bad) {
+      ASSERT_EQ(p.BadValues.size(), 1u) << label;
+      EXPECT_EQ(p.BadValues[0].key, "ScanOptions") << label;
+      EXPECT_EQ(p.BadValues[0].value, c.value) << label;
+    } else {
+      EXPECT_TRUE(p.BadValues.empty()) << label;
+    }
+  }
+}
+
+TEST_F(ProfileTest, EveryNumberKeyIsCheckedAndTheFileKeepsTheTextsAsWritten) {
+  const std::string text =
+      "[Varkolen]\r\nExclude[0]=C:\\tmp\\*\r\nExtension[0]=EXE\r\nNumExcludes=one\r\n"
+      "NumExtensions=1x\r\nProgramOptions=$2\r\nScanDrives=C\r\nScanOptions=sixteen\r\n";
+  Put("BAD.PRF", text);
+  Profile p = DefaultProfile();
+  p.BadValues = {{"Stale", "from before"}};
+  ASSERT_TRUE(LoadProfile(p, Path("BAD.PRF")));
+  ASSERT_EQ(p.BadValues.size(), 3u);
+  EXPECT_EQ(p.BadValues[0].key, "NumExtensions");
+  EXPECT_EQ(p.BadValues[0].value, "1x");
+  EXPECT_EQ(p.BadValues[1].key, "NumExcludes");
+  EXPECT_EQ(p.BadValues[1].value, "one");
+  EXPECT_EQ(p.BadValues[2].key, "ScanOptions");
+  EXPECT_EQ(p.BadValues[2].value, "sixteen");
+  // The fields hold what ReadNumber makes of the texts.
+  EXPECT_EQ(p.ExtensionList, std::vector<std::string>{"EXE"});
+  EXPECT_TRUE(p.ExcludeList.empty());
+  EXPECT_EQ(p.ScanOptions, 0u);
+  EXPECT_EQ(p.ProgramOptions, 2u);
+  // Loading writes the file back, with the user's texts where they were.
+  EXPECT_EQ(Get("BAD.PRF"), text);
+  // A clean file clears what the last one found.
+  Put("GOOD.PRF", "[Varkolen]\r\nScanOptions=16\r\n");
+  ASSERT_TRUE(LoadProfile(p, Path("GOOD.PRF")));
+  EXPECT_TRUE(p.BadValues.empty());
+}
+
+TEST(ProfileBadValues, TheWarningNamesKeyAndValueInOneLine) {
+  EXPECT_EQ(ProfileBadValueText({"ScanOptions", "sixteen"}),
+            "The profile value ScanOptions=sixteen is not a number.");
+  // Control characters can not start or forge a line; a "%1" in the value stays text.
+  EXPECT_EQ(ProfileBadValueText({"NumExcludes", "2\n3\t%1\x7f"}),
+            "The profile value NumExcludes=2?3?%1? is not a number.");
 }
 
 TEST_F(ProfileTest, AvailableDrivesAreTheAnsweringDrivesCToZ) {

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include "resources/strings/strings.h"
 #include "settings/ini/varkolen_ini.h"
 #include "settings/profile.h"
 #include "tests/ui/ui_fixture.h"
@@ -313,7 +314,8 @@ class StartupTest : public QObject {
     UiFixture f;
     f.Start();
     const vk::Profile& p = f.window()->profile();
-    QCOMPARE(p.ExtensionList, (std::vector<std::string>{"ADD", "COM", "DLL", "EXE", "IFS", "SYS"}));
+    QVERIFY(p.ExtensionList.empty());  // every file
+    QVERIFY(p.ExcludeList.empty());
     QCOMPARE(p.ScanOptions, uint32_t(0x10));
     QCOMPARE(p.ProgramOptions, uint32_t(0x02));
     QCOMPARE(p.ScanDrives, std::string("C"));
@@ -328,6 +330,36 @@ class StartupTest : public QObject {
     QCOMPARE(f.window()->profile().ScanDrives, std::string("CE"));
     QCOMPARE(f.window()->windowTitle(), QString::fromStdString("Varkolen - " + night));
     QCOMPARE(f.window()->profile_name(), night);
+  }
+
+  // A number key whose text is not a number is told in one box as the profile loads,
+  // at start-up and on Open, before anything runs with it.
+  void AProfileValueThatIsNotANumberIsToldOnLoad() {
+    UiFixture f;
+    // Execute Profile at Load in a text the old reader took for 0 would not run it.
+    vk::testing::WriteFile(f.Home() + "DEFAULT.PRF",
+                           "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=4x\r\nScanDrives=C\r\n"
+                           "ScanOptions=sixteen\r\n");
+    f.Start();
+    QCOMPARE(f.prompter().notified, std::vector<int>{vk::kTextProfileBadValue});
+    QCOMPARE(f.prompter().notified_texts.back(),
+             std::string("The profile value ScanOptions=sixteen is not a number.\n"
+                         "The profile value ProgramOptions=4x is not a number."));
+
+    const std::string clean = f.Home() + "clean.PRF";
+    f.WriteProfile(clean, SmallProfile("C"));
+    f.prompter().files.push_back(clean);
+    f.window()->Command(102);
+    QCOMPARE(f.prompter().notified.size(), size_t(1));  // nothing to tell
+
+    const std::string bad = f.Home() + "bad.PRF";
+    vk::testing::WriteFile(bad, "[Varkolen]\r\nNumExcludes=two\r\nScanDrives=C\r\n");
+    f.prompter().files.push_back(bad);
+    f.window()->Command(102);
+    QCOMPARE(f.prompter().notified.size(), size_t(2));
+    QCOMPARE(f.prompter().notified_texts.back(),
+             std::string("The profile value NumExcludes=two is not a number."));
+    QCOMPARE(f.window()->windowTitle(), QString::fromStdString("Varkolen - " + bad));
   }
 
   void ArgumentNamingAMissingProfileCreatesItEmpty() {

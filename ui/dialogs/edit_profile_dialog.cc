@@ -1,6 +1,7 @@
 #include "ui/dialogs/edit_profile_dialog.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,7 +20,13 @@ constexpr int kAddExtension = 117;
 constexpr int kRemoveExtension = 118;
 constexpr int kRemoveAll = 119;
 constexpr int kReportFileName = 107;
+constexpr int kExcludeCombo = 124;
+constexpr int kAddExclude = 125;
+constexpr int kRemoveExclude = 126;
 constexpr int kMaxFileNameLength = 255;
+// What a profile line keeps of a pattern after "[Varkolen]Exclude[999]=": a longer one
+// would come back cut, and match other names.
+constexpr int kMaxPatternLength = 232;
 
 struct OptionBox {
   int id;
@@ -34,6 +41,28 @@ constexpr OptionBox kOptionBoxes[] = {
     {110, false, kAppendReport},  {112, false, kExecuteAtLoad}, {113, false, kCloseAtEnd},
     {114, false, kRunMinimized},
 };
+
+QByteArray Bytes(const std::string& text) {
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The entered pattern in the system's bytes, exactly as typed: names may begin or end
+// with blanks, and case counts.
+QByteArray EnteredPattern(const SimpleComboBox* combo) {
+  return Bytes(ToSystemText(combo->entry()->text()));
+}
+
+int FindPattern(const SimpleComboBox* combo, const QByteArray& pattern) {
+  const QList<QByteArray> items = combo->ItemBytes();
+  return static_cast<int>(items.indexOf(pattern));
+}
+
+// Appends at the end: the patterns keep the order they were given in.
+void AppendPattern(SimpleComboBox* combo, const QByteArray& bytes) {
+  auto* item = new QListWidgetItem(QString::fromLocal8Bit(bytes));
+  item->setData(Qt::UserRole, bytes);
+  combo->list()->addItem(item);
+}
 
 }  // namespace
 
@@ -55,6 +84,10 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
   FillDriveList(Control<QListWidget>(this, kDriveList), available_drives, profile.ScanDrives);
   extensions_ = Control<SimpleComboBox>(this, kExtensionCombo);
   FillExtensionList(extensions_, profile.ExtensionList);
+  excludes_ = Control<SimpleComboBox>(this, kExcludeCombo);
+  excludes_->entry()->setMaxLength(kMaxPatternLength);
+  for (const std::string& pattern : profile.ExcludeList) AppendPattern(excludes_, Bytes(pattern));
+  excludes_->entry()->installEventFilter(this);
   auto* file_name = Control<QLineEdit>(this, kReportFileName);
   file_name->setMaxLength(kMaxFileNameLength);
   file_name->setText(FromSystemText(profile.LogFileName));
@@ -62,6 +95,34 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
 
   ConnectProfileDialogButtons(this, kEditProfileDialogId, extensions_,
                               {kAddExtension, kRemoveExtension, kRemoveAll});
+  connect(Control<QPushButton>(this, kAddExclude), &QPushButton::clicked, this,
+          &EditProfileDialog::AddEnteredPattern);
+  connect(Control<QPushButton>(this, kRemoveExclude), &QPushButton::clicked, this,
+          &EditProfileDialog::RemoveEnteredPattern);
+}
+
+void EditProfileDialog::AddEnteredPattern() {
+  const QByteArray pattern = EnteredPattern(excludes_);
+  if (!pattern.isEmpty() && FindPattern(excludes_, pattern) < 0) AppendPattern(excludes_, pattern);
+}
+
+void EditProfileDialog::RemoveEnteredPattern() {
+  const QByteArray pattern = EnteredPattern(excludes_);
+  if (pattern.isEmpty()) return;
+  const int row = FindPattern(excludes_, pattern);
+  if (row >= 0) excludes_->RemoveRow(row);
+}
+
+bool EditProfileDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Enter would press "~Ok" and close the dialog on a pattern that was never added.
+  if (watched == excludes_->entry() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      AddEnteredPattern();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void EditProfileDialog::accept() {
@@ -77,8 +138,14 @@ void EditProfileDialog::accept() {
   for (const std::string& item : ExtensionItems(extensions_)) {
     AddToExtensionList(profile_.ExtensionList, item.substr(0, 255));
   }
+  profile_.ExcludeList.clear();
+  for (const QByteArray& item : excludes_->ItemBytes()) {
+    AddToExcludeList(profile_.ExcludeList, item.toStdString());
+  }
   profile_.LogFileName =
       EditedSystemText(Control<QLineEdit>(this, kReportFileName)->text(), log_file_name_);
+  // Every number is the dialog's own now; what the file held in their place is gone.
+  profile_.BadValues.clear();
   profile_changed_ = true;
   QDialog::accept();
 }

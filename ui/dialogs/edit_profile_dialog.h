@@ -1,6 +1,7 @@
 // Edit Profile (dialog 100): every value of the profile. The dialog works on its
 // controls only; "~Ok" rebuilds every value of the profile from them and sets the
-// profile-changed flag, "~Cancel" and Escape change nothing.
+// profile-changed flag, "~Cancel" and Escape change nothing. Enter in the exclude
+// entry adds the pattern (as "~Add" does) and leaves the dialog open.
 #pragma once
 
 #include <string>
@@ -23,10 +24,19 @@ class EditProfileDialog : public QDialog {
 
   void accept() override;
 
+  // The exclude list's buttons: "~Add" appends the entered pattern unless it is empty
+  // or listed already (exactly, case counts); "~Remove" deletes the item equal to it.
+  void AddEnteredPattern();
+  void RemoveEnteredPattern();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   Profile& profile_;
   bool& profile_changed_;
   SimpleComboBox* extensions_;
+  SimpleComboBox* excludes_;
   std::string log_file_name_;  // as the profile held it when the dialog opened
 };
 
