@@ -331,7 +331,7 @@ TEST(LorvaneRun, WalkStaysOnItsFileSystem) {
   EXPECT_EQ(env.Stdout().find("sh-file"), std::string::npos) << env.Stdout();
   // Started on that file system, the walk lists it.
   env.ClearOutput();
-  EXPECT_EQ(RunLorvane({"C:\\shm\\sh*", "S"}), 0);
+  EXPECT_EQ(RunLorvane({"C:\\shm\\sh*", "S"}), 0) << env.Console();
   EXPECT_NE(env.Stdout().find("C:\\shm\\" + leaf + "\\sh-file"), std::string::npos) << env.Stdout();
   std::filesystem::remove_all(dir);
 }
