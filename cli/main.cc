@@ -1,4 +1,5 @@
 // varkolen-cli: the windowed program's work without a window.
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -6,7 +7,10 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "platform/broken_pipe.h"
+#include "platform/env.h"
 #include "platform/heap.h"
+#include "platform/startup_check.h"
+#include "scanner/scan.h"
 
 namespace {
 
@@ -35,6 +39,16 @@ std::string Help() {
   return Usage() + "Every command answers --help; --version shows the version.\n";
 }
 
+// A command asked only for its help or version: that works whatever the configuration.
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--help" || arg == "-h" || arg == "--version") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +64,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& c : kCommands) {
-    if (word == c.name) return c.run(argc - line.operand_index, argv + line.operand_index);
+    if (word != c.name) continue;
+    char** command_argv = argv + line.operand_index;
+    const int command_argc = argc - line.operand_index;
+    // A drive map or program directory that can not be trusted would scan, update or
+    // export the wrong thing: nothing is done.
+    if (!AsksForHelp(command_argc, command_argv)) {
+      if (const std::string problem = vk::StartupProblem(vk::Env::Get()); !problem.empty()) {
+        std::fprintf(stderr, "varkolen-cli: %s\n", problem.c_str());
+        return vk::kStatusNothingScanned;
+      }
+    }
+    return c.run(command_argc, command_argv);
   }
   return vk::UsageError("", "unknown command " + std::string(word) + ".", Usage());
 }

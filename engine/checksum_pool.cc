@@ -39,6 +39,23 @@ int LanesFor(int requested, Md5LanesForm form) {
   return std::clamp(lanes, 1, kMd5MaxLanes);
 }
 
+// Every file a lane reads holds a descriptor. Those of the whole pool stay within the
+// process's limit less a reserve for what else is open meanwhile (standard streams,
+// channels, lock and database files, the report, the walk's directories, the window
+// system's): half of the limit, at least 16 and at most 256. One file is always read.
+int PoolDescriptorBudget(uint64_t limit) {
+  const uint64_t reserve = std::clamp<uint64_t>(limit / 2, 16, 256);
+  if (limit <= reserve) return 1;
+  return static_cast<int>(std::min<uint64_t>(limit - reserve, 1u << 20));
+}
+
+int BoundedWorkers(int workers, int budget) { return std::clamp(workers, 1, budget); }
+
+// The lanes each of the workers may fill within the budget.
+int BoundedLanes(int lanes, int workers, int budget) {
+  return std::clamp(budget / BoundedWorkers(workers, budget), 1, lanes);
+}
+
 }  // namespace
 
 // A second thread that feeds a worker's blocks into the MD5 digest while the worker
@@ -176,11 +193,12 @@ struct ChecksumPool::Worker {
 };
 
 ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes)
-    : max_workers_(workers < 1 ? 1 : workers),
+    : descriptor_budget_(PoolDescriptorBudget(Env::Get().OpenFileLimit())),
+      max_workers_(BoundedWorkers(workers, descriptor_budget_)),
       idle_priority_(idle_priority),
       stop_(stop),
       form_(Md5LanesFastForm()),
-      lanes_(LanesFor(lanes, form_)),
+      lanes_(BoundedLanes(LanesFor(lanes, form_), workers, descriptor_budget_)),
       // Measured: AVX-512 lanes beat the scalar digest from 2 files on, AVX2 from 3.
       simd_lanes_(form_ == Md5LanesForm::kAvx512 ? 2 : 3),
       refill_lanes_(std::max(1, lanes_ / 4)) {}

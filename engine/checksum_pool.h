@@ -9,8 +9,10 @@
 // on a companion thread beside its reading: a digest in a lane is slower than one alone,
 // and the last large file would hold up the end.
 //
-// Bounds: at most kMaxJobs files and marks wait between their adding and their
-// taking, each of them a name and a 56-byte result (about 150 bytes a file, 20 MB at
+// Bounds: workers times lanes, the files open at once, stay within the process's
+// descriptor limit (Env::OpenFileLimit) less a reserve for the rest of the program;
+// fewer workers, then fewer lanes, than asked for where it binds. At most kMaxJobs
+// files and marks wait between their adding and their taking, each of them a name and a 56-byte result (about 150 bytes a file, 20 MB at
 // most); every worker holds one block of kLaneBlock bytes per lane (1 MB), and each of
 // its companion threads (at most kCompanions) kRingBlocks blocks of kRingBlock bytes.
 #pragma once
@@ -96,6 +98,8 @@ class ChecksumPool {
 
   int MaxWorkers() const { return max_workers_; }
   int LanesPerWorker() const { return lanes_; }
+  // The most files the pool holds open at once.
+  int DescriptorBudget() const { return descriptor_budget_; }
 
  private:
   struct Lane;
@@ -123,6 +127,7 @@ class ChecksumPool {
   bool Abandoning() const;
   bool CoreSpare() const;  // no file waits and a worker is idle
 
+  const int descriptor_budget_;
   const int max_workers_;
   const bool idle_priority_;
   const EventSem* const stop_;

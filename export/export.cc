@@ -119,7 +119,8 @@ class Exporter {
   // ---- formats 1 to 3 ----
 
   void WriteTextDrive(bool first) {
-    const WriteMode mode = first ? WriteMode::kTruncate : WriteMode::kAppend;
+    // A link planted where the user's file goes is not written through.
+    const WriteMode mode = first ? WriteMode::kNamedTruncate : WriteMode::kNamedAppend;
     if ((error_ = Env::Get().OpenForWrite(s_.ExportFileName, mode, &out_)) != 0) return;
     if (first && s_.ExportFormat == kExportList) WriteText(Headings());
     WriteRows();

@@ -110,6 +110,7 @@ void FileList::WalkDirectory(const std::string& directory) {
 
 void FileList::Read(ListedFile& file) {
   file.HasValues = reader_.ReadFileValues(file.Name, with_md5_, &file.Values, &file.Size);
+  if (!file.HasValues) read_failed_ = true;
 }
 
 void FileList::ReadFound(ListedFile& file) {
@@ -140,6 +141,7 @@ bool FileList::TakeOne(bool wait) {
   } else {
     ListedFile& file = files_[taken_++];
     file.HasValues = reader_.Deliver(file.Name, job->result, &file.Values, &file.Size);
+    if (!file.HasValues) read_failed_ = true;
   }
   pool_->PopFront();
   return true;

@@ -51,6 +51,9 @@ class FileList {
   std::vector<ListedFile>& Files() { return files_; }
   const std::vector<ListedFile>& Files() const { return files_; }
   size_t FileCount() const { return files_.size(); }
+  // True once a read of a listed file failed (each failure is told on the console),
+  // also when a later read of it by a column succeeded.
+  bool ReadFailed() const { return read_failed_; }
 
   // The column texts of one file. Each asks the reader again while the file has no
   // values, so an unreadable file writes its error line once per column shown.
@@ -88,6 +91,7 @@ class FileList {
   std::vector<ListedFile> files_;
   ChecksumPool* pool_ = nullptr;
   size_t taken_ = 0;  // files_ before this index have their pool result
+  bool read_failed_ = false;
 };
 
 }  // namespace vk

@@ -8,6 +8,7 @@
 #include "platform/case_map.h"
 #include "platform/characters.h"
 #include "platform/cpus.h"
+#include "platform/startup_check.h"
 
 namespace vk {
 
@@ -77,6 +78,11 @@ void WriteTable(FileList& list, const ListerSwitches& sw, OutputBuffer& out) {
 
 int RunLorvane(const std::vector<std::string>& args) {
   Env& env = Env::Get();
+  // A drives file that gives no drive would otherwise list C as "/".
+  if (const std::string problem = StartupProblem(env, false); !problem.empty()) {
+    env.WriteConsole(problem + "\r\n");
+    return kConfigurationStatus;
+  }
   const ListerSettings settings = ReadCommandLine(args, env);
 
   std::unique_ptr<WritableFile> stdout_file = env.StandardOutput();
@@ -108,7 +114,7 @@ int RunLorvane(const std::vector<std::string>& args) {
 
   WriteTable(list, settings.Switches, out);
   if (int error = out.Close()) return failed(error);
-  return 0;
+  return list.ReadFailed() ? kUnreadFileStatus : 0;
 }
 
 }  // namespace vk

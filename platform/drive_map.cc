@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "platform/config_dir.h"
+#include "platform/named_file.h"
 #include "platform/split_text.h"
 
 namespace vk {
@@ -96,19 +96,42 @@ size_t NameStart(std::string_view path) {
   return IsDriveLetterForm(path) ? 2 : 0;
 }
 
+std::optional<DriveMap> DriveMap::FromFile(const std::string& host_path) {
+  std::string text;
+  DriveMapFault fault;
+  fault.file = host_path;
+  switch (const int e = ReadBoundedFile(host_path, kNamedFileLimit, &text)) {
+    case 0: break;
+    case ENOENT:
+    case ENOTDIR: return std::nullopt;
+    case EISDIR:
+    case EINVAL: fault.kind = DriveMapFault::kNotRegular; break;
+    case EFBIG: fault.kind = DriveMapFault::kTooLarge; break;
+    default:
+      fault.kind = DriveMapFault::kUnreadable;
+      fault.error = e;
+      break;
+  }
+  if (fault.kind == DriveMapFault::kNone) {
+    // One entry a line; the white space trimmed from each takes a CR LF end too.
+    DriveMap map = Parse(text, '\n');
+    for (char c = 'A'; c <= 'Z'; ++c) {
+      if (map.Has(c)) return map;
+    }
+    // A map meant for another drive (a mark ahead of "C=", "C = /srv") must not turn
+    // into C=/: a scan would then walk the whole host into the drive's database.
+    fault.kind = DriveMapFault::kNoValidEntry;
+  }
+  DriveMap faulty;
+  faulty.fault_ = std::move(fault);
+  return faulty;
+}
+
 DriveMap DriveMap::FromEnvironment() {
   if (const char* env = std::getenv("VARKOLEN_DRIVES"); env && *env) return Parse(env);
   // The same directory as the national file: a relative XDG_CONFIG_HOME is ignored.
   if (const std::string dir = ConfigDirectory(); !dir.empty()) {
-    std::ifstream in(dir + "drives");
-    if (in) {
-      // One entry a line; the white space trimmed from each takes a CR LF end too.
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      DriveMap map = Parse(text, '\n');
-      for (char c = 'A'; c <= 'Z'; ++c) {
-        if (map.Has(c)) return map;
-      }
-    }
+    if (std::optional<DriveMap> map = FromFile(dir + "drives")) return std::move(*map);
   }
   DriveMap map;
   map.Set('C', "/");

@@ -1,6 +1,7 @@
 // Drive letters name host directories (their roots). The map comes from
 // VARKOLEN_DRIVES ("C=/;D=/srv/data"), else from $XDG_CONFIG_HOME/varkolen/drives
-// (one "C=/path" a line), else C=/.
+// (one "C=/path" a line), else C=/. A drives file that is there but gives no drive is
+// a fault of the map, never the default.
 #pragma once
 
 #include <array>
@@ -27,13 +28,33 @@ std::string SystemFormComponent(std::string_view host_component);
 // part of a host name ("backup-08:00.tar").
 size_t NameStart(std::string_view path);
 
+// Why the drives file gave no map. A map with a fault has no drive.
+struct DriveMapFault {
+  enum Kind {
+    kNone,
+    kNotRegular,    // a directory, a FIFO, a device: never read
+    kTooLarge,      // more than kNamedFileLimit (1 MiB)
+    kUnreadable,    // the open or a read failed; error holds the errno
+    kNoValidEntry,  // read whole, but not one "C=/path" line in it
+  };
+  Kind kind = kNone;
+  std::string file;  // the drives file, a host path
+  int error = 0;
+};
+
 class DriveMap {
  public:
   DriveMap() = default;
   // Parses "C=/;D=/srv/data". Entries that are not LETTER=PATH are ignored.
   static DriveMap Parse(std::string_view text, char separator = ';');
-  // VARKOLEN_DRIVES, the drives file, or C=/.
+  // VARKOLEN_DRIVES, the drives file, or C=/ when there is no drives file at all.
   static DriveMap FromEnvironment();
+  // The map of the drives file at host_path: nothing, when no file is there; else its
+  // entries, or a map with the fault that kept them out.
+  static std::optional<DriveMap> FromFile(const std::string& host_path);
+
+  // kNone unless the map comes from a drives file that could not be used.
+  const DriveMapFault& Fault() const { return fault_; }
 
   void Set(char letter, std::string root);
   // The host root of a drive ("/srv/data", never ending in "/" unless it is "/").
@@ -53,6 +74,7 @@ class DriveMap {
 
  private:
   std::array<std::string, 26> roots_{};  // empty: not mapped
+  DriveMapFault fault_;
 };
 
 }  // namespace vk

@@ -93,11 +93,21 @@ class WritableFile {
   [[nodiscard]] virtual int Sync() = 0;
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
   [[nodiscard]] virtual int Close() = 0;
+  // Gives the open file an owner (where the process may; kKeepId leaves one as it is)
+  // and permission bits, on the open file itself, so a name swapped meanwhile changes
+  // nothing else. Returns 0 or errno; ENOTSUP for a file that is no host file.
+  static constexpr int64_t kKeepId = -1;
+  [[nodiscard]] virtual int SetOwnerAndMode(int64_t /*uid*/, int64_t /*gid*/, unsigned /*mode*/) {
+    return ENOTSUP;
+  }
 };
 
-// kCreateNew makes a file that must not exist yet, not even as a link (for temporary
-// files beside the file they replace).
-enum class WriteMode { kTruncate, kAppend, kCreateNew };
+// kCreateNew makes a file that must not exist yet, not even as a link, mode 0600 (for
+// temporary files beside the file they replace). kNamedTruncate and kNamedAppend are
+// kTruncate and kAppend for an output a user named (the report, an export): a final
+// link is followed only when the user running the program (or root) owns it, and a new
+// file is made 0600 by a root process, else as the umask says (platform/named_file.h).
+enum class WriteMode { kTruncate, kAppend, kCreateNew, kNamedTruncate, kNamedAppend };
 
 class UpdatableFile;
 
@@ -145,16 +155,24 @@ class Env {
   [[nodiscard]] virtual int OpenForWrite(std::string_view system_path, WriteMode mode,
                            std::unique_ptr<WritableFile>* file) = 0;
   // Creates or truncates a file for writing and reading at chosen positions
-  // (platform/update_file.h). Returns 0 or errno.
+  // (platform/update_file.h): an export's table, so opened as an output a user named
+  // (WriteMode::kNamedTruncate). Returns 0 or errno.
   [[nodiscard]] virtual int OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file);
+  // Reads a small file whole (a profile, the national file): non-blocking, a regular
+  // file only, at most kNamedFileLimit bytes (platform/named_file.h). Returns 0 or
+  // errno; *text is empty after a failure.
+  [[nodiscard]] virtual int ReadNamedFile(std::string_view system_path, std::string* text);
   // The process's standard output as a file (the report without a name).
   virtual std::unique_ptr<WritableFile> StandardOutput() = 0;
   [[nodiscard]] virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   [[nodiscard]] virtual int RemoveFile(std::string_view system_path) = 0;
 
-  // ---- time, memory, console ----
+  // ---- time, memory, limits, console ----
   virtual LocalTime Now() = 0;
   virtual uint64_t TotalPhysicalMemory() = 0;
+  // The most descriptors the process may hold open at once (RLIMIT_NOFILE's soft
+  // limit); a very large number when the host sets none.
+  virtual uint64_t OpenFileLimit();
   // Lorvane's console screen: standard error. The text is written as it is.
   virtual void WriteConsole(std::string_view text) = 0;
 };
@@ -205,12 +223,15 @@ class ScopedEnv {
   Env* previous_;
 };
 
-// Writes a file so that the old one stays whole until the new one is complete: the data
-// goes to a temporary file in the same directory, which Commit flushes and renames over
-// the target. Without a successful Commit the temporary file is removed.
 // The mode of a file that only its owner may read or write.
 inline constexpr unsigned kPrivateFileMode = 0600;
 
+// Writes a file so that the old one stays whole until the new one is complete: the data
+// goes to a temporary file in the same directory, which Commit flushes and renames over
+// the target. Without a successful Commit the temporary file is removed. The temporary
+// file is made 0600, so nobody else reads it while it fills; once complete, and before
+// it takes the target's place, it gets the permissions (and, for root, the owner) the
+// file is to have.
 class AtomicFileWriter {
  public:
   // new_file_mode: the permissions of a file made where there was none (an existing
@@ -234,6 +255,10 @@ class AtomicFileWriter {
   std::string target_;
   std::string temp_;
   std::unique_ptr<WritableFile> file_;
+  // What the file is to have: the target's owner and mode, or new ones.
+  int64_t owner_ = WritableFile::kKeepId;
+  int64_t group_ = WritableFile::kKeepId;
+  unsigned mode_ = kPrivateFileMode;
   int status_ = 0;
   bool done_ = false;
 };

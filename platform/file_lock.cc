@@ -36,6 +36,12 @@ FileLockResult FileLock::Acquire(std::string_view system_path, int timeout_ms,
     ::close(fd);
     return unavailable(e);
   }
+  // A lock file that another user made is one that user may hold for ever, keeping
+  // every scan of the drive out: only the user's own or root's serves.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    ::close(fd);
+    return unavailable(EPERM);
+  }
 
   // flock has no time limit of its own, so every wait asks again every few ms; also
   // the endless one, since a thread held in a blocking flock never gets to a signal that

@@ -18,8 +18,9 @@ class FileLock {
  public:
   // Opens (creating it when missing, mode 0600) and locks the file of system_path,
   // waiting at most timeout_ms (kWaitForever: as long as it takes). Only a regular
-  // file serves; a link is never followed. *error (if given) receives the host's error
-  // number with kUnavailable.
+  // file of the user's own or of root serves (EPERM for another user's); a link is
+  // never followed. *error (if given) receives the host's error number with
+  // kUnavailable.
   [[nodiscard]] static FileLockResult Acquire(std::string_view system_path, int timeout_ms,
                                 std::unique_ptr<FileLock>* lock, int* error = nullptr);
   ~FileLock();  // unlocks

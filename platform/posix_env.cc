@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/statvfs.h>
@@ -17,6 +18,7 @@
 #include "platform/case_map.h"
 #include "platform/env.h"
 #include "platform/fd_io.h"
+#include "platform/named_file.h"
 #include "platform/program_directory.h"
 #include "platform/split_text.h"
 
@@ -209,6 +211,15 @@ class PosixWritableFile final : public WritableFile {
     int e = Flush();
     if (owns_ && ::close(fd_) != 0 && e == 0) e = errno;
     fd_ = -1;
+    return e;
+  }
+  int SetOwnerAndMode(int64_t uid, int64_t gid, unsigned mode) override {
+    if (fd_ < 0) return EBADF;
+    int e = 0;
+    if ((uid != kKeepId || gid != kKeepId) &&
+        ::fchown(fd_, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0)
+      e = errno;
+    if (::fchmod(fd_, mode & 07777) != 0 && e == 0) e = errno;
     return e;
   }
 
@@ -545,15 +556,26 @@ int PosixEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
   file->reset();
   const std::string host = HostPath(system_path);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  bool named = false;
   switch (mode) {
     case WriteMode::kTruncate: flags |= O_TRUNC; break;
     case WriteMode::kAppend: flags |= O_APPEND; break;
     case WriteMode::kCreateNew: flags |= O_EXCL | O_NOFOLLOW; break;
+    case WriteMode::kNamedTruncate: flags |= O_TRUNC; named = true; break;
+    case WriteMode::kNamedAppend: flags |= O_APPEND; named = true; break;
   }
   // Opening never blocks: a FIFO without a reader fails at once (ENXIO) instead of
   // waiting for one that may never come, deaf to Ctrl+C. Sockets cannot be opened.
-  const int fd = Retry([&] { return ::open(host.c_str(), flags | O_NONBLOCK, 0666); });
-  if (fd < 0) return errno;
+  // A new temporary file is private from its first byte.
+  const mode_t create_mode = mode == WriteMode::kCreateNew ? kPrivateFileMode : 0666;
+  int fd;
+  if (named) {
+    fd = OpenNamedOutput(host, flags);
+    if (fd < 0) return -fd;
+  } else {
+    fd = Retry([&] { return ::open(host.c_str(), flags | O_NONBLOCK, create_mode); });
+    if (fd < 0) return errno;
+  }
   struct stat st;
   if (const int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0; e != 0) {
     ::close(fd);
@@ -582,6 +604,16 @@ LocalTime PosixEnv::Now() {
   return ToLocalTime(ts.tv_sec, ts.tv_nsec);
 }
 
+int Env::ReadNamedFile(std::string_view system_path, std::string* text) {
+  return ReadBoundedFile(HostPath(system_path), kNamedFileLimit, text);
+}
+
+uint64_t Env::OpenFileLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 uint64_t PosixEnv::TotalPhysicalMemory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGE_SIZE);
@@ -596,23 +628,6 @@ void PosixEnv::WriteConsole(std::string_view text) {
 // ---- AtomicFileWriter ----
 
 namespace {
-
-// The new file takes the place of the old one with its owner and permissions, so a
-// database or profile made private stays private, and its owner keeps write access,
-// across saves. Done before any data is written. Only root may give a file away; a
-// refused change of owner leaves the writer's.
-// A file without a predecessor gets new_file_mode (0: what the umask gave it).
-void TakeOverOwnerAndMode(const std::string& target_host, const std::string& temp_host,
-                          unsigned new_file_mode) {
-  struct stat st;
-  if (::stat(target_host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (new_file_mode != 0) (void)::chmod(temp_host.c_str(), new_file_mode);
-    return;
-  }
-  if (::chown(temp_host.c_str(), st.st_uid, st.st_gid) != 0) {
-  }
-  (void)::chmod(temp_host.c_str(), st.st_mode & 0777);
-}
 
 // Removes the temporary files "<target>.tmp-PID-N" whose process is gone (killed in the
 // middle of a save), so they do not pile up beside the file. A file of a process that
@@ -654,6 +669,19 @@ AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env, unsig
       std::free(real);
     }
   }
+  // The new file takes the place of the old one with its owner and permissions, so a
+  // database or profile made private stays private, and its owner keeps write access,
+  // across saves. Only root may give a file away; a refused change of owner leaves the
+  // writer's. A file without a predecessor gets new_file_mode, or what the umask says.
+  if (::stat(env_.HostPath(target_).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      owner_ = st.st_uid;
+      group_ = st.st_gid;
+    }
+    mode_ = st.st_mode & 0777;
+  } else {
+    mode_ = new_file_mode != 0 ? new_file_mode : 0666 & ~ProcessUmask();
+  }
   RemoveLeftovers(env_.HostPath(target_));
   static std::atomic<unsigned> counter{0};
   temp_ = target_ + ".tmp-" + std::to_string(getpid()) + "-" +
@@ -663,7 +691,6 @@ AtomicFileWriter::AtomicFileWriter(std::string_view system_path, Env& env, unsig
   status_ = env_.OpenForWrite(temp_, WriteMode::kCreateNew, &file_);
   if (status_ == EEXIST && env_.RemoveFile(temp_) == 0)
     status_ = env_.OpenForWrite(temp_, WriteMode::kCreateNew, &file_);
-  if (status_ == 0) TakeOverOwnerAndMode(env_.HostPath(target_), env_.HostPath(temp_), new_file_mode);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -681,6 +708,10 @@ int AtomicFileWriter::Write(const void* data, size_t n) {
 int AtomicFileWriter::Commit() {
   if (done_) return status_;
   if (status_ == 0) status_ = file_->Sync();
+  // Only the complete file may be seen by those the final permissions let in. Where
+  // they can not be given (a file that is no host file) it stays private.
+  if (status_ == 0 && (mode_ != kPrivateFileMode || owner_ != WritableFile::kKeepId))
+    (void)file_->SetOwnerAndMode(owner_, group_, mode_);
   if (file_) {
     const int e = file_->Close();
     if (status_ == 0) status_ = e;

@@ -92,6 +92,13 @@ ProgramLocation HostProgramLocation() {
   return location;
 }
 
+int ProgramDirectoryFault(const ProgramLocation& location, const std::string& directory) {
+  if (!location.varkolen_home.empty() && location.varkolen_home.front() != '/') return EINVAL;
+  struct stat st;
+  if (stat(WithoutSlash(directory).c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0 ? EPERM : 0;
+}
+
 int MakePrivateDirectory(const std::string& directory) {
   const std::string dir = WithoutSlash(directory);
   if (dir.empty()) return ENOENT;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/named_file.h"
 
 namespace vk {
 
@@ -72,11 +73,9 @@ class PosixUpdatableFile final : public UpdatableFile {
 int Env::OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file) {
   file->reset();
   const std::string host = HostPath(system_path);
-  int fd;
-  do {
-    fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+  // The table is an export a user named: a link planted in its place is not followed.
+  const int fd = OpenNamedOutput(host, O_RDWR | O_CREAT | O_TRUNC);
+  if (fd < 0) return -fd;
   // A table is written at chosen places: only a regular file serves (a FIFO would
   // block once full, with this process its only reader).
   struct stat st;

@@ -59,7 +59,7 @@ bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<W
     return *file != nullptr;
   }
   if (NamedFileExists(name) && (program_options & kAppendReport)) {
-    if (env.OpenForWrite(name, WriteMode::kAppend, file) != 0) return false;
+    if (env.OpenForWrite(name, WriteMode::kNamedAppend, file) != 0) return false;
     const std::string separator = std::string(kSeparatorWidth, '-') + std::string(kFileLineEnd);
     if ((*file)->Write(separator) != 0 || (*file)->Flush() != 0) {
       // Keep the file: the writer's lines may still get through.
@@ -67,7 +67,7 @@ bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<W
     }
     return true;
   }
-  return env.OpenForWrite(name, WriteMode::kTruncate, file) == 0;
+  return env.OpenForWrite(name, WriteMode::kNamedTruncate, file) == 0;
 }
 
 // CloseReport with open_close held.

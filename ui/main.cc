@@ -5,9 +5,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QtGlobal>
 
+#include "platform/env.h"
 #include "platform/heap.h"
+#include "platform/startup_check.h"
+#include "scanner/scan.h"
 #include "ui/application.h"
 #include "ui/dialog_hooks.h"
 
@@ -69,6 +73,14 @@ int main(int argc, char** argv) {
   ReleaseHeldMessages();
   QApplication::setApplicationName(QStringLiteral("Varkolen"));
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // A drive map or program directory that can not be trusted would scan or save the
+  // wrong thing: the program says why and ends before its window opens.
+  if (const std::string problem = vk::StartupProblem(vk::Env::Get()); !problem.empty()) {
+    std::fprintf(stderr, "varkolen: %s\n", problem.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Varkolen"), QString::fromLocal8Bit(problem.c_str()));
+    return vk::kStatusNothingScanned;
+  }
 
   vk::ui::Application::Options options;
   // Qt has taken its own options out of argv; at most one argument remains for us.

@@ -41,6 +41,13 @@ enum TextId : int {
   kTextLockFailed = 35,
   kTextReportWriteFailed = 36,
   kTextStopping = 40,        // the status field while a stop is pending
+  // The start of a program with a configuration it can not use; "%" stands for a path.
+  kTextDrivesFileNoEntry = 50,
+  kTextDrivesFileNotRegular = 51,
+  kTextDrivesFileTooLarge = 52,
+  kTextDrivesFileUnreadable = 53,
+  kTextRelativeHome = 54,
+  kTextForeignProgramDirectory = 55,
   kTextNotFound = 41,        // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
   kTextNewNotAdded = 43,     // a new file on a drive with a baseline, not accepted

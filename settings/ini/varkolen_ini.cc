@@ -4,6 +4,10 @@
 #include <QSettings>
 #include <QString>
 
+#include <cerrno>
+
+#include "platform/named_file.h"
+
 namespace vk {
 
 namespace {
@@ -51,14 +55,21 @@ std::optional<WinPos> DecodeWinPos(std::string_view bytes) {
   return pos;
 }
 
-VarkolenIni::VarkolenIni(const std::string& program_directory)
-    : path_(program_directory + kIniFileName),
-      settings_(std::make_unique<QSettings>(QString::fromLocal8Bit(path_.c_str()),
-                                            QSettings::IniFormat)) {}
+VarkolenIni::VarkolenIni(const std::string& program_directory) : path_(program_directory + kIniFileName) {
+  // Qt opens the file blocking and reads it whole: a FIFO, a device or a huge file in
+  // its place would hang or fill the program. Such a file is left alone, unread and
+  // unwritten, and the defaults apply.
+  if (const int e = CheckBoundedFile(path_, kNamedFileLimit); e == 0 || e == ENOENT) {
+    settings_ = std::make_unique<QSettings>(QString::fromLocal8Bit(path_.c_str()), QSettings::IniFormat);
+  }
+}
 
-VarkolenIni::~VarkolenIni() { settings_->sync(); }
+VarkolenIni::~VarkolenIni() {
+  if (settings_) settings_->sync();
+}
 
 std::optional<WinPos> VarkolenIni::QueryWinPos() const {
+  if (!settings_) return std::nullopt;
   QVariant v = settings_->value(Key(kWinPosKey));
   if (!v.isValid()) return std::nullopt;
   QByteArray bytes = v.toByteArray();
@@ -66,12 +77,14 @@ std::optional<WinPos> VarkolenIni::QueryWinPos() const {
 }
 
 void VarkolenIni::StoreWinPos(const WinPos& pos) {
+  if (!settings_) return;
   auto bytes = EncodeWinPos(pos);
   settings_->setValue(Key(kWinPosKey),
                       QByteArray(reinterpret_cast<const char*>(bytes.data()), kWinPosSize));
 }
 
 std::optional<std::string> VarkolenIni::QueryFont(const char* key) const {
+  if (!settings_) return std::nullopt;
   QVariant v = settings_->value(Key(key));
   if (!v.isValid()) return std::nullopt;
   QByteArray bytes = v.toByteArray();
@@ -81,12 +94,14 @@ std::optional<std::string> VarkolenIni::QueryFont(const char* key) const {
 }
 
 void VarkolenIni::StoreFont(const char* key, std::string_view bytes) {
+  if (!settings_) return;
   if (bytes.size() > kFontValueLimit) bytes = bytes.substr(0, kFontValueLimit);
   // An empty QByteArray is still a value of its own ("@ByteArray()"), not a removal.
   settings_->setValue(Key(key), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 bool VarkolenIni::Sync() {
+  if (!settings_) return false;
   settings_->sync();
   return settings_->status() == QSettings::NoError;
 }

@@ -69,7 +69,9 @@ class VarkolenIni {
   // Stores bytes as they are (cut at 255); a zero-length value is a valid value.
   void StoreFont(const char* key, std::string_view bytes);
 
-  // Writes everything to disk. False when the file could not be written.
+  // Writes everything to disk. False when the file could not be written, or when what
+  // lies under its name is no regular file of at most 1 MiB: that is never read or
+  // written, and the values above are the defaults.
   [[nodiscard]] bool Sync();
 
  private:

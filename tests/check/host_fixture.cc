@@ -30,6 +30,9 @@ class LimitedWritable final : public WritableFile {
   int Flush() override { return real_->Flush(); }
   int Sync() override { return real_->Sync(); }
   int Close() override { return real_->Close(); }
+  int SetOwnerAndMode(int64_t uid, int64_t gid, unsigned mode) override {
+    return real_->SetOwnerAndMode(uid, gid, mode);
+  }
 
  private:
   std::unique_ptr<WritableFile> real_;

@@ -232,6 +232,47 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   EXPECT_LE(pool_env_.most_open.load(), 5 * pool.LanesPerWorker()) << "a file per lane at most";
 }
 
+// Far more workers than a small descriptor limit allows: the files open at once stay
+// within the limit less the reserve, and every file is read, none refused for want of
+// a descriptor. Under a large limit the workers and lanes asked for stand.
+TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
+  std::vector<std::string> names;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 400; ++i) {
+    const size_t size = i % 40 == 3 ? ChecksumPool::kBesideSize + size_t(i) : size_t(i) * 131;
+    names.push_back(Put("n" + std::to_string(i % 9) + "/f" + std::to_string(i), RandomBytes(size, uint32_t(i))));
+    sizes.push_back(size);
+  }
+  std::vector<ValuesRecord> want;
+  for (const std::string& name : names) want.push_back(Expected(name, true));
+  pool_env_.max_read = 8192;  // slow files, so that many are open together
+  struct Case {
+    uint64_t limit;
+    int budget;
+  };
+  for (const Case c : {Case{32, 16}, Case{20, 4}, Case{8, 1}}) {
+    SCOPED_TRACE(c.limit);
+    pool_env_.open_file_limit = c.limit;
+    pool_env_.most_open = 0;
+    ChecksumPool pool(64, false, nullptr);
+    EXPECT_EQ(pool.DescriptorBudget(), c.budget);
+    EXPECT_LE(pool.MaxWorkers() * pool.LanesPerWorker(), c.budget);
+    for (const std::string& name : names) pool.AddFile(name, true);
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      ChecksumPool::Job* job = pool.WaitFront();
+      ASSERT_NE(job, nullptr);
+      ExpectSame(job->result, want[i], sizes[i]);
+      pool.PopFront();
+    }
+    EXPECT_LE(pool_env_.most_open.load(), c.budget);
+  }
+  pool_env_.open_file_limit = 1 << 20;
+  ChecksumPool roomy(64, false, nullptr, 4);
+  EXPECT_EQ(roomy.MaxWorkers(), 64);
+  EXPECT_EQ(roomy.LanesPerWorker(), 4);
+}
+
 // A worker that takes files takes the newest waiting one with the oldest: the files met
 // last do not all begin last, and the results still come in their order.
 TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {

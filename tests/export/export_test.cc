@@ -398,6 +398,39 @@ int RunCli(std::vector<std::string> args) {
   return RunExportCommand(static_cast<int>(argv.size()), argv.data());
 }
 
+// An export of root's to a name where another user put a link to a file of root's: every
+// format fails as a file that can not be created, and the file stays as it was.
+TEST_F(ExportTest, ALinkPlantedByAnotherUserIsRefusedAndItsTargetUntouched) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  const std::string victim = host.dir() / "victim";
+  testing::WriteFile(victim, "root's own\n");
+  const std::string planted = testing::PlantLinkAsNobody(host.dir().path(), "out.txt", victim);
+  if (planted.empty()) GTEST_SKIP() << "needs root and the user nobody";
+  for (int format : {kExportList, kExportCommaDelimited, kExportCommaNoQuotes, kExportDbase}) {
+    SCOPED_TRACE(format);
+    ExportSettings s = Settings(format);
+    s.ExportFileName = planted;
+    EXPECT_EQ(RunExport(s), EACCES);
+    EXPECT_EQ(ReadFile(victim), "root's own\n");
+  }
+}
+
+TEST_F(ExportTest, ARootExportIsPrivate) {
+  if (geteuid() != 0) GTEST_SKIP() << "the mode of a root process's files";
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE"});
+  for (int format : {kExportList, kExportDbase}) {
+    SCOPED_TRACE(format);
+    const std::string name = host.dir() / (format == kExportDbase ? "private.dbf" : "private.txt");
+    ExportSettings s = Settings(format);
+    s.ExportFileName = name;
+    ASSERT_EQ(RunExport(s), 0);
+    EXPECT_EQ(std::filesystem::status(name).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+}
+
 TEST_F(ExportTest, CommandUsesTheDialogDefaultsAndTheProfile) {
   host.MakeFile("C:\\A.EXE", kTenBytes);
   host.MakeFile("C:\\B.TXT", kTenBytes);

@@ -50,7 +50,7 @@ TEST(LorvanePool, SeveralThreadsListWhatOneThreadLists) {
                            std::vector<std::string>{"C:\\T\\D1\\F3.BIN", "MD5"}}) {
     SCOPED_TRACE(args[0]);
     const Listing one = List("1", args);
-    ASSERT_EQ(one.status, 0);
+    ASSERT_EQ(one.status, kUnreadFileStatus);
     ASSERT_NE(one.console.find(" Error 13"), std::string::npos) << one.console;
     for (const char* jobs : {"2", "8"}) {
       SCOPED_TRACE(jobs);

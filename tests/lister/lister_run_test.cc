@@ -228,7 +228,8 @@ TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
   WriteFile(fx.C("X/GOOD"), "123456789");
   testing::SetMTime(fx.C("X/GOOD"), 2001, 2, 3, 13, 5, 0);
   fx.env().FailOpens("C:\\X\\BAD", EACCES, -1);
-  ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), 0);
+  // The table is whole, but a file in it has no values: the status says so.
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "ALL"}), kUnreadFileStatus);
   const std::string error = "C:\\X\\BAD Error 13\r\n";
   // Once during the collection, then once for each of the four columns of its row.
   EXPECT_EQ(fx.env().Console(), kProgress + error + error + error + error + error);
@@ -243,7 +244,7 @@ TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
                 "2 Files\r\n");
 
   // Names only: the row asks for nothing, so there is no second line.
-  ASSERT_EQ(fx.Run({"C:\\X\\*"}), 0);
+  ASSERT_EQ(fx.Run({"C:\\X\\*"}), kUnreadFileStatus);
   EXPECT_EQ(fx.env().Console(), kProgress + error);
 }
 
@@ -251,7 +252,8 @@ TEST(LorvaneRun, FileReadableOnTheSecondTryShowsItsValues) {
   LorvaneFixture fx;
   WriteFile(fx.C("X/LATE"), "123456789");
   fx.env().FailOpens("C:\\X\\LATE", 5, 1);  // EIO once
-  ASSERT_EQ(fx.Run({"C:\\X\\*", "SIZE", "CRC"}), 0);
+  // The failure was told, so a script still learns of it.
+  ASSERT_EQ(fx.Run({"C:\\X\\*", "SIZE", "CRC"}), kUnreadFileStatus);
   EXPECT_EQ(fx.env().Console(), kProgress + "C:\\X\\LATE Error 5\r\n");
   EXPECT_NE(fx.env().Stdout().find("C:\\X\\LATE         9 CBF43926 \r\n"), std::string::npos)
       << fx.env().Stdout();
@@ -328,7 +330,7 @@ TEST(LorvaneRun, WalkStaysOnItsFileSystem) {
   EXPECT_EQ(env.Stdout().find("sh-file"), std::string::npos) << env.Stdout();
   // Started on that file system, the walk lists it.
   env.ClearOutput();
-  EXPECT_EQ(RunLorvane({"C:\\shm\\sh*", "S"}), 0);
+  EXPECT_EQ(RunLorvane({"C:\\shm\\sh*", "S"}), 0) << env.Console();
   EXPECT_NE(env.Stdout().find("C:\\shm\\" + leaf + "\\sh-file"), std::string::npos) << env.Stdout();
   std::filesystem::remove_all(dir);
 }

@@ -1,12 +1,17 @@
 // The real lorvane program run as a child process, with its own drive map and
 // program directory, standard output and standard error caught in files.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
 
 #include "tests/lister/lister_test_env.h"
 
@@ -24,9 +29,15 @@ struct Result {
   std::string err;
 };
 
+// What a run changes of its environment and limits.
+struct Setting {
+  std::map<std::string, std::optional<std::string>> variables;  // nothing: unset
+  rlim_t open_files = 0;                                        // 0: the test's own limit
+};
+
 // Runs lorvane in `cwd`; stdout goes to `stdout_path` when given, else to a file read back.
 Result RunBinary(const TempDir& tmp, const std::string& cwd, const std::vector<std::string>& args,
-                 const std::string& stdout_path = "") {
+                 const std::string& stdout_path = "", const Setting& setting = {}) {
   const std::string out_file = stdout_path.empty() ? tmp / "stdout" : stdout_path;
   const std::string err_file = tmp / "stderr";
   const std::string drives = "C=" + (tmp / "c");
@@ -40,6 +51,17 @@ Result RunBinary(const TempDir& tmp, const std::string& cwd, const std::vector<s
     }
     setenv("VARKOLEN_DRIVES", drives.c_str(), 1);
     setenv("VARKOLEN_HOME", home.c_str(), 1);
+    for (const auto& [name, value] : setting.variables) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    if (setting.open_files != 0) {
+      const rlimit limit{setting.open_files, setting.open_files};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+    }
     std::vector<char*> argv = {const_cast<char*>(LORVANE_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -127,6 +149,44 @@ TEST_F(LorvaneBinary, FullStandardOutputGivesNonZeroStatus) {
   EXPECT_NE(r.status, -1);  // it ended by itself, it did not crash
   EXPECT_NE(r.err.find("Standard output can not be written. Error 28\r\n"), std::string::npos)
       << r.err;
+}
+
+// Many reading threads under a descriptor limit far below what they would keep open:
+// every file has its values, and the run is clean.
+TEST_F(LorvaneBinary, ManyJobsUnderASmallDescriptorLimitListEveryFile) {
+  for (int i = 0; i < 300; ++i)
+    WriteFile(tmp_ / ("c/M/d" + std::to_string(i % 7) + "/f" + std::to_string(i)), std::string(size_t(i) * 53, 'm'));
+  const Result one = RunBinary(tmp_, tmp_.path(), {"C:\\M\\*", "S", "ALL"}, "", {{{"VARKOLEN_JOBS", "1"}}});
+  ASSERT_EQ(one.status, 0);
+  for (const char* jobs : {"64", "256"}) {
+    SCOPED_TRACE(jobs);
+    const Result many =
+        RunBinary(tmp_, tmp_.path(), {"C:\\M\\*", "S", "ALL"}, "", {{{"VARKOLEN_JOBS", jobs}}, 32});
+    EXPECT_EQ(many.status, 0);
+    EXPECT_EQ(many.err, "One moment please...\r\n");
+    EXPECT_EQ(many.out, one.out);
+  }
+}
+
+// A configuration Lorvane can not use ends the run before its banner, with a line.
+TEST_F(LorvaneBinary, ADrivesFileThatGivesNoDriveOrARelativeHomeListsNothing) {
+  const std::string file = tmp_ / "config/varkolen/drives";
+  WriteFile(file, "\xEF\xBB\xBF" "C=" + (tmp_ / "c") + "\n");
+  Setting from_file{{{"VARKOLEN_DRIVES", std::nullopt}, {"XDG_CONFIG_HOME", tmp_ / "config"}}};
+  Result r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*"}, "", from_file);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "The drives file " + file + " gives no valid drive; each of its lines names one as C=/path.\r\n");
+  std::filesystem::remove(file);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*"}, "", from_file);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "The drives file " + file + " is not a regular file.\r\n");
+
+  r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*"}, "", {{{"VARKOLEN_HOME", "home"}}});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "VARKOLEN_HOME must name the program directory by an absolute path: home\r\n");
 }
 
 }  // namespace

@@ -504,8 +504,9 @@ TEST_F(CliScanTest, ADatabaseCutShortIsRefusedByScanCheckAndExport) {
   EXPECT_EQ(ReadFile(db), damaged);  // byte for byte
 }
 
-// A lock file that can not be used: no scan and no update of its drive go ahead
-// unlocked, each says why.
+// A lock file that can not be used (a directory in its place, another user's file that
+// user could hold for ever): no scan and no update of its drive go ahead unlocked, each
+// says why.
 TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
   File("a.exe", "a");
   Profile("P.PRF", 0);
@@ -513,18 +514,32 @@ TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
   const std::string db = Home() + "/VRKDB_C.DAT";
   const std::string saved = ReadFile(db);
   const std::string lock = Home() + "/VRKDB_C.LCK";
-  std::filesystem::remove(lock);
-  std::filesystem::create_directory(lock);
   File("b.exe", "b");
-  const std::string line = lock + " can not be locked; its drive is left unchanged. Error code: 21";
-
-  CliRun run = Cli("scan P.PRF");
-  EXPECT_EQ(run.status, kStatusIncomplete);
-  EXPECT_EQ(run.err, std::vector<std::string>{line});
-  run = Cli("check 'C:\\b.exe' --update");
-  EXPECT_TRUE(Contains(run.out, "Database not updated.")) << run.raw_out;
-  EXPECT_EQ(run.err, std::vector<std::string>{line});
-  EXPECT_EQ(ReadFile(db), saved);
+  const auto nobody = testing::Nobody();
+  struct Case {
+    const char* what;
+    int error;
+  };
+  for (const Case c : {Case{"directory", 21}, Case{"another user's", 1}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(lock);
+    if (c.error == 21) {
+      std::filesystem::create_directory(lock);
+    } else {
+      if (geteuid() != 0 || !nobody) continue;  // only root can give a file away
+      WriteFile(lock, "");
+      ASSERT_EQ(chown(lock.c_str(), nobody->uid, nobody->gid), 0);
+    }
+    const std::string line =
+        lock + " can not be locked; its drive is left unchanged. Error code: " + std::to_string(c.error);
+    CliRun run = Cli("scan P.PRF");
+    EXPECT_EQ(run.status, kStatusIncomplete);
+    EXPECT_EQ(run.err, std::vector<std::string>{line});
+    run = Cli("check 'C:\\b.exe' --update");
+    EXPECT_TRUE(Contains(run.out, "Database not updated.")) << run.raw_out;
+    EXPECT_EQ(run.err, std::vector<std::string>{line});
+    EXPECT_EQ(ReadFile(db), saved);
+  }
 }
 
 // A profile that gives no drive to scan is a mistake, not a clean scan.
@@ -1001,6 +1016,102 @@ TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[1], "Scan for drive C: ends. 2 files processed.\r");
   EXPECT_TRUE(report[2].starts_with("Time: ")) << report[2];
+}
+
+// As many reading threads as VARKOLEN_JOBS allows, under a descriptor limit far below
+// what they would keep open: every file is read, and the scan is as clean as any.
+TEST_F(CliScanTest, ManyJobsUnderASmallDescriptorLimitScanCleanly) {
+  for (int i = 0; i < 300; ++i)
+    File("d" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".exe", std::string(size_t(i) * 37, 'x'));
+  Profile("P.PRF", 0x10);
+  for (const char* limits : {"VARKOLEN_JOBS=256 prlimit --nofile=1024 ", "VARKOLEN_JOBS=256 prlimit --nofile=32 ",
+                             "VARKOLEN_JOBS=64 prlimit --nofile=32 "}) {
+    SCOPED_TRACE(limits);
+    std::filesystem::remove(Home() + "/VRKDB_C.DAT");
+    for (int run = 0; run < 2; ++run) {  // the baseline, then the check against it
+      const CliRun scan = Cli("scan P.PRF", std::string("env ") + limits);
+      EXPECT_EQ(scan.status, kScanClean);
+      EXPECT_EQ(scan.err, std::vector<std::string>{});
+    }
+    EXPECT_EQ(DatabaseNames().size(), 300u);
+  }
+}
+
+// A drives file that gives no drive is never taken for C=/: every command says why and
+// does nothing. A FIFO or a device in its place neither blocks nor is read without end.
+TEST_F(CliScanTest, ADrivesFileThatGivesNoDriveEndsEveryCommand) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0x10);
+  const std::string file = Tmp() + "/config/varkolen/drives";
+  const std::string said = "varkolen-cli: The drives file " + file;
+  const std::string no_entry = said + " gives no valid drive; each of its lines names one as C=/path.";
+  const std::string not_regular = said + " is not a regular file.";
+  struct Case {
+    const char* what;
+    std::string contents;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" "C=" + Root() + "\n", no_entry},
+      {"blanks", "C = " + Root() + "\n", no_entry},
+      {"colon", "C:" + Root() + "\n", no_entry},
+      {"NUL", std::string("C=\0", 3) + Root() + "\n", no_entry},
+      {"over 1 MiB", "C=" + Root() + "\n" + std::string(1 << 20, '#'), said + " is larger than 1 MiB."},
+      {"device", "/dev/zero", not_regular},
+      {"FIFO", "fifo", not_regular},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    if (c.contents == "/dev/zero") {
+      std::filesystem::create_directories(Tmp() + "/config/varkolen");
+      std::filesystem::create_symlink("/dev/zero", file);
+    } else if (c.contents == "fifo") {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    } else {
+      WriteFile(file, c.contents);
+    }
+    for (const char* command : {"scan P.PRF", "check 'C:\\a.exe'", "export out.lst"}) {
+      SCOPED_TRACE(command);
+      const CliRun run = Cli(command, "timeout 20 env -u VARKOLEN_DRIVES ");
+      EXPECT_EQ(run.status, kStatusNothingScanned);
+      EXPECT_EQ(run.err, std::vector<std::string>{c.line});
+      EXPECT_TRUE(run.out.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_C.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(Tmp() + "/out.lst"));
+  }
+  // The same file with a valid line serves, and --help needs no drives.
+  std::filesystem::remove(file);
+  WriteFile(file, "\xEF\xBB\xBF" "# drives\nC=" + Root() + "\n");
+  EXPECT_EQ(Cli("scan P.PRF", "env -u VARKOLEN_DRIVES ").status, kScanClean);
+  std::filesystem::remove(file);
+  WriteFile(file, "C = /\n");
+  EXPECT_EQ(Cli("scan --help", "env -u VARKOLEN_DRIVES ").status, 0);
+}
+
+// A program directory that can not be trusted: named relative to wherever the program
+// starts, or another user's, who could rewrite its databases and profiles.
+TEST_F(CliScanTest, AProgramDirectoryThatCanNotBeTrustedEndsEveryCommand) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0x10);
+  std::filesystem::create_directory(Tmp() + "/rel");
+  CliRun run = Cli("scan P.PRF", "env VARKOLEN_HOME=rel ");
+  EXPECT_EQ(run.status, kStatusNothingScanned);
+  EXPECT_EQ(run.err, std::vector<std::string>{
+                         "varkolen-cli: VARKOLEN_HOME must name the program directory by an absolute path: rel"});
+  EXPECT_TRUE(std::filesystem::is_empty(Tmp() + "/rel"));
+  const auto nobody = testing::Nobody();
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root to give a directory away";
+  ASSERT_EQ(chown(Home().c_str(), nobody->uid, nobody->gid), 0);
+  for (const char* command : {"scan P.PRF", "check 'C:\\a.exe' --update"}) {
+    SCOPED_TRACE(command);
+    run = Cli(command);
+    EXPECT_EQ(run.status, kStatusNothingScanned);
+    EXPECT_EQ(run.err, std::vector<std::string>{"varkolen-cli: The program directory " + Home() +
+                                                "/ belongs to another user; it is not used."});
+  }
+  EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_C.DAT"));
 }
 
 }  // namespace

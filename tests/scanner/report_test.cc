@@ -1,5 +1,8 @@
 // The report in this process: what reaches the file, and that closing always ends the
 // writer.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +110,34 @@ TEST_F(ReportTest, AppendingToANameHoldingWildcardsLooksAtThatFileOnly) {
   EXPECT_TRUE(CloseReport());
   EXPECT_EQ(ReadFile(name), "line\r\n");
   EXPECT_EQ(ReadFile(env_.dir() / "repa.txt"), "older report\r\n");
+}
+
+// A link another user put where root's report goes, to a file of root's: the report is
+// refused as a file that can not be opened, and the file stays as it was, whether the
+// report would replace or append.
+TEST_F(ReportTest, ALinkPlantedByAnotherUserIsRefusedAndItsTargetUntouched) {
+  const std::string victim = env_.dir() / "victim";
+  testing::WriteFile(victim, "root's own\n");
+  const std::string planted = testing::PlantLinkAsNobody(env_.dir().path(), "report.txt", victim);
+  if (planted.empty()) GTEST_SKIP() << "needs root and the user nobody";
+  for (uint32_t options : {0u, kAppendReport}) {
+    SCOPED_TRACE(options);
+    ChannelCollector warnings(Channels::Process().Warnings());
+    EXPECT_FALSE(OpenReport(planted, options));
+    ReportWrite(kChannelWaitMs, {"a line for the report", "\r"});
+    EXPECT_TRUE(CloseReport());
+    EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"The report file could not be opened!"});
+    EXPECT_EQ(ReadFile(victim), "root's own\n");
+  }
+}
+
+TEST_F(ReportTest, ARootScansNewReportIsPrivate) {
+  if (geteuid() != 0) GTEST_SKIP() << "the mode of a root process's files";
+  ASSERT_TRUE(OpenReport(ReportPath(), 0));
+  EXPECT_TRUE(CloseReport());
+  struct stat st;
+  ASSERT_EQ(stat(ReportPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

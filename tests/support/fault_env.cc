@@ -23,6 +23,9 @@ class FailingWriteFile : public WritableFile {
   int Flush() override { return inner_->Flush(); }
   int Sync() override { return inner_->Sync(); }
   int Close() override { return inner_->Close(); }
+  int SetOwnerAndMode(int64_t uid, int64_t gid, unsigned mode) override {
+    return inner_->SetOwnerAndMode(uid, gid, mode);
+  }
 
  private:
   std::unique_ptr<WritableFile> inner_;

@@ -50,6 +50,8 @@ class FaultEnv : public PosixEnv {
   bool real_clock = false;
   // Reads give at most this many bytes each (0: as many as asked for).
   size_t max_read = 0;
+  // The descriptor limit OpenFileLimit reports (0: the host's).
+  uint64_t open_file_limit = 0;
   // With capture_output, standard output and the console are kept here instead of
   // written; standard output fails with ENOSPC once output_limit bytes went into it.
   bool capture_output = false;
@@ -66,6 +68,9 @@ class FaultEnv : public PosixEnv {
   std::atomic<int> most_open{0};
 
   LocalTime Now() override { return real_clock ? PosixEnv::Now() : now; }
+  uint64_t OpenFileLimit() override {
+    return open_file_limit != 0 ? open_file_limit : PosixEnv::OpenFileLimit();
+  }
   int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWrite(std::string_view system_path, WriteMode mode,
                    std::unique_ptr<WritableFile>* file) override;

@@ -1,7 +1,10 @@
 #include "tests/support/test_support.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +30,41 @@ TempDir::~TempDir() {
 }
 
 void MakeDirs(const std::string& host_path) { fs::create_directories(host_path); }
+
+std::optional<OtherUser> Nobody() {
+  const passwd* entry = getpwnam("nobody");
+  if (!entry || entry->pw_uid == 0) return std::nullopt;
+  return OtherUser{entry->pw_uid, entry->pw_gid};
+}
+
+std::string PlantLinkAsNobody(const std::string& parent, const std::string& name,
+                              const std::string& target) {
+  const std::optional<OtherUser> user = Nobody();
+  if (geteuid() != 0 || !user) return {};
+  const std::string theirs = parent + "/theirs";
+  fs::create_directories(theirs);
+  const std::string link = theirs + "/" + name;
+  if (chmod(parent.c_str(), 0755) != 0 || chown(theirs.c_str(), user->uid, user->gid) != 0 ||
+      RunAsNobody("ln -s '" + target + "' '" + link + "'") != 0)
+    return {};
+  return link;
+}
+
+int RunAsNobody(const std::string& shell_command) {
+  const std::optional<OtherUser> user = Nobody();
+  if (!user) return -1;
+  const std::string uid = "--reuid=" + std::to_string(user->uid);
+  const std::string gid = "--regid=" + std::to_string(user->gid);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", "sh", "-c",
+           shell_command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 void WriteFile(const std::string& host_path, std::string_view contents) {
   fs::path p(host_path);

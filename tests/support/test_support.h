@@ -35,6 +35,23 @@ void MakeDirs(const std::string& host_path);
 void SetMTime(const std::string& host_path, int year, int month, int day, int hour, int minute,
               int second);
 
+// Another user than root, for files and links that user makes (a planted link): the
+// ids of "nobody", or nothing when the host has no such user.
+struct OtherUser {
+  unsigned uid = 0;
+  unsigned gid = 0;
+};
+std::optional<OtherUser> Nobody();
+// Runs a shell command as that user (setpriv in a child, every group dropped) and
+// returns its exit status; -1 when it did not end normally.
+int RunAsNobody(const std::string& shell_command);
+
+// As root: makes parent/theirs a directory of nobody's, in which nobody links `name` to
+// `target`, and returns the link's path. Empty when this process can not act as another
+// user (not root, no such user); parent is opened to others (0755) on the way.
+std::string PlantLinkAsNobody(const std::string& parent, const std::string& name,
+                              const std::string& target);
+
 // Sets an environment variable (nullptr: unsets it) for one test and puts it back.
 class ScopedVariable {
  public:

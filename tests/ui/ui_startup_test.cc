@@ -1,8 +1,13 @@
 // Start-up and shutdown of the windowed program: the start profile, the title, the
 // start options, the frame placement and the window settings in VARKOLEN.INI.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string_view>
 #include <vector>
@@ -14,6 +19,7 @@
 #include <QTest>
 
 #include "resources/strings/strings.h"
+#include "platform/named_file.h"
 #include "settings/ini/varkolen_ini.h"
 #include "settings/profile.h"
 #include "tests/ui/ui_fixture.h"
@@ -77,6 +83,33 @@ ProgramRun RunProgram(const char* path, const std::vector<std::string>& env) {
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
+}
+
+// Starts a program with this environment and returns the first line of its standard
+// error, then ends it: a program that tells a problem in a message box waits there.
+std::string FirstErrorLine(const char* path, const std::vector<std::string>& env) {
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    execve(path, argv, envp.data());
+    _exit(127);
+  }
+  close(err[1]);
+  std::string line;
+  char c;
+  while (read(err[0], &c, 1) == 1 && c != '\n') line += c;
+  close(err[0]);
+  if (pid > 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return line;
 }
 
 }  // namespace
@@ -425,6 +458,56 @@ class StartupTest : public QObject {
     QVERIFY2(newline == run.error_output.size() - 1, run.error_output.c_str());
     QVERIFY2(run.error_output.find(reason.toStdString()) != std::string::npos, run.error_output.c_str());
     QVERIFY(!IniHas(f.Home(), "WinPos"));
+  }
+
+  // A drives file that gives no drive: the program says so (on standard error and in a
+  // message box) before its window opens, and keeps nothing.
+  void ADrivesFileThatGivesNoDriveIsToldBeforeTheWindowOpens() {
+    UiFixture f;
+    const std::string config = f.Home() + "config";
+    std::filesystem::create_directories(config + "/varkolen");
+    std::ofstream(config + "/varkolen/drives") << "C = /\n";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view entry(*e);
+      if (entry.starts_with("VARKOLEN_DRIVES=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+          entry.starts_with("VARKOLEN_HOME="))
+        continue;
+      env.emplace_back(entry);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + config);
+    env.push_back("VARKOLEN_HOME=" + f.Home());
+    QCOMPARE(FirstErrorLine(VARKOLEN_PROGRAM, env),
+             "varkolen: The drives file " + config +
+                 "/varkolen/drives gives no valid drive; each of its lines names one as C=/path.");
+    QVERIFY(!std::filesystem::exists(f.Home() + vk::kIniFileName));
+  }
+
+  // Qt would open a FIFO in the settings file's place and wait, or read a huge file
+  // whole: such a file is left alone and the defaults apply.
+  void ASettingsFileThatIsNoSmallRegularFileIsLeftAlone() {
+    UiFixture f;
+    const std::string path = f.Home() + vk::kIniFileName;
+    QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+    {
+      vk::VarkolenIni ini(f.Home());
+      QVERIFY(!ini.QueryWinPos().has_value());
+      ini.StoreWinPos(vk::WinPos{0, 300, 400, 50, 100, 0, 0, 0, 0});
+      QVERIFY(!ini.Sync());
+    }
+    struct stat st;
+    QCOMPARE(lstat(path.c_str(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    std::filesystem::remove(path);
+    const std::string big = "[Varkolen]\n" + std::string(vk::kNamedFileLimit, ';');
+    std::ofstream(path) << big;
+    {
+      vk::VarkolenIni ini(f.Home());
+      QVERIFY(!ini.QueryFont(vk::kInfoBoxFontKey).has_value());
+      ini.StoreFont(vk::kInfoBoxFontKey, "10.Sans");
+      QVERIFY(!ini.Sync());
+    }
+    QCOMPARE(std::filesystem::file_size(path), big.size());
   }
 
   void RunMinimizedStoresFontsButNoWinPos() {

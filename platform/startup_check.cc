@@ -1,0 +1,44 @@
+#include "platform/startup_check.h"
+
+#include <cerrno>
+
+#include "platform/case_map.h"
+#include "platform/env.h"
+#include "platform/program_directory.h"
+#include "resources/strings/strings.h"
+
+namespace vk {
+
+namespace {
+
+std::string WithPath(int text, std::string_view path) {
+  std::string s = LoadText(text);
+  if (const size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, PrintableName(path));
+  return s;
+}
+
+std::string DriveMapProblem(const DriveMapFault& fault) {
+  switch (fault.kind) {
+    case DriveMapFault::kNone: return {};
+    case DriveMapFault::kNotRegular: return WithPath(kTextDrivesFileNotRegular, fault.file);
+    case DriveMapFault::kTooLarge: return WithPath(kTextDrivesFileTooLarge, fault.file);
+    case DriveMapFault::kUnreadable:
+      return WithPath(kTextDrivesFileUnreadable, fault.file) + std::to_string(fault.error);
+    case DriveMapFault::kNoValidEntry: return WithPath(kTextDrivesFileNoEntry, fault.file);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string StartupProblem(const Env& env, bool with_program_directory) {
+  if (std::string problem = DriveMapProblem(env.Drives().Fault()); !problem.empty()) return problem;
+  const ProgramLocation location = HostProgramLocation();
+  const std::string directory = env.ProgramDirectory();
+  const int fault = ProgramDirectoryFault(location, with_program_directory ? directory : std::string());
+  if (fault == EINVAL) return LoadText(kTextRelativeHome) + PrintableName(location.varkolen_home);
+  if (fault == EPERM) return WithPath(kTextForeignProgramDirectory, directory);
+  return {};
+}
+
+}  // namespace vk
