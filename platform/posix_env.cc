@@ -460,30 +460,43 @@ int OpenWithoutLinks(const char* path, int flags) {
 
 // Root follows a user's link only to that user's own files: else anyone who may write
 // inside a scanned tree could have root read (and print the digests of) any file by
-// planting a link to it. Links of root's own (the alternatives, a package's) lead on.
-bool LinkMayLeadThere(const char* path, const struct stat& target) {
+// planting a link to it, as the name itself or as a directory on its way swapped in
+// since the walk listed it. Links of root's own (the alternatives, a package's) lead
+// on. Every link below the drive's root (the root itself may be one) is looked at.
+bool LinksMayLeadThere(const std::string& host, const std::optional<std::string>& drive_root,
+                       const struct stat& target) {
   if (geteuid() != 0) return true;  // the host's own access rules hold
-  struct stat link;
-  if (lstat(path, &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-  return link.st_uid == 0 || link.st_uid == target.st_uid;
+  size_t from = 1;
+  if (drive_root && *drive_root != "/" && host.starts_with(*drive_root + "/")) from = drive_root->size() + 1;
+  for (size_t end = host.find('/', from);; end = host.find('/', end + 1)) {
+    const std::string prefix = end == std::string::npos ? host : host.substr(0, end);
+    struct stat link;
+    if (lstat(prefix.c_str(), &link) != 0) return false;
+    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != target.st_uid) return false;
+    if (end == std::string::npos) return true;
+  }
 }
 
-// A name that leads through a symbolic link (the walk follows links to regular files):
+// A name that leads through a symbolic link (the walks follow links to regular files):
 // the link is resolved without opening what it leads to, which must be a regular file
-// on the drive's own file system (root_device; 0: any), and only then opened for
-// reading. So a link to /proc/kmsg, a FIFO or a device is never opened.
-int OpenThroughLink(const char* path, int flags, uint64_t root_device) {
+// on the file system of the directory that holds the name (the one its walk stays on),
+// and only then opened for reading. So a link to /proc/kmsg, a FIFO or a device is
+// never opened.
+int OpenThroughLink(const std::string& host, int flags, const std::optional<std::string>& drive_root) {
+  const char* path = host.c_str();
+  const size_t slash = host.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
   const int handle = Retry([&] { return ::open(path, O_PATH | O_CLOEXEC); });
   if (handle < 0) return -1;
-  struct stat st;
+  struct stat st, dir;
   int error = 0;
-  if (fstat(handle, &st) != 0) {
+  if (fstat(handle, &st) != 0 || stat(directory.c_str(), &dir) != 0) {
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (root_device != 0 && static_cast<uint64_t>(st.st_dev) != root_device) {
+  } else if (st.st_dev != dir.st_dev) {
     error = EXDEV;
-  } else if (!LinkMayLeadThere(path, st)) {
+  } else if (!LinksMayLeadThere(host, drive_root, st)) {
     error = EACCES;
   }
   int fd = -1;
@@ -517,19 +530,12 @@ int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
   // that would make a read wait (a pseudo file) fails it instead. Regular files on
   // local file systems ignore the flag.
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME;
-  // A drive's file must lie on the drive's own file system, as the walk found it.
-  uint64_t root_device = 0;
-  const bool on_drive = system_path.size() >= 2 && system_path[1] == ':';
-  if (on_drive) {
-    if (const auto root = Drives().Root(system_path[0])) {
-      struct stat rs;
-      if (stat(root->c_str(), &rs) != 0) return errno;
-      root_device = static_cast<uint64_t>(rs.st_dev);
-    }
-  }
   int fd = OpenWithoutLinks(host.c_str(), flags);
   if (fd < 0 && errno == ENOSYS) fd = OpenWithFlags(host.c_str(), flags | O_NOFOLLOW);
-  if (fd < 0 && errno == ELOOP) fd = OpenThroughLink(host.c_str(), flags, root_device);
+  if (fd < 0 && errno == ELOOP) {
+    const bool on_drive = system_path.size() >= 2 && system_path[1] == ':';
+    fd = OpenThroughLink(host, flags, on_drive ? Drives().Root(system_path[0]) : std::nullopt);
+  }
   if (fd < 0) return errno;
   struct stat st;
   int error = 0;
@@ -537,9 +543,6 @@ int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
     error = errno;
   } else if (!S_ISREG(st.st_mode)) {
     error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else if (root_device != 0 && static_cast<uint64_t>(st.st_dev) != root_device) {
-    // Another file system mounted inside the drive since the walk listed it.
-    error = EXDEV;
   }
   if (error != 0) {
     ::close(fd);

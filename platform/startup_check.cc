@@ -13,7 +13,7 @@ namespace {
 
 std::string WithPath(int text, std::string_view path) {
   std::string s = LoadText(text);
-  if (const size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, PrintableName(path));
+  if (const size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, ShownName(path));
   return s;
 }
 
@@ -36,7 +36,7 @@ std::string StartupProblem(const Env& env, bool with_program_directory) {
   const ProgramLocation location = HostProgramLocation();
   const std::string directory = env.ProgramDirectory();
   const int fault = ProgramDirectoryFault(location, with_program_directory ? directory : std::string());
-  if (fault == EINVAL) return LoadText(kTextRelativeHome) + PrintableName(location.varkolen_home);
+  if (fault == EINVAL) return LoadText(kTextRelativeHome) + ShownName(location.varkolen_home);
   if (fault == EPERM) return WithPath(kTextForeignProgramDirectory, directory);
   return {};
 }

@@ -94,6 +94,49 @@ TEST(PosixEnvTest, OpenForReadRefusesAnythingButRegularFiles) {
   EXPECT_EQ(f->Close(), 0);
 }
 
+// What another user may plant on the way to a drive's file, read as root: a link (as
+// the name or as a directory swapped in on its way) opens only a regular file on the
+// file system of the name's directory, and only one of its own, or any when root owns
+// the link.
+TEST(PosixEnvTest, OpenForReadFollowsPlantedLinksOnlyToWhatTheirOwnerMayShow) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  constexpr int kUser = 54321;
+  TestEnv t;
+  const std::string c = t.DriveRoot();
+  const std::string outside = t.dir() / "outside";
+  WriteFile(outside + "/shadow.exe", "root's secret");
+  ASSERT_EQ(chmod((outside + "/shadow.exe").c_str(), 0600), 0);
+  WriteFile(outside + "/mine.exe", "the user's own");
+  ASSERT_EQ(chown((outside + "/mine.exe").c_str(), kUser, kUser), 0);
+  ASSERT_EQ(mkfifo((outside + "/fifo").c_str(), 0666), 0);
+  WriteFile(c + "/x/shadow.exe", "a file of the user's");
+  ASSERT_EQ(rename((c + "/x").c_str(), (c + "/x.listed").c_str()), 0);  // listed, then swapped
+  struct Case {
+    const char* name;    // the drive's name
+    const char* link;    // the link made, relative to the drive's root
+    std::string target;
+    int owner;
+    int error;
+  } cases[] = {
+      {"C:\\x\\shadow.exe", "x", outside, kUser, EACCES},  // a directory swapped for a link
+      {"C:\\x\\shadow.exe", "x", outside, 0, 0},           // root's own link leads on
+      {"C:\\secret.exe", "secret.exe", outside + "/shadow.exe", kUser, EACCES},
+      {"C:\\mine.exe", "mine.exe", outside + "/mine.exe", kUser, 0},
+      {"C:\\version.exe", "version.exe", "/proc/version", 0, EXDEV},
+      {"C:\\fifo.exe", "fifo.exe", outside + "/fifo", 0, EINVAL},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name + std::string(" owner ") + std::to_string(k.owner));
+    const std::string link = c + "/" + k.link;
+    ASSERT_EQ(symlink(k.target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), k.owner, k.owner), 0);
+    std::unique_ptr<ReadableFile> f;
+    EXPECT_EQ(Env::Get().OpenForRead(k.name, &f), k.error);
+    EXPECT_EQ(f != nullptr, k.error == 0);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+  }
+}
+
 // An integrity check leaves access times alone; where the host does not allow that to a
 // reader who does not own the file, the file is read all the same.
 TEST(PosixEnvTest, ReadingLeavesTheAccessTimeAlone) {
