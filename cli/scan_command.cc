@@ -62,6 +62,12 @@ int RunScanCommand(int argc, char** argv) {
   if (!ChooseCommandProfile(name, &profile))
     return Fail("the profile " + CommandProfileFileName(name) + " can not be loaded.");
 
+  // A profile that says something else than it was read as is not scanned: a number
+  // read as 0 may have switched off what was meant to be checked.
+  if (!profile.BadValues.empty())
+    return Fail("the profile " + CommandProfileFileName(name) + " can not be read as written: " +
+                ProfileBadValueText(profile.BadValues.front()));
+
   // A scan of nothing would pass for a clean one: a profile without drives, or "All
   // Drives" when no drive answers, is a mistake to be told.
   if (TakeScanSnapshot(profile).drives.empty())

@@ -369,6 +369,11 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
 
     ScanCounters& counters = ScanCounters::Process();
     const bool to_report = database.WriteReport();
+    // A value read as 0 may have switched off what the user meant to have checked.
+    for (const std::string& line : settings.bad_values) {
+      WriteWarningLine(line, to_report);
+      counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
+    }
     bool stopped = false;
     for (size_t i = 0; i < settings.drives.size() && !stopped; ++i) {
       const char letter = settings.drives[i];

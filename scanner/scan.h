@@ -34,6 +34,9 @@ struct ScanSettings {
   // Accept every difference the scan finds (varkolen-cli scan --accept): changed values
   // saved, new files added, vanished entries removed; the differences are then no news.
   bool accept = false;
+  // The profile's values that are not numbers where numbers belong, as the warnings
+  // lines that tell them: the scan runs as the rest of the profile says, incomplete.
+  std::vector<std::string> bad_values;
 };
 
 // Posted to ask the running scan to stop; reset when a scan starts and when it ends.

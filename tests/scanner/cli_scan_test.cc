@@ -307,6 +307,51 @@ TEST_F(CliScanTest, LinksThatAnotherUserPlantsLeadNowhere) {
   EXPECT_EQ(Sorted(Cli("scan P.PRF").err), Sorted(expected_err));
 }
 
+// The profile's exclusions keep what changes by itself out of a scan: excluded files and
+// directories are neither checked nor told as vanished, also when they were in the
+// baseline before the exclusion was added.
+TEST_F(CliScanTest, ExcludedFilesAndDirectoriesAreNeitherCheckedNorToldAsVanished) {
+  File("bin/tool.exe", "t");
+  File("var/log/syslog", "1");
+  File("var/log/old/x", "1");
+  File("lib/__pycache__/m.pyc", "1");
+  File("etc/adjtime", "1");
+  const std::string head = "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n";
+  WriteFile(Tmp() + "/ALL.PRF", head);
+  WriteFile(Tmp() + "/EX.PRF", head + "NumExcludes=3\r\nExclude[0]=C:\\var\\log\\*\r\n"
+                                       "Exclude[1]=*\\__pycache__\\*\r\nExclude[2]=C:\\etc\\adjtime\r\n");
+  ASSERT_EQ(Cli("scan ALL.PRF").status, kScanClean);  // the baseline holds them all
+  File("var/log/syslog", "22");
+  std::filesystem::remove_all(Root() + "/var/log/old");
+  File("var/log/new", "n");
+  std::filesystem::remove_all(Root() + "/lib/__pycache__");
+  File("etc/adjtime", "22");
+  const CliRun run = Cli("scan EX.PRF");
+  EXPECT_EQ(run.status, kScanClean) << run.raw_out;
+  EXPECT_TRUE(run.err.empty()) << run.err[0];
+  ASSERT_EQ(run.out.size(), 3u) << run.raw_out;
+  EXPECT_EQ(run.out[1], "Scan for drive C: ends. 1 files processed.");
+  // Without the exclusions the same tree is news of every kind.
+  EXPECT_EQ(Cli("scan ALL.PRF").status, kStatusNewFiles | kStatusMissingFiles | kStatusChangedFiles);
+}
+
+// A profile value that is not a number is not read as 0 behind the user's back.
+TEST_F(CliScanTest, AProfileValueThatIsNotANumberIsRefused) {
+  File("a.exe", "a");
+  for (const char* line : {"ScanOptions=sixteen", "NumExtensions=two", "ProgramOptions=2x"}) {
+    SCOPED_TRACE(line);
+    const std::string text = std::string("[Varkolen]\r\nScanDrives=C\r\n") + line + "\r\n";
+    WriteFile(Tmp() + "/BAD.PRF", text);
+    const CliRun run = Cli("scan BAD.PRF");
+    EXPECT_EQ(run.status, kStatusNothingScanned);
+    ASSERT_EQ(run.err.size(), 1u);
+    EXPECT_NE(run.err[0].find(std::string("The profile value ") + line + " is not a number."), std::string::npos)
+        << run.err[0];
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(ReadFile(Tmp() + "/BAD.PRF"), text);
+  }
+}
+
 TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
   const char* names[] = {"sum.exe", "date.exe", "sizedate.exe", "all.exe", "sumdate.exe", "same.exe"};
   for (const char* n : names) File(n, n);

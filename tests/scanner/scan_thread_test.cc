@@ -224,6 +224,25 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   close(fd);
 }
 
+// The window scans a profile with a value that is not a number as the rest of it says,
+// and tells the value first.
+TEST_F(ScanThreadTest, AProfileValueThatIsNotANumberIsToldAndLeavesTheScanIncomplete) {
+  WriteFile(env_.DriveRoot('C') + "/a.exe", "a");
+  ScanSettings settings;
+  settings.drives = "C";
+  settings.bad_values = {"The profile value ScanOptions=sixteen is not a number."};
+  ChannelCollector warn(Channels::Process().Warnings());
+  ScanCounters::Process().ResetForScan();
+  WaitingPoster poster;
+  Thread thread;
+  ASSERT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
+  EXPECT_TRUE(poster.WaitForScan(20000));
+  thread.Join();
+  EXPECT_EQ(warn.Stop(), settings.bad_values);
+  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_TRUE(DatabaseExists('C'));
+}
+
 TEST_F(ScanThreadTest, AnEmptyDriveListStillFinishes) {
   const Lines lines = Scan("", 0);
   EXPECT_TRUE(lines.information.empty());
