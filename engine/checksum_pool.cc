@@ -1,6 +1,7 @@
 #include "engine/checksum_pool.h"
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -486,7 +487,15 @@ void ChecksumPool::Start(Worker& worker, Lane& lane, Job* job) {
   lane.last = false;
   lane.rounds = 0;
   lane.beside = nullptr;
-  if (!lane.buffer) lane.buffer = std::make_unique_for_overwrite<uint8_t[]>(kLaneBlock);
+  if (!lane.buffer) {
+    // Out of memory the file can not be read; that is told like any read that failed.
+    lane.buffer.reset(new (std::nothrow) uint8_t[kLaneBlock]);
+    if (!lane.buffer) {
+      lane.file.reset();
+      failed.error = ENOMEM;
+      return Complete(lane, failed);
+    }
+  }
   // A large file would be the last to end with its digest in a lane (a lane's digest
   // is slower than one alone): it gets the companion's core from the start.
   if (job->with_md5 && lane.size >= kBesideSize) MoveBeside(worker, lane);
@@ -592,7 +601,14 @@ bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
   }
   if (!companion) {
     if (worker.companion_failed || worker.companions.size() >= kCompanions) return false;
-    auto made = std::make_unique<DigestCompanion>(idle_priority_);
+    // Without the memory or a thread for one, the lane digests the file itself.
+    std::unique_ptr<DigestCompanion> made;
+    try {
+      made = std::make_unique<DigestCompanion>(idle_priority_);
+    } catch (const std::bad_alloc&) {
+      worker.companion_failed = true;
+      return false;
+    }
     if (!made->started()) {
       worker.companion_failed = true;
       return false;

@@ -352,6 +352,28 @@ TEST_F(CliScanTest, AProfileValueThatIsNotANumberIsRefused) {
   }
 }
 
+// Under a limit of address space (a unit's LimitAS=, ulimit -v) the scan on every core
+// still ends as a scan, never as an abort.
+TEST_F(CliScanTest, AScanWithinALimitOfAddressSpaceEndsAsAScan) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit a limit of address space";
+#else
+  // Enough files of every size that all workers and their companions take part.
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) File("f" + std::to_string(i) + ".exe", std::string((i * 7919) % 98304, 'x'));
+  Profile("P.PRF", 0x10);
+  // Where the limit falls among the threads' heaps decides which allocation fails first.
+  for (int mb = 400; mb <= 1400; mb += 100) {
+    SCOPED_TRACE(mb);
+    std::filesystem::remove_all(Home());
+    std::filesystem::create_directories(Home());
+    const CliRun run = Cli("scan P.PRF", "prlimit --as=" + std::to_string(mb * 1024 * 1024) + " env VARKOLEN_JOBS=15 ");
+    ASSERT_EQ(run.status, kScanClean) << run.raw_out;
+  }
+  EXPECT_EQ(DatabaseNames().size(), size_t{kFiles});
+#endif
+}
+
 TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
   const char* names[] = {"sum.exe", "date.exe", "sizedate.exe", "all.exe", "sumdate.exe", "same.exe"};
   for (const char* n : names) File(n, n);
