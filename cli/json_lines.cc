@@ -5,6 +5,7 @@
 
 #include "database/file_entry.h"
 #include "engine/crc32.h"
+#include "engine/reader.h"
 #include "platform/characters.h"
 #include "platform/local_time.h"
 #include "scanner/channels.h"
@@ -133,6 +134,10 @@ void JsonScanEvents::Missing(const FileEntry& entry, bool removed) {
 
 void JsonScanEvents::NotAccessible(std::string_view name, int error_number, std::string_view line) {
   told_.Add(line);
+  if (error_number == kChangedWhileRead) {
+    out_.Write("{\"event\":\"changed-while-read\"" + JsonNameFields(name) + "}");
+    return;
+  }
   // The line shows large numbers negated; the event gives the host's errno.
   out_.Write("{\"event\":\"not-accessible\"" + JsonNameFields(name) +
              ",\"errno\":" + std::to_string(std::abs(error_number)) + "}");

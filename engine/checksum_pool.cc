@@ -550,6 +550,12 @@ bool ChecksumPool::Digest(Worker& worker) {
 
 void ChecksumPool::Finish(Lane& lane) {
   PooledValues r;
+  // Written to while it was read: the consumer reads it once more.
+  if (lane.file->ChangedSinceOpen()) {
+    r.error = kChangedWhileRead;
+    r.units = lane.units;
+    return Complete(lane, r);
+  }
   if (int error = lane.file->Close(); error != 0) {
     r.error = error;
     return Complete(lane, r);

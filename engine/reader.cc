@@ -78,6 +78,7 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
     crc = Crc32Update(crc, buffer, static_cast<uint32_t>(n));
     if (withMd5) MD5UPDATE(context, buffer, static_cast<uint32_t>(n));
   } while (n == block_size);
+  if (file->ChangedSinceOpen()) return kChangedWhileRead;
   if (int error = file->Close(); error != 0) return error;
 
   record.Crc32 = crc ^ 0xFFFFFFFFu;
@@ -97,16 +98,20 @@ bool LorvaneReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRe
                                    uint64_t* true_size, const EventSem* stop) {
   ReadHooks hooks;
   hooks.stop = stop;
-  const int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
+  int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
+  // Written to while it was read: once more, and if it still moves it is told.
+  if (error == kChangedWhileRead) error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
   if (error == 0) return true;
   if (error == kStopped) return false;
   ReportFailure(name, error);
   return false;
 }
 
-bool LorvaneReader::Deliver(std::string_view name, const PooledValues& result,
+bool LorvaneReader::Deliver(std::string_view name, const PooledValues& result, bool withMd5,
                             ValuesRecord* values, uint64_t* true_size) {
   if (result.abandoned) return false;
+  // Written to while the worker read it: read once more here.
+  if (result.error == kChangedWhileRead) return ReadFileValues(name, withMd5, values, true_size);
   if (result.error != 0) {
     ReportFailure(name, result.error);
     return false;
@@ -119,8 +124,12 @@ bool LorvaneReader::Deliver(std::string_view name, const PooledValues& result,
 void LorvaneReader::ReportFailure(std::string_view name, int error) {
   // The console shows the name as every text line does: no control byte gets through.
   std::string line = ShownName(name);
-  line += " Error ";
-  line += std::to_string(ShownErrorNumber(error));
+  if (error == kChangedWhileRead) {
+    line += " changed while it was read.";
+  } else {
+    line += " Error ";
+    line += std::to_string(ShownErrorNumber(error));
+  }
   line += "\r\n";
   Env::Get().WriteConsole(line);
 }
@@ -173,6 +182,10 @@ bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesR
   if (error == 0) {
     error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
                        ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr);
+    // Written to while it was read: once more, and if it still moves it is told.
+    if (error == kChangedWhileRead)
+      error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
+                         ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr);
   }
   if (error == 0) return true;
   if (error == kStopped) return false;
@@ -218,10 +231,16 @@ bool ChecksumReader::BufferPresent() {
   return read_buffer_ != nullptr;
 }
 
-bool ChecksumReader::Deliver(std::string_view name, const PooledValues& result) {
+bool ChecksumReader::Deliver(std::string_view name, const PooledValues& result, bool withMd5,
+                             ValuesRecord* values, const EventSem* stop) {
   block_counter_.fetch_add(result.units, std::memory_order_relaxed);
   if (result.abandoned) return false;
-  if (result.error == 0) return true;
+  // Written to while the worker read it: read once more here.
+  if (result.error == kChangedWhileRead) return ReadFileValues(name, withMd5, values, stop);
+  if (result.error == 0) {
+    *values = result.values;
+    return true;
+  }
   if (FailureOutput* output = failure_output_.load(std::memory_order_acquire))
     output->ReadFailed(name, ShownErrorNumber(result.error));
   return false;

@@ -20,6 +20,10 @@ class ReadableFile;
 
 struct PooledValues;
 
+// Not a host error number: the file was written to while it was read, and again when it
+// was read once more, so what was read is neither version. Told by a line of its own.
+inline constexpr int kChangedWhileRead = -1000;
+
 // A host error number in the form the system shows it: above 88 it is negated.
 constexpr int ShownErrorNumber(int host_error) { return host_error > 88 ? -host_error : host_error; }
 
@@ -64,7 +68,7 @@ class LorvaneReader {
   // place: on failure writes the failure line as ReadFileValues would (none for a
   // file abandoned at a stop). True, with *values and *true_size filled, when the
   // result holds values.
-  bool Deliver(std::string_view name, const PooledValues& result, ValuesRecord* values,
+  bool Deliver(std::string_view name, const PooledValues& result, bool withMd5, ValuesRecord* values,
                uint64_t* true_size);
 
  private:
@@ -103,8 +107,10 @@ class ChecksumReader {
 
   // Takes the values that a checksum pool worker read for `name` in this reader's
   // place: counts the file's blocks and reports its failure (unless it was abandoned
-  // for a stop) as ReadFileValues would. True when the result holds values.
-  bool Deliver(std::string_view name, const PooledValues& result);
+  // for a stop) as ReadFileValues would; a file written to while it was read is read
+  // once more here. True, with *values filled, when there are values.
+  bool Deliver(std::string_view name, const PooledValues& result, bool withMd5, ValuesRecord* values,
+               const EventSem* stop = nullptr);
 
   uint32_t ReadBufferSize() const { return read_buffer_size_; }
   // 512-byte units of the files opened: (size div 512) + 1 each. Read and reset with

@@ -140,7 +140,7 @@ bool FileList::TakeOne(bool wait) {
     env_.WriteConsole(job->name);
   } else {
     ListedFile& file = files_[taken_++];
-    file.HasValues = reader_.Deliver(file.Name, job->result, &file.Values, &file.Size);
+    file.HasValues = reader_.Deliver(file.Name, job->result, with_md5_, &file.Values, &file.Size);
     if (!file.HasValues) read_failed_ = true;
   }
   pool_->PopFront();

@@ -76,6 +76,9 @@ class ReadableFile {
   // Size and last-write time as the file had them when it was opened.
   virtual uint64_t Size() const = 0;
   virtual uint32_t PackedTime() const = 0;  // 0 when it cannot be packed
+  // True when the file's size or change time now differ from those at its opening: it
+  // was written to while it was read, and what was read is neither version.
+  virtual bool ChangedSinceOpen() { return false; }
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
   [[nodiscard]] virtual int Close() = 0;
 };

@@ -140,7 +140,11 @@ class SingleEntrySearch final : public DirectorySearch {
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  PosixReadableFile(int fd, uint64_t size, uint32_t packed) : fd_(fd), size_(size), packed_(packed) {}
+  PosixReadableFile(int fd, const struct stat& opened)
+      : fd_(fd),
+        size_(static_cast<uint64_t>(opened.st_size)),
+        packed_(PackHostTime(opened.st_mtime)),
+        changed_(opened.st_ctim) {}
   ~PosixReadableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -167,6 +171,12 @@ class PosixReadableFile final : public ReadableFile {
   }
   uint64_t Size() const override { return size_; }
   uint32_t PackedTime() const override { return packed_; }
+  bool ChangedSinceOpen() override {
+    struct stat now;
+    if (fd_ < 0 || fstat(fd_, &now) != 0) return false;
+    return static_cast<uint64_t>(now.st_size) != size_ || now.st_ctim.tv_sec != changed_.tv_sec ||
+           now.st_ctim.tv_nsec != changed_.tv_nsec;
+  }
   int Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -177,6 +187,7 @@ class PosixReadableFile final : public ReadableFile {
   int fd_;
   uint64_t size_;
   uint32_t packed_;
+  struct timespec changed_;  // st_ctim at the opening
   uint64_t offset_ = 0;
 };
 
@@ -549,8 +560,7 @@ int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
     return error;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  *file = std::make_unique<PosixReadableFile>(fd, static_cast<uint64_t>(st.st_size),
-                                              PackHostTime(st.st_mtime));
+  *file = std::make_unique<PosixReadableFile>(fd, st);
   return 0;
 }
 

@@ -249,7 +249,11 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     if (!ready)
       entry->ComputeCurrent(&StopEvent());
     else
-      entry->TakeCurrent(ChecksumReader::Process().Deliver(path, *ready) ? &ready->values : nullptr);
+    {
+      ValuesRecord values;
+      entry->TakeCurrent(
+          ChecksumReader::Process().Deliver(path, *ready, entry->UseMd5(), &values, &StopEvent()) ? &values : nullptr);
+    }
   };
   if (added) {
     compute();

@@ -58,6 +58,10 @@ std::string NewNotAddedLine(std::string_view path) {
   return ShownName(path) + LoadText(kTextNewNotAdded);
 }
 
+std::string ChangedWhileReadLine(std::string_view path) {
+  return ShownName(path) + LoadText(kTextChangedWhileRead);
+}
+
 std::string NotFoundLine(std::string_view path) {
   return ShownName(path) + LoadText(kTextNotFound);
 }

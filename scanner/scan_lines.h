@@ -24,6 +24,8 @@ std::string AddedLine(std::string_view path);
 std::string MissingLine(std::string_view path);
 // path + " is new; not added to database." (news that waits to be accepted)
 std::string NewNotAddedLine(std::string_view path);
+// path + " changed while it was read." (neither version was read whole)
+std::string ChangedWhileReadLine(std::string_view path);
 // path + " not found." (the entry stays in the database)
 std::string NotFoundLine(std::string_view path);
 // A drive whose files the extension list all leaves out.

@@ -50,7 +50,8 @@ enum TextId : int {
   kTextForeignProgramDirectory = 55,
   kTextNotFound = 41,        // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
-  kTextNewNotAdded = 43,     // a new file on a drive with a baseline, not accepted
+  kTextNewNotAdded = 43,
+  kTextChangedWhileRead = 44,  // a file written to while it was read, twice     // a new file on a drive with a baseline, not accepted
   kTextProfileBadValue = 60,  // "%1" the profile key, "%2" its value
 };
 
