@@ -54,7 +54,7 @@ KeyFileResult ReadKeyFile(std::string_view system_path, std::string* key, int* e
     return KeyFileResult::kCannotOpen;
   }
   if (!S_ISREG(st.st_mode)) return KeyFileResult::kNotRegular;
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) return KeyFileResult::kForeignOwner;
+  if (st.st_uid != ::geteuid()) return KeyFileResult::kForeignOwner;
   if ((st.st_mode & 077) != 0) return KeyFileResult::kOpenToOthers;
 
   // Read one byte past the bound, so a file that grew since the fstat is still refused.

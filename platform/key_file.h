@@ -19,7 +19,7 @@ enum class KeyFileResult {
   kEmpty,
   kTooLarge,        // more than kMaxKeyFileBytes
   kOpenToOthers,    // group or others have any access to it
-  kForeignOwner,    // owned by someone else than this user and root
+  kForeignOwner,    // owned by someone else than this user
 };
 
 // Reads the whole file into *key, its bytes as they are (a final newline included).
