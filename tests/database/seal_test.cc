@@ -464,6 +464,10 @@ class KillingEnv : public testing::FaultEnv {
       env_->Step();
       return file_->Close();
     }
+    int SetOwnerAndMode(int64_t uid, int64_t gid, unsigned mode) override {
+      env_->Step();
+      return file_->SetOwnerAndMode(uid, gid, mode);
+    }
 
    private:
     std::unique_ptr<WritableFile> file_;
