@@ -10,8 +10,10 @@
 #include "database/extension_rule.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
+#include "platform/key_file.h"
 #include "platform/local_time.h"
 #include "platform/stop_signals.h"
+#include "platform/sync_directory.h"
 
 namespace vk {
 namespace {
@@ -29,6 +31,50 @@ void PrefetchAhead(const std::vector<std::unique_ptr<FileEntry>>& list, size_t i
 
 constexpr size_t kInitialCapacity = 10240;
 
+// A file whose bytes are hashed as they are read, all of them, whatever the reader
+// above makes of them.
+class HashingFile : public ReadableFile {
+ public:
+  HashingFile(ReadableFile& file, Sha256& sha) : file_(file), sha_(sha) {}
+  int Read(void* buffer, size_t n, size_t* got) override {
+    const int e = file_.Read(buffer, n, got);
+    if (e == 0) {
+      sha_.Update(buffer, *got);
+      bytes_ += *got;
+    }
+    return e;
+  }
+  uint64_t Size() const override { return file_.Size(); }
+  uint32_t PackedTime() const override { return file_.PackedTime(); }
+  int Close() override { return 0; }  // the owner closes the file
+  // Reads what is left, so the digest covers the whole file. Returns 0 or errno.
+  int Drain() {
+    auto buffer = std::make_unique<char[]>(65536);
+    for (;;) {
+      size_t got = 0;
+      if (const int e = Read(buffer.get(), 65536, &got); e != 0) return e;
+      if (got == 0) return 0;
+    }
+  }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  ReadableFile& file_;
+  Sha256& sha_;
+  uint64_t bytes_ = 0;
+};
+
+// Counts and hashes the bytes of a save as they go to the file.
+class SaveDigest : public WriteObserver {
+ public:
+  void Wrote(const void* data, size_t n) override {
+    sha.Update(data, n);
+    bytes += n;
+  }
+  Sha256 sha;
+  uint64_t bytes = 0;
+};
+
 }  // namespace
 
 DriveDatabase::DriveDatabase(char drive_letter, uint32_t options)
@@ -41,9 +87,10 @@ DriveDatabase::DriveDatabase(char drive_letter, uint32_t options)
   SetDrive(drive_letter);
 }
 
-DriveDatabase::~DriveDatabase() = default;
+DriveDatabase::~DriveDatabase() { WipeSecret(&seal_key_); }
 
 void DriveDatabase::SetDrive(char drive_letter) {
+  ForgetSeal();
   // A lower-case letter is the same drive: one VRKDB_C.DAT, never a second VRKDB_c.DAT.
   if (drive_letter >= 'a' && drive_letter <= 'z')
     drive_letter = static_cast<char>(drive_letter - 'a' + 'A');
@@ -65,32 +112,50 @@ void DriveDatabase::SetExtensions(const std::vector<std::string>& extensions) {
 bool DriveDatabase::Selects(std::string_view name) const { return ExtensionMatches(name, extensions_); }
 
 bool DriveDatabase::Load() {
+  ForgetSeal();
   std::unique_ptr<ReadableFile> file;
   if (const int e = Env::Get().OpenForRead(file_name_, &file); e != 0) {
     // No file is a drive not scanned yet; any other failure hides a database.
     read_error_ = e == ENOENT ? 0 : e;
+    if (e == ENOENT) CheckSeal(nullptr);
     return true;
   }
   const bool ok = LoadFrom(*file);
   (void)file->Close();  // the read is done; closing a file read from says nothing of it
+  if (ok && loaded_whole_) CheckSeal(&loaded_);
   return ok;
 }
 
 bool DriveDatabase::LoadFrom(ReadableFile& file) {
   read_error_ = 0;
+  loaded_whole_ = false;
+  loaded_sha256_.clear();
   if (!Merge()) return false;
   try {
-    DatabaseReader in(file);
-    const bool ok = ReadStampsAndRecords(in);
+    Sha256 sha;
+    HashingFile hashed(file, sha);
+    DatabaseReader in(hashed);
+    uint64_t records = 0;
+    const bool ok = ReadStampsAndRecords(in, &records);
     // A failed read wins over the malformed record it left behind.
     if (in.error() != 0) read_error_ = in.error();
+    if (ok && (read_error_ == 0 || read_error_ == kDatabaseMalformed)) {
+      // The digest is of the whole file, also of one that did not parse whole.
+      if (const int e = hashed.Drain(); e != 0) {
+        read_error_ = e;
+      } else if (sha.ok()) {
+        loaded_ = SealedFile{hashed.bytes(), records, sha.Final()};
+        loaded_whole_ = sha.ok();
+        if (loaded_whole_) loaded_sha256_ = DigestHex(loaded_.sha256);
+      }
+    }
     return ok;
   } catch (const std::bad_alloc&) {
     return false;
   }
 }
 
-bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in) {
+bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in, uint64_t* records) {
   // Nothing of a file that does not parse whole is taken: a drive scanned against a
   // part of its database would find the rest new, and its save would lose them.
   unsigned char stamps[8];
@@ -110,11 +175,13 @@ bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in) {
     if (result != RecordResult::kOk ||
         (!loaded.empty() && !NameLess(loaded.back()->Name(), entry->Name()))) {
       read_error_ = kDatabaseMalformed;
+      *records = loaded.size();
       return true;
     }
     if (!CanGrow(loaded.size() + 1)) return false;
     loaded.push_back(std::move(entry));
   }
+  *records = loaded.size();
   created_stamp_ = LoadLe32(stamps);
   last_scan_stamp_ = LoadLe32(stamps + 4);
   // Records go in file order, ahead of what is held.
@@ -124,21 +191,151 @@ bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in) {
 }
 
 bool DriveDatabase::Save() {
+  saved_sha256_.clear();
   if (!Merge()) return false;
   // A Ctrl+C that ends the program waits for this save to be whole.
   std::shared_lock gate(SaveGate());
-  // Private from the first save: a root scan's list of names is nobody else's business.
-  AtomicFileWriter out(file_name_, Env::Get(), kPrivateFileMode);
-  if (created_stamp_ == 0) created_stamp_ = PackTime(Env::Get().Now());
-  if (out.status() != 0) return false;
-  const uint32_t stamps[2] = {created_stamp_, last_scan_stamp_};
-  if (out.Write(stamps, sizeof stamps) != 0) return false;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    PrefetchAhead(entries_, i);
-    // An entry that cannot be written is skipped; a failed write fails the commit.
-    (void)entries_[i]->WriteRecord(out);
+  try {
+    if (on_disk_ == OnDisk::kUnknown && seal_state_ == SealState::kUnchecked) ProbeDisk();
+    // Private from the first save: a root scan's list of names is nobody else's business.
+    AtomicFileWriter out(file_name_, Env::Get(), kPrivateFileMode);
+    if (created_stamp_ == 0) created_stamp_ = PackTime(Env::Get().Now());
+    if (out.status() != 0) return false;
+    SaveDigest digest;
+    out.Observe(&digest);
+    const uint32_t stamps[2] = {created_stamp_, last_scan_stamp_};
+    if (out.Write(stamps, sizeof stamps) != 0) return false;
+    uint64_t records = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      PrefetchAhead(entries_, i);
+      // An entry that cannot be written is skipped; a failed write fails the commit.
+      if (entries_[i]->WriteRecord(out) && entries_[i]->Saved()) ++records;
+    }
+    if (out.status() != 0) return false;
+    const SealedFile fresh{digest.bytes, records, digest.sha.Final()};
+    if (!digest.sha.ok()) return false;
+
+    // Before the new file takes the old one's place, the seal names both; only then
+    // the file, and then the seal of the new file alone. Each step is on the disk
+    // before the next, so whichever is there after a crash, the seal names it.
+    SealContents seal;
+    seal.drive = drive_letter_;
+    seal.saving = true;
+    if (on_disk_ == OnDisk::kFile) seal.first = {SlotKind::kFile, on_disk_file_};
+    if (on_disk_ == OnDisk::kNoFile) seal.first.kind = SlotKind::kNoFile;
+    seal.second = {SlotKind::kFile, fresh};
+    const std::string seal_name = SealFileName();
+    if (WriteSealFile(seal_name, seal, seal_key_) != 0) return false;
+    (void)SyncDirectoryOf(seal_name);
+    if (out.Commit() != 0) return false;  // the old file stays, and the seal names it
+    (void)SyncDirectoryOf(file_name_);
+    on_disk_ = OnDisk::kFile;
+    on_disk_file_ = fresh;
+    saved_sha256_ = DigestHex(fresh.sha256);
+    seal.saving = false;
+    seal.first = seal.second;
+    seal.second = SealSlot{};
+    // Failing, it leaves the seal of the save under way, which names this file too.
+    (void)WriteSealFile(seal_name, seal, seal_key_);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return out.Commit() == 0;
+}
+
+std::string DriveDatabase::SealFileName() const {
+  return Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter_) + ".SEA";
+}
+
+void DriveDatabase::SetSealKey(std::string_view key) {
+  WipeSecret(&seal_key_);
+  seal_key_.assign(key);
+}
+
+void DriveDatabase::ForgetSeal() {
+  seal_state_ = SealState::kUnchecked;
+  seal_problem_ = SealMismatch::kNone;
+  seal_error_ = 0;
+  loaded_whole_ = false;
+  loaded_sha256_.clear();
+  saved_sha256_.clear();
+  on_disk_ = OnDisk::kUnknown;
+}
+
+void DriveDatabase::CheckSeal(const SealedFile* database) {
+  seal_problem_ = SealMismatch::kNone;
+  seal_error_ = 0;
+  on_disk_ = OnDisk::kUnknown;
+  auto changed = [this](SealMismatch why, int error = 0) {
+    seal_state_ = SealState::kChangedOutside;
+    seal_problem_ = why;
+    seal_error_ = error;
+  };
+  std::string bytes;
+  if (const int e = ReadSealFile(SealFileName(), &bytes); e != 0) {
+    if (e != ENOENT) return changed(SealMismatch::kSealDamaged, e);
+    // Nothing sealed: a database of an earlier version, or none yet. A save from here
+    // names it as the file it replaces.
+    seal_state_ = SealState::kNoSeal;
+    on_disk_ = database ? OnDisk::kFile : OnDisk::kNoFile;
+    if (database) on_disk_file_ = *database;
+    return;
+  }
+  SealContents seal;
+  switch (DecodeSeal(bytes, drive_letter_, seal_key_, &seal)) {
+    case SealDecode::kOk: break;
+    case SealDecode::kDamaged: return changed(SealMismatch::kSealDamaged);
+    case SealDecode::kKey: return changed(SealMismatch::kKey);
+  }
+  const SealSlot* slots[2] = {&seal.first, seal.saving ? &seal.second : nullptr};
+  for (const SealSlot* slot : slots) {
+    if (!slot) continue;
+    if (database && slot->kind == SlotKind::kFile && slot->file == *database) {
+      seal_state_ = SealState::kSealed;
+      on_disk_ = OnDisk::kFile;
+      on_disk_file_ = *database;
+      return;
+    }
+    // The first save of a drive, cut short before its file was in place.
+    if (!database && slot->kind == SlotKind::kNoFile) {
+      seal_state_ = SealState::kNoSeal;
+      on_disk_ = OnDisk::kNoFile;
+      return;
+    }
+  }
+  changed(database ? SealMismatch::kContents : SealMismatch::kDatabaseGone);
+}
+
+void DriveDatabase::ProbeDisk() {
+  DriveDatabase probe(drive_letter_, 0);
+  probe.SetSealKey(seal_key_);
+  if (!probe.Load()) return;
+  if (probe.seal_state_ != SealState::kSealed && probe.seal_state_ != SealState::kNoSeal) return;
+  on_disk_ = probe.on_disk_;
+  on_disk_file_ = probe.on_disk_file_;
+}
+
+bool DriveDatabase::Reseal() {
+  if (seal_state_ == SealState::kUnchecked) return false;
+  std::shared_lock gate(SaveGate());
+  const std::string seal_name = SealFileName();
+  if (!loaded_whole_) {
+    // No database file: nothing to seal, and no seal may claim one.
+    if (const int e = Env::Get().RemoveFile(seal_name); e != 0 && e != ENOENT) return false;
+    seal_state_ = SealState::kNoSeal;
+    on_disk_ = OnDisk::kNoFile;
+  } else {
+    SealContents seal;
+    seal.drive = drive_letter_;
+    seal.first = {SlotKind::kFile, loaded_};
+    if (WriteSealFile(seal_name, seal, seal_key_) != 0) return false;
+    seal_state_ = SealState::kSealed;
+    on_disk_ = OnDisk::kFile;
+    on_disk_file_ = loaded_;
+  }
+  seal_problem_ = SealMismatch::kNone;
+  seal_error_ = 0;
+  return true;
 }
 
 bool DriveDatabase::SearchSorted(std::string_view name, size_t* index) const {

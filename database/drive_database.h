@@ -22,6 +22,7 @@
 
 #include "database/file_entry.h"
 #include "database/scan_options.h"
+#include "database/seal.h"
 #include "platform/sync.h"
 
 namespace vk {
@@ -31,6 +32,24 @@ inline constexpr int kDatabaseMalformed = EBADMSG;
 
 // The most entries one database holds.
 inline constexpr size_t kMaxDatabaseEntries = 134217728;
+
+// What the last Load found of the database file against its seal.
+enum class SealState {
+  kUnchecked,       // no Load yet, or the file could not be read whole (ReadError)
+  kSealed,          // the seal names the file as it was loaded
+  kNoSeal,          // no seal: a database of a version before seals, or no database yet
+  kChangedOutside,  // the seal does not name the file: changed outside Varkolen
+};
+
+// Why a seal does not match (kChangedOutside).
+enum class SealMismatch {
+  kNone,
+  kContents,      // the file's length, record count or SHA-256 is not the sealed one
+  kKey,           // the HMAC does not prove the key: a wrong key, a keyed seal checked
+                  // without a key, or an unkeyed seal where a key is given
+  kSealDamaged,   // the seal cannot be read or is no seal of this version and drive
+  kDatabaseGone,  // a seal, but no database file
+};
 
 class DriveDatabase {
  public:
@@ -68,8 +87,35 @@ class DriveDatabase {
   [[nodiscard]] bool LoadFrom(ReadableFile& file);
   // Rewrites the database file from memory through a temporary file, so a failure
   // leaves the old file whole. Sets CreatedStamp first when it is 0. Entries without
-  // saved values are not written. False when the file could not be written.
+  // saved values are not written. False when the file could not be written. Seals
+  // what it wrote: a save killed at any point leaves the old database or the new one,
+  // each matching the seal. Callers hold the drive's lock.
   [[nodiscard]] bool Save();
+
+  // ---- the seal ----
+  // Program directory + "VRKDB_" + letter + ".SEA".
+  std::string SealFileName() const;
+  // The key of a keyed seal (the bytes of a key file, platform/key_file.h); empty for
+  // none. Give it before Load and Save: loads then accept only seals made with it, and
+  // saves make them. The copy held is wiped when replaced and with the database.
+  void SetSealKey(std::string_view key);
+  bool HasSealKey() const { return !seal_key_.empty(); }
+  // What the last Load found; kUnchecked again after SetDrive.
+  SealState Seal() const { return seal_state_; }
+  SealMismatch SealProblem() const { return seal_problem_; }
+  // The host error number of a seal that could not be read (kSealDamaged), else 0.
+  int SealError() const { return seal_error_; }
+  // The SHA-256 of the database file as the last Load read it, 64 upper-case hex
+  // digits; empty when there was no file or it could not be read whole.
+  const std::string& LoadedSha256() const { return loaded_sha256_; }
+  // The same of the file the last successful Save wrote; empty before one (a Load or
+  // SetDrive empties it).
+  const std::string& SavedSha256() const { return saved_sha256_; }
+  // Accepts the database file as the last Load read it (scan --accept): seals those
+  // bytes, whatever the old seal said, or removes the seal when there was no file.
+  // Afterwards Seal() is kSealed (kNoSeal without a file). False when no Load read the
+  // file whole, or the seal could not be written. Callers hold the drive's lock.
+  [[nodiscard]] bool Reseal();
 
   // Binary search by name: true when found; *index is the position of the equal entry
   // or where the name belongs.
@@ -128,7 +174,13 @@ class DriveDatabase {
   size_t Held() const { return entries_.size() + pending_.size(); }
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
   // The stamps and records of LoadFrom; false when the list cannot grow.
-  bool ReadStampsAndRecords(DatabaseReader& in);
+  bool ReadStampsAndRecords(DatabaseReader& in, uint64_t* records);
+  // Checks the seal against the file as loaded (null: there is no database file).
+  void CheckSeal(const SealedFile* database);
+  // Forgets what is known of the file and its seal (another file, or a new load).
+  void ForgetSeal();
+  // Learns what the file on disk is, for a Save that no Load of this file preceded.
+  void ProbeDisk();
 
   // A slot of the open-addressing index over pending_: the high half of the name's
   // hash and the entry's position + 1 (0: empty). Eight bytes, so the index of a
@@ -156,6 +208,22 @@ class DriveDatabase {
   uint32_t last_scan_stamp_ = 0;
   int read_error_ = 0;
   size_t max_entries_ = kMaxDatabaseEntries;
+
+  std::string seal_key_;
+  SealState seal_state_ = SealState::kUnchecked;
+  SealMismatch seal_problem_ = SealMismatch::kNone;
+  int seal_error_ = 0;
+  // The file as the last Load (or LoadFrom) read it, when it was read whole.
+  bool loaded_whole_ = false;
+  SealedFile loaded_;
+  std::string loaded_sha256_;
+  std::string saved_sha256_;
+  // What the database file on disk is known to be with a seal that names it (or that
+  // there is no file): the state a save names as the one it replaces. Unknown when the
+  // file was changed outside, could not be read, or was not looked at.
+  enum class OnDisk { kUnknown, kNoFile, kFile };
+  OnDisk on_disk_ = OnDisk::kUnknown;
+  SealedFile on_disk_file_;
 };
 
 }  // namespace vk

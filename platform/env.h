@@ -229,6 +229,16 @@ class ScopedEnv {
 // The mode of a file that only its owner may read or write.
 inline constexpr unsigned kPrivateFileMode = 0600;
 
+// Sees the bytes an AtomicFileWriter writes, as they are written (a digest of the file
+// that does not read it back).
+class WriteObserver {
+ public:
+  virtual void Wrote(const void* data, size_t n) = 0;
+
+ protected:
+  ~WriteObserver() = default;
+};
+
 // Writes a file so that the old one stays whole until the new one is complete: the data
 // goes to a temporary file in the same directory, which Commit flushes and renames over
 // the target. Without a successful Commit the temporary file is removed. The temporary
@@ -250,6 +260,8 @@ class AtomicFileWriter {
   // Writes unless an earlier step failed. Returns the status afterwards.
   [[nodiscard]] int Write(const void* data, size_t n);
   [[nodiscard]] int Write(std::string_view s) { return Write(s.data(), s.size()); }
+  // Every byte written from now on that the file took is handed to observer too.
+  void Observe(WriteObserver* observer) { observer_ = observer; }
   // Sync, close, rename. Returns 0 or errno; on failure the target is untouched.
   [[nodiscard]] int Commit();
 
@@ -262,6 +274,7 @@ class AtomicFileWriter {
   int64_t owner_ = WritableFile::kKeepId;
   int64_t group_ = WritableFile::kKeepId;
   unsigned mode_ = kPrivateFileMode;
+  WriteObserver* observer_ = nullptr;
   int status_ = 0;
   bool done_ = false;
 };

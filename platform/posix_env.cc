@@ -715,6 +715,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 int AtomicFileWriter::Write(const void* data, size_t n) {
   if (status_ == 0) status_ = file_->Write(data, n);
+  if (status_ == 0 && observer_) observer_->Wrote(data, n);
   return status_;
 }
 

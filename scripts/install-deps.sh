@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config   # the build (and nm, which a test runs)
   libmd-dev
+  libssl-dev                         # SHA-256 and HMAC of the database seals (libcrypto)
   qt6-base-dev                       # the windows; the offscreen platform of the tests
   fonts-dejavu-core fonts-dejavu-extra   # the faces that stand in for the system's own
   libasound2-dev

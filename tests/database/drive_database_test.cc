@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -90,7 +91,9 @@ TEST_F(DriveDatabaseTest, SaveWritesStampsAndSortedRecords) {
                                Record("C:\\AB.EXE", a) + Record("C:\\A\\X.EXE", b) +
                                Record("C:\\a.exe", c);
   EXPECT_EQ(DbBytes(), expected);
-  EXPECT_EQ(HomeFiles(), std::vector<std::string>{"VRKDB_C.DAT"});
+  std::vector<std::string> files = HomeFiles();
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.SEA"}));  // the database and its seal
 }
 
 TEST_F(DriveDatabaseTest, EmptyDatabaseIsEightBytesAndCreatedStampIsKept) {

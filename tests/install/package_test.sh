@@ -16,7 +16,7 @@ version=$(sed -n 's/^project(Varkolen VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [ -n "$(field Description)" ] || fail "no Description"
 # The dependencies come from the libraries the programs link, not from a list.
 depends=$(field Depends)
-for library in libc6 libmd0 libstdc++6 libasound2 libqt6widgets6; do
+for library in libc6 libmd0 libssl3 libstdc++6 libasound2 libqt6widgets6; do
   [[ "$depends" == *"$library "* || "$depends" == *"$library" ]] || fail "Depends lacks $library: $depends"
 done
 [[ "$depends" != *libMD5* ]] || fail "Depends names the private MD5 library: $depends"

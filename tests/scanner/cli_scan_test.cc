@@ -756,9 +756,9 @@ TEST_F(CliScanTest, DriveLettersAreUpperCaseWhereverTheyAreWritten) {
   EXPECT_TRUE(Contains(SplitLines(ReadFile(Tmp() + "/out")), "C:\\x.exe added to database."));
   std::vector<std::string> home;
   for (const auto& e : std::filesystem::directory_iterator(Home())) home.push_back(e.path().filename());
-  EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.LCK"}));
-  // Both made private.
-  for (const char* name : {"/VRKDB_C.DAT", "/VRKDB_C.LCK"}) {
+  EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.LCK", "VRKDB_C.SEA"}));
+  // All made private.
+  for (const char* name : {"/VRKDB_C.DAT", "/VRKDB_C.LCK", "/VRKDB_C.SEA"}) {
     struct stat st;
     ASSERT_EQ(stat((Home() + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
