@@ -148,6 +148,15 @@ void JsonScanEvents::DriveEnded(char drive, int32_t files) {
              ",\"files\":" + std::to_string(files) + "}");
 }
 
+void JsonScanEvents::DatabaseDigests(char drive, std::string_view loaded, std::string_view saved) {
+  const auto digest = [](std::string_view d) { return d.empty() ? std::string("null") : JsonString(d); };
+  const std::string fields = "\"drive\":" + DriveText(drive) + ",\"loaded_sha256\":" + digest(loaded) +
+                             ",\"saved_sha256\":" + digest(saved);
+  out_.Write("{\"event\":\"database\"," + fields + "}");
+  if (!databases_.empty()) databases_ += ',';
+  databases_ += "{" + fields + "}";
+}
+
 void JsonScanEvents::Terminated(char drive) {
   out_.Write("{\"event\":\"terminated\",\"drive\":" + DriveText(drive) + "}");
 }
@@ -180,7 +189,7 @@ void JsonScanEvents::ScanEnded(int32_t seconds, uint64_t bytes, const ScanCounte
              ",\"bytes\":" + std::to_string(bytes) + ",\"files\":" + count(counters.FilesThisScan) +
              ",\"changed\":" + count(counters.ChangedFiles) + ",\"added\":" + count(counters.AddedFiles) +
              ",\"missing\":" + count(counters.MissingFiles) + ",\"removed\":" + count(counters.RemovedFiles) +
-             ",\"status\":" + std::to_string(status) + "}");
+             ",\"databases\":[" + databases_ + "],\"status\":" + std::to_string(status) + "}");
 }
 
 }  // namespace vk

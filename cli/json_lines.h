@@ -79,6 +79,7 @@ class JsonScanEvents final : public ScanEvents {
   void NotAccessible(std::string_view name, int error_number, std::string_view line) override;
   void DriveEnded(char drive, int32_t files) override;
   void Terminated(char drive) override;
+  void DatabaseDigests(char drive, std::string_view loaded, std::string_view saved) override;
 
   // A line of the warnings channel (relay thread).
   void WarningsLine(std::string_view line);
@@ -90,6 +91,7 @@ class JsonScanEvents final : public ScanEvents {
  private:
   JsonLineWriter& out_;
   ToldLines told_;
+  std::string databases_;  // the scan-end's "databases" entries, on the scan thread
 };
 
 // "name" and "path" fields of a file in drive form: ,"name":"C:\\X","path":"/x".

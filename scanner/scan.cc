@@ -17,6 +17,7 @@
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
 #include "platform/file_exists.h"
+#include "platform/key_file.h"
 #include "scanner/poster.h"
 #include "scanner/report.h"
 #include "scanner/scan_events.h"
@@ -121,6 +122,18 @@ void WriteAll(Channel& channel, std::span<const std::string_view> pieces) REQUIR
   // made, and then no channel is left to carry the news.
   for (std::string_view piece : pieces) (void)channel.WriteBytes(piece);
 }
+
+// A database that does not match its seal, or that has none where a keyed seal is
+// asked for (removing the seal must not pass for a database from before seals).
+bool ChangedOutside(const DriveDatabase& database) {
+  if (database.Seal() == SealState::kChangedOutside) return true;
+  return database.Seal() == SealState::kNoSeal && database.HasSealKey() && !database.LoadedSha256().empty();
+}
+
+struct DatabaseDigests {
+  char drive;
+  std::string loaded, saved;
+};
 
 // Waits for the drive's lock as long as it takes, unless a stop comes first: another
 // program may hold it for a long time, and Stop Scan or Ctrl+C must still end the scan.
@@ -373,13 +386,29 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
 
     ScanCounters& counters = ScanCounters::Process();
     const bool to_report = database.WriteReport();
+    std::vector<DatabaseDigests> digests;
+    // A keyed seal is made and checked with the key; without it nothing is scanned, or
+    // the databases would be saved with seals that the next keyed scan refuses.
+    bool key_missing = false;
+    if (!settings.seal_key_file.empty()) {
+      std::string key;
+      int error = 0;
+      if (ReadKeyFile(settings.seal_key_file, &key, &error) == KeyFileResult::kOk) {
+        database.SetSealKey(key);
+        WipeSecret(&key);
+      } else {
+        WriteWarningLine(SealKeyUnusableLine(settings.seal_key_file), to_report);
+        counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
+        key_missing = true;
+      }
+    }
     // A value read as 0 may have switched off what the user meant to have checked.
     for (const std::string& line : settings.bad_values) {
       WriteWarningLine(line, to_report);
       counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
     }
     bool stopped = false;
-    for (size_t i = 0; i < settings.drives.size() && !stopped; ++i) {
+    for (size_t i = 0; i < settings.drives.size() && !stopped && !key_missing; ++i) {
       const char letter = settings.drives[i];
       database.SetDrive(letter);
       ScanEvents* events = InstalledScanEvents();
@@ -397,6 +426,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       // saved over a concurrent scan's or update's work. Such a drive is not walked and
       // its file is left alone; the line says why.
       std::string refused;
+      bool accepted_outside = false;
       if (!locked) {
         refused = LockFailedLine(database.LockFileName(), lock_error);
       } else {
@@ -406,12 +436,24 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
         if (!database.Load()) EndFullDrive(database);
         if (!Env::Get().DriveAnswers(letter) || Env::Get().DriveRootUnmounted(letter)) {
           refused = DriveUnavailableLine(letter);
-        } else if (database.ReadError() != 0) {
+        } else if (database.ReadError() != 0 || database.SealError() != 0) {
+          // A seal that can not be read is no sign of an edit, but nothing to scan by.
           refused = DatabaseUnreadableLine(letter);
+        } else if (ChangedOutside(database)) {
+          // Scanned and saved, a database someone edited would pass its edits off as
+          // the baseline. Only an explicit accept takes it as it is.
+          if (!settings.accept) {
+            refused = ChangedOutsideLine(letter);
+          } else if (database.Reseal()) {
+            accepted_outside = true;
+          } else {
+            refused = DatabaseNotSavedLine(letter);
+          }
         }
       }
       if (events) events->ScanStarted(letter);
       WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
+      if (accepted_outside) WriteScanLine(ChangedOutsideAcceptedLine(letter), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       bool nothing_selected = false;
       if (refused.empty()) {
@@ -451,8 +493,15 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
           counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         }
       }
+      // What the database was and became, for a log kept elsewhere to chain night to
+      // night: a change between two scans that nothing here could hide.
+      if (locked) digests.push_back({letter, database.LoadedSha256(), database.SavedSha256()});
       if (locked) database.Unlock();
       database.Clear();
+    }
+    for (const DatabaseDigests& d : digests) {
+      if (ScanEvents* events = InstalledScanEvents()) events->DatabaseDigests(d.drive, d.loaded, d.saved);
+      WriteScanLine(DatabaseDigestLine(d.drive, d.loaded, d.saved), to_report);
     }
   }
   StopEvent().Reset();

@@ -37,6 +37,8 @@ struct ScanSettings {
   // The profile's values that are not numbers where numbers belong, as the warnings
   // lines that tell them: the scan runs as the rest of the profile says, incomplete.
   std::vector<std::string> bad_values;
+  // The key of the databases' seals (the profile's SealKeyFile), "" for unkeyed seals.
+  std::string seal_key_file;
 };
 
 // Posted to ask the running scan to stop; reset when a scan starts and when it ends.

@@ -58,6 +58,27 @@ std::string NewNotAddedLine(std::string_view path) {
   return ShownName(path) + LoadText(kTextNewNotAdded);
 }
 
+std::string ChangedOutsideLine(char drive) { return WithDrive(kTextChangedOutside, drive); }
+
+std::string ChangedOutsideAcceptedLine(char drive) { return WithDrive(kTextChangedOutsideAccepted, drive); }
+
+std::string DatabaseDigestLine(char drive, std::string_view loaded, std::string_view saved) {
+  std::string line = WithDrive(kTextDatabaseDigests, drive);
+  const auto put = [&line](std::string_view mark, std::string_view digest) {
+    if (const size_t at = line.find(mark); at != std::string::npos)
+      line.replace(at, mark.size(), digest.empty() ? std::string_view("-") : digest);
+  };
+  put("%1", loaded);
+  put("%2", saved);
+  return line;
+}
+
+std::string SealKeyUnusableLine(std::string_view key_file) {
+  std::string line = LoadText(kTextSealKeyUnusable);
+  if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, ShownName(key_file));
+  return line;
+}
+
 std::string ChangedWhileReadLine(std::string_view path) {
   return ShownName(path) + LoadText(kTextChangedWhileRead);
 }

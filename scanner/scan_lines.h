@@ -24,6 +24,14 @@ std::string AddedLine(std::string_view path);
 std::string MissingLine(std::string_view path);
 // path + " is new; not added to database." (news that waits to be accepted)
 std::string NewNotAddedLine(std::string_view path);
+// A database that does not match its seal: not scanned, not saved.
+std::string ChangedOutsideLine(char drive);
+// The same database taken as it is by an accepting scan.
+std::string ChangedOutsideAcceptedLine(char drive);
+// "Database of drive C: SHA-256 <loaded> as loaded, <saved> as saved." ("-" for none).
+std::string DatabaseDigestLine(char drive, std::string_view loaded, std::string_view saved);
+// A seal key file that can not be used: no drive is scanned.
+std::string SealKeyUnusableLine(std::string_view key_file);
 // path + " changed while it was read." (neither version was read whole)
 std::string ChangedWhileReadLine(std::string_view path);
 // path + " not found." (the entry stays in the database)

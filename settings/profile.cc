@@ -211,6 +211,7 @@ void ReadProfileKeys(const KeyedTextFile& file, Profile& profile) {
   profile.ScanOptions = static_cast<uint32_t>(number("ScanOptions"));
   profile.ProgramOptions = static_cast<uint32_t>(number("ProgramOptions"));
   profile.LogFileName = file.ReadString("LogFileName");
+  profile.SealKeyFile = file.ReadString("SealKeyFile");
 }
 
 void WriteProfileKeys(const Profile& profile, KeyedTextFile& file) {
@@ -228,6 +229,7 @@ void WriteProfileKeys(const Profile& profile, KeyedTextFile& file) {
   file.WriteString("ScanOptions", std::to_string(static_cast<int32_t>(profile.ScanOptions)));
   file.WriteString("ProgramOptions", std::to_string(static_cast<int32_t>(profile.ProgramOptions)));
   file.WriteString("LogFileName", profile.LogFileName);
+  file.WriteString("SealKeyFile", profile.SealKeyFile);  // an empty one is no key
   file.WriteString("Version", "1.0");
 }
 

@@ -37,6 +37,8 @@ struct Profile {
   uint32_t ScanOptions = 0;
   uint32_t ProgramOptions = 0;
   std::string LogFileName;
+  // The key file of the databases' seals (HMAC-SHA-256); "" for unkeyed seals.
+  std::string SealKeyFile;
   // What the last read found where a number belongs (NumExtensions, NumExcludes,
   // ScanOptions, ProgramOptions) and could not read as one; those fields hold what
   // ReadNumber made of the text. Never written to a file.

@@ -51,7 +51,11 @@ enum TextId : int {
   kTextNotFound = 41,        // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
   kTextNewNotAdded = 43,
-  kTextChangedWhileRead = 44,  // a file written to while it was read, twice     // a new file on a drive with a baseline, not accepted
+  kTextChangedWhileRead = 44,  // a file written to while it was read, twice
+  kTextChangedOutside = 45,    // "%" stands for the drive letter
+  kTextChangedOutsideAccepted = 46,
+  kTextDatabaseDigests = 47,   // "%" the drive letter, "%1" and "%2" the digests
+  kTextSealKeyUnusable = 48,   // "%" the key file     // a new file on a drive with a baseline, not accepted
   kTextProfileBadValue = 60,  // "%1" the profile key, "%2" its value
 };
 

@@ -111,7 +111,7 @@ TEST_F(CliNamesTest, EveryNameIsScannedFoundAgainAndShownWithoutControlCharacter
   std::vector<std::string> lines = Lines(run.out);
   EXPECT_TRUE(Has(lines, "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed."));
   // One added line a name, none split or forged by what the name holds.
-  EXPECT_EQ(lines.size(), Names().size() + 3) << run.out;
+  EXPECT_EQ(lines.size(), Names().size() + 4) << run.out;  // started, ends, digests, time
   for (const Name& n : Names())
     EXPECT_TRUE(Has(lines, (n.shown + " added to database.").substr(0, 254))) << n.what;
 
@@ -128,7 +128,7 @@ TEST_F(CliNamesTest, EveryNameIsScannedFoundAgainAndShownWithoutControlCharacter
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
+  ASSERT_EQ(lines.size(), 4u) << run.out;
   EXPECT_EQ(lines[1], "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed.");
   EXPECT_EQ(DatabaseNames(), expected);
 }

@@ -29,7 +29,8 @@ using testing::WriteFile;
 
 struct CliRun {
   int status = -1;
-  std::vector<std::string> out;  // standard output, split at "\n"
+  std::vector<std::string> out;  // standard output, split at "\n", without the digests
+  std::vector<std::string> digests;  // the databases' digest lines at the scan's end
   std::vector<std::string> err;
   std::string raw_out;
 };
@@ -102,6 +103,11 @@ class CliScanTest : public ::testing::Test {
     run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     run.raw_out = ReadFile(out);
     run.out = SplitLines(run.raw_out);
+    std::erase_if(run.out, [&run](const std::string& line) {
+      if (!line.starts_with("Database of drive ")) return false;
+      run.digests.push_back(line);
+      return true;
+    });
     run.err = SplitLines(ReadFile(err));
     return run;
   }
@@ -433,11 +439,12 @@ TEST_F(CliScanTest, MissingFilesAreRemovedToldAndADifference) {
   EXPECT_TRUE(run.err.empty());
   EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database.")) << run.raw_out;
   const std::vector<std::string> lines = SplitLines(ReadFile(report));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_TRUE(lines[0].starts_with("Scan started for drive C:, "));
   EXPECT_EQ(lines[1], "Scan for drive C: ends. 2 files processed.\r");
   EXPECT_EQ(lines[2], "C:\\gone.exe not found. File removed from database.\r");
-  EXPECT_TRUE(lines[3].starts_with("Time: ")) << lines[3];
+  EXPECT_TRUE(lines[3].starts_with("Database of drive C: SHA-256 ")) << lines[3];
+  EXPECT_TRUE(lines[4].starts_with("Time: ")) << lines[4];
   EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\also.dll", "C:\\keep.exe"}));
 
   // Without a report the line still stands among the information lines.
@@ -710,7 +717,8 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
   Profile("B.PRF", 0);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    std::filesystem::remove(Home() + "/VRKDB_C.DAT");
+    std::filesystem::remove(Home() + "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
+    std::filesystem::remove(Home() + "/VRKDB_C.SEA");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -832,6 +840,7 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   File("SUB/inner.exe", "I");
   std::filesystem::last_write_time(inner, written);
   for (const std::string& path : {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.LCK",
+                                  Home() + "/VRKDB_C.SEA",
                                   Root() + "/top.exe"}) {
     ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
   }
@@ -1011,8 +1020,11 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete) << rc;
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[lines.size() - 1].substr(0, 6), "Time: ");
-  EXPECT_EQ(lines[lines.size() - 2], "Execution terminated!\n");
-  EXPECT_TRUE(lines[lines.size() - 3].starts_with("Scan for drive D: ends. ")) << lines[lines.size() - 3];
+  // The databases looked at: C saved, D stopped and not saved, E never begun.
+  EXPECT_TRUE(lines[lines.size() - 3].starts_with("Database of drive C: SHA-256 - as loaded, "));
+  EXPECT_EQ(lines[lines.size() - 2], "Database of drive D: SHA-256 - as loaded, - as saved.\n");
+  EXPECT_EQ(lines[lines.size() - 4], "Execution terminated!\n");
+  EXPECT_TRUE(lines[lines.size() - 5].starts_with("Scan for drive D: ends. ")) << lines[lines.size() - 5];
   size_t added_on_d = 0;
   for (const std::string& l : lines) {
     EXPECT_FALSE(l.starts_with("Scan started for drive E:"));
@@ -1080,9 +1092,9 @@ TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
       << (WIFSIGNALED(rc) ? "killed by signal " + std::to_string(WTERMSIG(rc)) : std::to_string(rc));
   EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
   const std::vector<std::string> report = SplitLines(ReadFile(Tmp() + "/report.log"));
-  ASSERT_EQ(report.size(), 3u);
+  ASSERT_EQ(report.size(), 4u);
   EXPECT_EQ(report[1], "Scan for drive C: ends. 2 files processed.\r");
-  EXPECT_TRUE(report[2].starts_with("Time: ")) << report[2];
+  EXPECT_TRUE(report[3].starts_with("Time: ")) << report[3];
 }
 
 // As many reading threads as VARKOLEN_JOBS allows, under a descriptor limit far below
@@ -1094,7 +1106,8 @@ TEST_F(CliScanTest, ManyJobsUnderASmallDescriptorLimitScanCleanly) {
   for (const char* limits : {"VARKOLEN_JOBS=256 prlimit --nofile=1024 ", "VARKOLEN_JOBS=256 prlimit --nofile=32 ",
                              "VARKOLEN_JOBS=64 prlimit --nofile=32 "}) {
     SCOPED_TRACE(limits);
-    std::filesystem::remove(Home() + "/VRKDB_C.DAT");
+    std::filesystem::remove(Home() + "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
+    std::filesystem::remove(Home() + "/VRKDB_C.SEA");
     for (int run = 0; run < 2; ++run) {  // the baseline, then the check against it
       const CliRun scan = Cli("scan P.PRF", std::string("env ") + limits);
       EXPECT_EQ(scan.status, kScanClean);

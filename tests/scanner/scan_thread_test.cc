@@ -100,6 +100,8 @@ class ScanThreadTest : public ::testing::Test {
 
   struct Lines {
     std::vector<std::string> information, warnings;
+    // The databases' digest lines at the scan's end, apart from the other lines.
+    std::vector<std::string> digests;
   };
 
   Lines Scan(const std::string& drives, uint32_t options) {
@@ -115,7 +117,13 @@ class ScanThreadTest : public ::testing::Test {
     EXPECT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
     EXPECT_TRUE(poster.WaitForScan(20000));
     thread.Join();
-    return {info.Stop(), warn.Stop()};
+    Lines lines{info.Stop(), warn.Stop(), {}};
+    std::erase_if(lines.information, [&lines](const std::string& line) {
+      if (!line.starts_with("Database of drive ")) return false;
+      lines.digests.push_back(line);
+      return true;
+    });
+    return lines;
   }
 
   bool DatabaseExists(char drive) {
@@ -172,7 +180,9 @@ TEST_F(ScanThreadTest, AStopDuringALargeFileAbandonsIt) {
     SCOPED_TRACE(known);
     WriteFile(big, std::string((3 << 20) + 1, 'y'));  // changed, or new with a fresh database
     if (!known) {
+      // A new baseline: the database and its seal go.
       ASSERT_EQ(::unlink(db.c_str()), 0);
+      ASSERT_EQ(::unlink((env_.Home() + "/VRKDB_D.SEA").c_str()), 0);
     }
     fault_->stop_in_read = "D:\\big.exe";
     fault_->reads_of_stopped = 0;
@@ -216,9 +226,10 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   EXPECT_TRUE(poster.WaitForScan(10000)) << "the stop must end the wait";
   thread.Join();
   const std::vector<std::string> lines = info.Stop();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], "Scan for drive C: ends. 1 files processed.");
   EXPECT_EQ(lines[3], "Execution terminated!");
+  EXPECT_TRUE(lines[4].starts_with("Database of drive C: SHA-256 - as loaded, ")) << lines[4];
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   close(fd);
@@ -231,6 +242,7 @@ TEST_F(ScanThreadTest, AProfileValueThatIsNotANumberIsToldAndLeavesTheScanIncomp
   ScanSettings settings;
   settings.drives = "C";
   settings.bad_values = {"The profile value ScanOptions=sixteen is not a number."};
+  ChannelCollector info(Channels::Process().Information());
   ChannelCollector warn(Channels::Process().Warnings());
   ScanCounters::Process().ResetForScan();
   WaitingPoster poster;
@@ -239,6 +251,7 @@ TEST_F(ScanThreadTest, AProfileValueThatIsNotANumberIsToldAndLeavesTheScanIncomp
   EXPECT_TRUE(poster.WaitForScan(20000));
   thread.Join();
   EXPECT_EQ(warn.Stop(), settings.bad_values);
+  EXPECT_EQ(info.Stop().size(), 4u);  // started, added, ends, digests, and nothing more
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   EXPECT_TRUE(DatabaseExists('C'));
 }

@@ -116,7 +116,8 @@ class ScanTest : public QObject {
     QVERIFY(!Contains(info, "old line"));
     QVERIFY(Contains(info, "Scan for drive C: ends. 12 files processed."));
     QVERIFY(Contains(info, "C:\\BIN\\P0.EXE added to database."));
-    QCOMPARE(int(info.size()), 1 + 12 + 1 + 1);
+    QVERIFY(StartsWith(info[info.size() - 2], "Database of drive C: SHA-256 - as loaded, "));
+    QCOMPARE(int(info.size()), 1 + 12 + 1 + 1 + 1);
     QVERIFY2(IsShortTimeLine(info.back()), info.back().c_str());
     QCOMPARE(f.window()->warnings()->count(), 0);
     // After the scan the status keeps its last text.
