@@ -204,6 +204,13 @@ bool RunUpdatePass(std::string_view display_name) {
     db.Unlock();
     return false;
   }
+  // Saved now, a database someone edited (or one with a keyed seal, whose key only a
+  // scan holds) would be sealed as it is: only an accepting scan may do that.
+  if (db.Seal() == SealState::kChangedOutside) {
+    WriteWarningLine(ChangedOutsideLine(db.DriveLetter()), false);
+    db.Unlock();
+    return false;
+  }
   bool stored = false;
   if (FileEntry* entry = db.FindOrAdd(display_name)) {
     entry->ComputeCurrent();

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "database/drive_database.h"
+#include "engine/reader.h"
 #include "platform/sync.h"
 #include "scanner/scan.h"
 #include "tests/support/test_support.h"
@@ -378,6 +380,96 @@ TEST_F(CliScanTest, AScanWithinALimitOfAddressSpaceEndsAsAScan) {
   }
   EXPECT_EQ(DatabaseNames().size(), size_t{kFiles});
 #endif
+}
+
+// A database edited by hand to hide a tampered file, cut at a record or sealed with
+// another key, is not scanned (nor saved) until an accepting scan takes it as it is.
+TEST_F(CliScanTest, ADatabaseChangedOutsideIsToldUntilAccepted) {
+  File("a.exe", "a");
+  File("tool.exe", "the tool");
+  const std::string key = Tmp() + "/seal.key";
+  WriteFile(key, "a key of the user's");
+  ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+  const std::string other_key = Tmp() + "/other.key";
+  WriteFile(other_key, "another key");
+  ASSERT_EQ(chmod(other_key.c_str(), 0600), 0);
+  const std::string db = Home() + "/VRKDB_C.DAT";
+  const std::string changed = "The database of drive C: was changed outside Varkolen; it is left unchanged "
+                              "until a scan accepts it.";
+  struct Case {
+    const char* what;
+    std::string key_file;   // the profile's SealKeyFile
+    std::string later_key;  // the key of the scans after the change
+    std::function<void()> change;
+  } cases[] = {
+      {"a hand edit that hides a tampered file", "", "",
+       [&] {
+         File("tool.exe", "the tool, tampered");
+         ValuesRecord v;
+         {
+           ValuesRecord now;
+           ASSERT_TRUE(ChecksumReader::Process().ReadFileValues("C:\\tool.exe", true, &now));
+           v = now;
+         }
+         std::string bytes = ReadFile(db);
+         const size_t at = bytes.find("C:\\tool.exe") + std::string("C:\\tool.exe").size() + 4;
+         bytes.replace(at, 28, reinterpret_cast<const char*>(&v) + 4, 28);
+         WriteFile(db, bytes);
+       }},
+      {"a cut at a record boundary", "", "",
+       [&] {
+         std::string bytes = ReadFile(db);
+         WriteFile(db, bytes.substr(0, bytes.find("C:\\tool.exe") - 4));
+       }},
+      {"a keyed seal read with another key", key, other_key, [] {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Home());
+    std::filesystem::create_directories(Home());
+    File("tool.exe", "the tool");
+    const std::string head = "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n";
+    WriteFile(Tmp() + "/P.PRF", head + (c.key_file.empty() ? "" : "SealKeyFile=" + c.key_file + "\r\n"));
+    ASSERT_EQ(Cli("scan P.PRF").status, kScanClean) << ReadFile(Tmp() + "/stderr");
+    c.change();
+    if (!c.later_key.empty()) WriteFile(Tmp() + "/P.PRF", head + "SealKeyFile=" + c.later_key + "\r\n");
+    const std::string edited = ReadFile(db);
+    for (int night = 0; night < 2; ++night) {
+      const CliRun run = Cli("scan --json P.PRF");
+      EXPECT_EQ(run.status, kStatusIncomplete);
+      EXPECT_NE(run.raw_out.find("{\"event\":\"warning\",\"text\":\"" + changed + "\"}"), std::string::npos)
+          << run.raw_out;
+      EXPECT_EQ(ReadFile(db), edited);
+    }
+    // Accepted as it is: the drive is scanned from that database, and is clean after.
+    CliRun run = Cli("scan --accept P.PRF");
+    EXPECT_EQ(run.status, kScanClean) << run.raw_out << ReadFile(Tmp() + "/stderr");
+    EXPECT_TRUE(Contains(run.out, "The database of drive C: was changed outside Varkolen; this scan accepts it as it is."));
+    run = Cli("scan P.PRF");
+    EXPECT_EQ(run.status, kScanClean) << run.raw_out;
+    ASSERT_EQ(run.digests.size(), 1u);
+  }
+  // A key file that can not be used (others may read it) scans nothing.
+  ASSERT_EQ(chmod(other_key.c_str(), 0644), 0);
+  const CliRun run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, kStatusIncomplete);
+  EXPECT_EQ(run.err, std::vector<std::string>{"The seal key file " + other_key + " can not be used; no drive is scanned."});
+}
+
+// Each scan's end gives the databases' digests: tonight's "as loaded" is last night's
+// "as saved", so a log kept elsewhere sees any change in between.
+TEST_F(CliScanTest, TheDigestsOfTheDatabasesChainFromScanToScan) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0x10);
+  const CliRun first = Cli("scan P.PRF");
+  ASSERT_EQ(first.digests.size(), 1u);
+  const std::string prefix = "Database of drive C: SHA-256 - as loaded, ";
+  ASSERT_TRUE(first.digests[0].starts_with(prefix)) << first.digests[0];
+  const std::string saved = first.digests[0].substr(prefix.size(), 64);
+  const CliRun second = Cli("scan --json P.PRF");
+  EXPECT_NE(second.raw_out.find("\"databases\":[{\"drive\":\"C\",\"loaded_sha256\":\"" + saved + "\""),
+            std::string::npos)
+      << second.raw_out;
 }
 
 TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
