@@ -105,12 +105,16 @@ class ScanThreadTest : public ::testing::Test {
   };
 
   Lines Scan(const std::string& drives, uint32_t options) {
-    ChannelCollector info(Channels::Process().Information());
-    ChannelCollector warn(Channels::Process().Warnings());
     ScanSettings settings;
     settings.drives = drives;
     settings.scan_options = options;
     settings.extensions = {"EXE"};
+    return Scan(settings);
+  }
+
+  Lines Scan(const ScanSettings& settings) {
+    ChannelCollector info(Channels::Process().Information());
+    ChannelCollector warn(Channels::Process().Warnings());
     ScanCounters::Process().ResetForScan();
     WaitingPoster poster;
     Thread thread;
@@ -242,16 +246,9 @@ TEST_F(ScanThreadTest, AProfileValueThatIsNotANumberIsToldAndLeavesTheScanIncomp
   ScanSettings settings;
   settings.drives = "C";
   settings.bad_values = {"The profile value ScanOptions=sixteen is not a number."};
-  ChannelCollector info(Channels::Process().Information());
-  ChannelCollector warn(Channels::Process().Warnings());
-  ScanCounters::Process().ResetForScan();
-  WaitingPoster poster;
-  Thread thread;
-  ASSERT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
-  EXPECT_TRUE(poster.WaitForScan(20000));
-  thread.Join();
-  EXPECT_EQ(warn.Stop(), settings.bad_values);
-  EXPECT_EQ(info.Stop().size(), 4u);  // started, added, ends, digests, and nothing more
+  const Lines lines = Scan(settings);
+  EXPECT_EQ(lines.warnings, settings.bad_values);
+  EXPECT_EQ(lines.information.size(), 3u);  // started, added, ends, and nothing more
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   EXPECT_TRUE(DatabaseExists('C'));
 }
