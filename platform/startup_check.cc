@@ -31,8 +31,15 @@ std::string DriveMapProblem(const DriveMapFault& fault) {
 
 }  // namespace
 
-std::string StartupProblem(const Env& env, bool with_program_directory) {
+std::string StartupProblem(Env& env, bool with_program_directory) {
   if (std::string problem = DriveMapProblem(env.Drives().Fault()); !problem.empty()) return problem;
+  // Below this the channels or a database could not even be opened, and the run
+  // would fail with no word of why.
+  if (const uint64_t limit = env.OpenFileLimit(); limit < kMinOpenFiles) {
+    std::string s = LoadText(kTextTooFewOpenFiles);
+    if (const size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, std::to_string(limit));
+    return s;
+  }
   const ProgramLocation location = HostProgramLocation();
   const std::string directory = env.ProgramDirectory();
   const int fault = ProgramDirectoryFault(location, with_program_directory ? directory : std::string());

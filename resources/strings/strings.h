@@ -48,6 +48,7 @@ enum TextId : int {
   kTextDrivesFileUnreadable = 53,
   kTextRelativeHome = 54,
   kTextForeignProgramDirectory = 55,
+  kTextTooFewOpenFiles = 56,  // "%" the limit
   kTextNotFound = 41,        // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
   kTextNewNotAdded = 43,
