@@ -92,40 +92,20 @@ void FileEntry::TakeCurrent(const ValuesRecord* values) {
 }
 
 bool FileEntry::AcceptCurrent() {
-  // Accepting is asked for: a read that failed before is tried once more.
-  if (!current_valid_) ComputeCurrent();
   if (!current_valid_) return false;
   saved_ = current_;
   return true;
 }
 
-bool FileEntry::ChecksumSame() {
-  EnsureCurrent();
-  return checksum_same_;
-}
-
-bool FileEntry::SizeSame() {
-  EnsureCurrent();
-  return size_same_;
-}
-
-bool FileEntry::DateSame() {
-  EnsureCurrent();
-  return date_same_;
-}
-
-std::string FileEntry::CurrentCrcText() {
-  EnsureCurrent();
+std::string FileEntry::CurrentCrcText() const {
   return current_valid_ ? FormatCrc32(current_->Crc32) : std::string();
 }
 
-std::string FileEntry::CurrentMd5Text() {
-  EnsureCurrent();
+std::string FileEntry::CurrentMd5Text() const {
   return current_valid_ ? FormatMd5(current_->Md5) : std::string();
 }
 
-std::string FileEntry::CurrentSizeText() {
-  EnsureCurrent();
+std::string FileEntry::CurrentSizeText() const {
   return current_ ? SizeText(*current_) : std::string();
 }
 
@@ -137,6 +117,7 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   current_.reset();
   current_valid_ = false;
   read_attempted_ = false;
+  checksum_same_ = size_same_ = date_same_ = true;
   unsigned char word[4];
   size_t got = 0;
   if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;

@@ -1,8 +1,7 @@
 // One file of a drive database: its name, the values saved for it, the values read
-// from the file now, and the result of comparing the two. The comparison queries and
-// the current-value texts read the file on demand, once: a file whose read failed is
-// not tried again by them (each try would tell the failure again); ComputeCurrent and
-// AcceptCurrent try again.
+// from the file now, and the result of comparing the two. Only ComputeCurrent reads the
+// file; every query answers from what the last read (or TakeCurrent) gave, so asking
+// never reads a file, nor tells a failure again.
 #pragma once
 
 #include <climits>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "engine/values_record.h"
+#include "platform/env.h"
 
 namespace vk {
 
@@ -20,11 +20,9 @@ class AtomicFileWriter;
 class EventSem;
 class ReadableFile;
 
-// Names and records longer than these never come from a database file. A name is as
-// long as the host lets a path be (PATH_MAX), so that every file the host can open can
-// be checked; a reader of the old 255-character bound refuses a file with a longer
-// name whole, as it would any damaged file.
-inline constexpr size_t kMaxNameLength = PATH_MAX;
+// Records longer than this never come from a database file. Names are as long as
+// kMaxNameLength (platform/env.h) lets them be; a reader of the old 255-character bound
+// refuses a file with a longer name whole, as it would any damaged file.
 // Largest file record: name length, the name bytes, the 32-byte values block.
 inline constexpr size_t kMaxRecordBytes = 4 + kMaxNameLength + kValuesRecordSize;
 
@@ -82,20 +80,19 @@ class FileEntry {
   // Takes values read elsewhere just now (null: the read failed) as ComputeCurrent
   // takes its own, and compares.
   void TakeCurrent(const ValuesRecord* values);
-  // Makes the current values the saved ones (reading the file first when the last
-  // read failed); false when the file cannot be read, the saved values then stay.
+  // Makes the current values the saved ones; false when there are none (not read yet,
+  // or the read failed): the saved values then stay.
   [[nodiscard]] bool AcceptCurrent();
 
-  // Comparison results; each reads the file first when it has not been tried yet.
-  bool ChecksumSame();
-  bool SizeSame();
-  bool DateSame();
+  // Comparison results of the last read; all true before one and after a failed one.
+  bool ChecksumSame() const { return checksum_same_; }
+  bool SizeSame() const { return size_same_; }
+  bool DateSame() const { return date_same_; }
 
-  // Texts of the current values; each reads the file first when it has not been tried
-  // yet. Empty when the file cannot be read.
-  std::string CurrentCrcText();
-  std::string CurrentMd5Text();
-  std::string CurrentSizeText();
+  // Texts of the current values; empty when there are none.
+  std::string CurrentCrcText() const;
+  std::string CurrentMd5Text() const;
+  std::string CurrentSizeText() const;
   // Texts of the saved values; empty when nothing is saved. Never read the file.
   std::string SavedCrcText() const;
   std::string SavedMd5Text() const;
@@ -122,10 +119,6 @@ class FileEntry {
   [[nodiscard]] bool WriteRecord(AtomicFileWriter& out) const;
 
  private:
-  void EnsureCurrent() {
-    if (!read_attempted_) ComputeCurrent();
-  }
-
   std::string name_;
   // Held inline: one allocation less per entry, and the values lie beside the name.
   std::optional<ValuesRecord> saved_;
@@ -133,9 +126,9 @@ class FileEntry {
   bool current_valid_ = false;
   bool read_attempted_ = false;
   bool use_md5_ = false;
-  bool checksum_same_ = false;
-  bool size_same_ = false;
-  bool date_same_ = false;
+  bool checksum_same_ = true;
+  bool size_same_ = true;
+  bool date_same_ = true;
 };
 
 // The byte order of names in a database: unsigned bytes, a prefix sorting first.

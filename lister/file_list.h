@@ -16,10 +16,6 @@
 
 namespace vk {
 
-// Longest name the system carries, the host's limit of a path; longer paths could not be
-// opened, and are skipped with a line, never shortened.
-inline constexpr size_t kMaxNameLength = PATH_MAX;
-
 struct ListedFile {
   std::string Name;   // full name as the walk built it, its exact bytes; the sort key
   ValuesRecord Values;  // valid only while HasValues

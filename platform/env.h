@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,11 @@ inline constexpr uint8_t kAttrSearchAll = 0x37;
 // listed is not entered (the search fails with ELOOP or EXDEV). Without it, a search
 // follows links on its way as a user-named path does.
 inline constexpr uint8_t kSearchFromRootWithoutLinks = 0x40;
+
+// The longest name the system carries, the host's own limit of a path (PATH_MAX): every
+// file the host can open can be checked and listed; a longer path could not be opened,
+// and is skipped with a line, never shortened.
+inline constexpr size_t kMaxNameLength = PATH_MAX;
 
 // What a stat of a path says, in the terms the walks need.
 struct PathInfo {

@@ -1,4 +1,4 @@
-// FileEntry: comparison of saved and current values, the lazy re-reads, the texts.
+// FileEntry: comparison of saved and current values, reads only when asked, the texts.
 #include "database/file_entry.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,9 @@ TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
   EXPECT_EQ(e.SavedMd5Text(), "");
   EXPECT_EQ(e.Saved(), nullptr);
   EXPECT_EQ(e.SavedSizeText(), "");
+  EXPECT_EQ(e.CurrentCrcText(), "");  // nothing read yet
+  e.ComputeCurrent();
+  EXPECT_TRUE(e.ChecksumSame());
   EXPECT_EQ(e.CurrentCrcText(), "3610A686");
   EXPECT_EQ(e.CurrentMd5Text(), "5D41402ABC4B2A76B9719D911017C592");
   EXPECT_EQ(e.CurrentSizeText(), "5");
@@ -47,38 +50,33 @@ TEST_F(FileEntryTest, CurrentDateIsTheFilesLastWriteTime) {
   EXPECT_EQ(e.Current()->FileTime, PackTime(LocalTime{1996, 2, 7, 21, 5, 0, 0}));
 }
 
-TEST_F(FileEntryTest, UnreadableFileGivesEmptyTextsAndIsTriedAgainOnlyWhenAsked) {
+// No query reads the file: only ComputeCurrent does, so a file that can not be read is
+// told once, however many questions follow.
+TEST_F(FileEntryTest, OnlyComputeCurrentReadsTheFile) {
   FileEntry e("C:\\LATER.EXE", false);
   e.SetSaved(Values(1, 2, 3));
+  EXPECT_FALSE(e.ReadAttempted());
+  e.ComputeCurrent();  // not there yet
+  EXPECT_TRUE(e.ReadAttempted());
+  EXPECT_FALSE(e.CurrentValid());
+  EXPECT_EQ(e.Current(), nullptr);
+  Put("LATER.EXE", "hello");
   EXPECT_EQ(e.CurrentCrcText(), "");
   EXPECT_EQ(e.CurrentMd5Text(), "");
   EXPECT_EQ(e.CurrentSizeText(), "");
-  EXPECT_TRUE(e.ChecksumSame());
-  EXPECT_TRUE(e.SizeSame());
-  EXPECT_TRUE(e.DateSame());
-  EXPECT_FALSE(e.CurrentValid());
-  EXPECT_EQ(e.Current(), nullptr);
+  EXPECT_TRUE(e.ChecksumSame() && e.SizeSame() && e.DateSame());  // not read, not compared
+  EXPECT_FALSE(e.AcceptCurrent());
+  EXPECT_EQ(e.SavedSizeText(), "2");
 
-  EXPECT_TRUE(e.ReadAttempted());
-
-  // The queries do not try again (each try would tell the failure once more)...
-  Put("LATER.EXE", "hello");
-  EXPECT_TRUE(e.SizeSame());
-  EXPECT_FALSE(e.CurrentValid());
-  // ...an accept, which is asked for, does.
-  EXPECT_TRUE(e.AcceptCurrent());
+  e.ComputeCurrent();
   EXPECT_TRUE(e.CurrentValid());
+  EXPECT_FALSE(e.SizeSame());
   EXPECT_EQ(e.CurrentSizeText(), "5");
-  EXPECT_EQ(e.SavedSizeText(), "5");
-}
-
-TEST_F(FileEntryTest, FileReadOnceIsNotReadAgainByQueries) {
-  Put("ONCE.EXE", "hello");
-  FileEntry e("C:\\ONCE.EXE", false);
-  EXPECT_EQ(e.CurrentSizeText(), "5");
-  Put("ONCE.EXE", "hello world");
+  Put("LATER.EXE", "hello world");  // the answers stay those of the read
   EXPECT_EQ(e.CurrentSizeText(), "5");
   EXPECT_EQ(e.CurrentCrcText(), "3610A686");
+  EXPECT_TRUE(e.AcceptCurrent());
+  EXPECT_EQ(e.SavedSizeText(), "5");
   e.ComputeCurrent();
   EXPECT_EQ(e.CurrentSizeText(), "11");
 }
@@ -123,6 +121,7 @@ TEST_F(FileEntryTest, ComparisonOfEachField) {
 TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChanged) {
   Put("Z.EXE", "payload");
   FileEntry without("C:\\Z.EXE", false);
+  without.ComputeCurrent();
   ASSERT_TRUE(without.AcceptCurrent());
   ASSERT_NE(without.Saved(), nullptr);
   EXPECT_EQ(without.SavedMd5Text(), std::string(32, '0'));
@@ -130,6 +129,7 @@ TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChange
 
   FileEntry with("C:\\Z.EXE", true);
   with.SetSaved(*without.Saved());
+  with.ComputeCurrent();
   EXPECT_FALSE(with.ChecksumSame());
   EXPECT_TRUE(with.SizeSame());
   EXPECT_TRUE(with.DateSame());
