@@ -14,6 +14,22 @@ inline constexpr int kAboutDialogId = 200;
 inline constexpr int kInformationDialogId = 300;
 inline constexpr int kExportDialogId = 400;
 
+// The Information dialog's value fields and buttons, as the single-file check fills and
+// reads them.
+inline constexpr int kInfoFileNameField = 310;
+inline constexpr int kInfoSavedSizeField = 313;
+inline constexpr int kInfoSavedDateField = 315;
+inline constexpr int kInfoSavedCrcField = 306;
+inline constexpr int kInfoSavedMd5Field = 308;
+inline constexpr int kInfoCurrentSizeField = 316;
+inline constexpr int kInfoCurrentDateField = 317;
+inline constexpr int kInfoCurrentCrcField = 307;
+inline constexpr int kInfoCurrentMd5Field = 309;
+inline constexpr int kInfoUpdateButton = 1;
+inline constexpr int kInfoOkButton = 2;
+// Button 1's own text in the template.
+inline constexpr const char* kUpdateButtonText = "~Update Database & Dismiss";
+
 // Button ids the dialogs share: the first push button, the second, the help button.
 inline constexpr int kOkButtonId = 1;
 inline constexpr int kCancelButtonId = 2;

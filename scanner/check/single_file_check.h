@@ -29,32 +29,18 @@
 
 #include "engine/values_record.h"
 #include "platform/sync.h"
+#include "resources/dialogs/dialog_template.h"
 
 namespace vk {
 
 class FileEntry;
 class NamedGuard;
 
-// Control ids of the Information dialog's value fields and buttons.
-inline constexpr int kInfoFileNameField = 310;
-inline constexpr int kInfoSavedSizeField = 313;
-inline constexpr int kInfoSavedDateField = 315;
-inline constexpr int kInfoSavedCrcField = 306;
-inline constexpr int kInfoSavedMd5Field = 308;
-inline constexpr int kInfoCurrentSizeField = 316;
-inline constexpr int kInfoCurrentDateField = 317;
-inline constexpr int kInfoCurrentCrcField = 307;
-inline constexpr int kInfoCurrentMd5Field = 309;
-inline constexpr int kInfoUpdateButton = 1;
-inline constexpr int kInfoOkButton = 2;
-
 inline constexpr size_t kInfoDialogSlots = 4096;
 // Names of this many characters or more are shortened in the file name field.
 inline constexpr size_t kShortenedNameLength = 40;
 inline constexpr std::string_view kGuardPrefix = "\\SEM32\\VKN_";
 inline constexpr size_t kMaxGuardNameLength = 254;
-// Button 1's own text in the dialog template.
-inline constexpr std::string_view kUpdateButtonText = "~Update Database & Dismiss";
 
 // ---- names ----
 
