@@ -15,7 +15,7 @@
 #include "resources/strings/strings.h"
 #include "cli/command_profile.h"
 #include "cli/commands.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "settings/national.h"
 #include "settings/profile.h"
 

@@ -12,7 +12,7 @@
 #include "cli/json_lines.h"
 #include "engine/reader.h"
 #include "scanner/failure_output.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "scanner/scan.h"
 #include "scanner/scan_events.h"
 #include "scanner/scan_job.h"

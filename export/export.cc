@@ -13,7 +13,7 @@
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
 #include "platform/file_exists.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "database/extension_rule.h"
 #include "settings/national.h"
 

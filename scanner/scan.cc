@@ -18,7 +18,7 @@
 #include "scanner/failure_output.h"
 #include "platform/file_exists.h"
 #include "platform/key_file.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "scanner/report.h"
 #include "scanner/scan_events.h"
 #include "scanner/scan_pipeline.h"

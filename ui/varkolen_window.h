@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "platform/sync.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "scanner/scan.h"
 #include "scanner/scan_job.h"
 #include "settings/profile.h"

@@ -13,7 +13,7 @@
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
 #include "cli/commands.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "settings/national.h"
 #include "tests/check/host_fixture.h"
 

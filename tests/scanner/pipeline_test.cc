@@ -20,7 +20,7 @@
 #include "platform/sync.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "scanner/scan.h"
 #include "scanner/scan_job.h"
 #include "settings/profile.h"

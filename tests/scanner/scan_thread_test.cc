@@ -18,7 +18,7 @@
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
 #include "platform/file_exists.h"
-#include "scanner/poster.h"
+#include "platform/window_poster.h"
 #include "scanner/scan.h"
 #include "tests/scanner/channel_collector.h"
 #include "tests/support/fault_env.h"
