@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "platform/env.h"
+#include "platform/journal_stream.h"
+#include "resources/strings/strings.h"
 #include "scanner/channels.h"
 
 namespace vk {
@@ -13,10 +15,57 @@ namespace {
 
 constexpr size_t kRelayStack = 32768;
 
+// The kernel-style priorities the journal takes from a line's start.
+constexpr std::string_view kWarningPriority = "<4>";  // a changed, new or vanished file
+constexpr std::string_view kErrorPriority = "<3>";    // what could not be checked
+constexpr std::string_view kInfoPriority = "<6>";
+
+bool StripSuffix(std::string_view& text, std::string_view suffix) {
+  if (!text.ends_with(suffix)) return false;
+  text.remove_suffix(suffix.size());
+  return true;
+}
+
+// The name of a change line ("C:\X checksum changed, size changed! New values saved."),
+// or empty for any other line. Read from the end, so a name that holds the same words
+// is still taken whole.
+std::string_view ChangedName(std::string_view line) {
+  (void)StripSuffix(line, LoadText(kTextValuesSaved));
+  if (!StripSuffix(line, "!")) return {};
+  bool changed = false;
+  for (int piece : {kTextDateChanged, kTextSizeChanged, kTextChecksumChanged}) {
+    if (!StripSuffix(line, LoadText(piece))) continue;
+    changed = true;
+    if (piece != kTextChecksumChanged && !StripSuffix(line, ",")) break;
+  }
+  return changed ? line : std::string_view();
+}
+
+// The name of a new or vanished file's line, or empty.
+std::string_view NewsName(std::string_view line) {
+  for (int text : {kTextNewNotAdded, kTextNotFound, kTextMissing}) {
+    if (StripSuffix(line, LoadText(text))) return line;
+  }
+  return {};
+}
+
+// What the journal is given for a line: its priority, the line and, for a file's news,
+// where the host keeps that file, so that the journal's warnings are the news whole.
+std::string JournalLine(std::string_view priority, std::string_view line, std::string_view name) {
+  std::string text(priority);
+  text += line;
+  if (!name.empty()) {
+    text += " (";
+    text += Env::Get().HostPath(name);
+    text += ')';
+  }
+  return text;
+}
+
 // Lines that could not be written are lost, but not silently: the first error is kept
 // for the command's status. The channel is read to its end all the same, so the scan
 // goes on and saves its databases.
-void RelayToStandardOutput(std::atomic<int>& error) {
+void RelayToStandardOutput(std::atomic<int>& error, bool journal) {
   std::unique_ptr<WritableFile> out = Env::Get().StandardOutput();
   const auto keep = [&error](int e) {
     int none = 0;
@@ -25,22 +74,37 @@ void RelayToStandardOutput(std::atomic<int>& error) {
   ChannelLineReader reader;
   reader.Run(
       Channels::Process().Information(),
-      [&out, &error, &keep](std::string_view line) {
+      [&out, &error, &keep, journal](std::string_view line) {
         if (error.load(std::memory_order_relaxed) != 0) return;
-        keep(out->Write(line));
+        if (journal) {
+          std::string_view name = ChangedName(line);
+          if (name.empty()) name = NewsName(line);
+          keep(out->Write(JournalLine(name.empty() ? kInfoPriority : kWarningPriority, line, name)));
+        } else {
+          keep(out->Write(line));
+        }
         keep(out->Write("\n"));
       },
       [&out, &keep] { keep(out->Flush()); });
   keep(out->Close());
 }
 
-void RelayToStandardError() {
+// A change line is written on both channels; where both streams go to the journal, it
+// is given to it once, from standard output.
+void RelayToStandardError(JournalStreams journal) {
   ChannelLineReader reader;
   std::string block;
   reader.Run(
       Channels::Process().Warnings(),
-      [&block](std::string_view line) {
-        block += line;
+      [&block, journal](std::string_view line) {
+        if (journal.error) {
+          const std::string_view changed = ChangedName(line);
+          if (!changed.empty() && journal.output) return;
+          block += changed.empty() ? JournalLine(kErrorPriority, line, {})
+                                   : JournalLine(kWarningPriority, line, changed);
+        } else {
+          block += line;
+        }
         block += '\n';
       },
       [&block] {
@@ -61,8 +125,10 @@ void Drain(Channel& channel, const ConsoleRelays::LineTaker& take) {
 
 ConsoleRelays::ConsoleRelays(LineTaker warnings_taker) : warnings_taker_(std::move(warnings_taker)) {
   if (!warnings_taker_) {
-    started_ = information_.Start([this] { RelayToStandardOutput(output_error_); }, kRelayStack) &&
-               warnings_.Start(&RelayToStandardError, kRelayStack);
+    const JournalStreams journal = StandardStreamsInJournal();
+    started_ = information_.Start([this, journal] { RelayToStandardOutput(output_error_, journal.output); },
+                                  kRelayStack) &&
+               warnings_.Start([journal] { RelayToStandardError(journal); }, kRelayStack);
     return;
   }
   started_ = information_.Start([] { Drain(Channels::Process().Information(), {}); }, kRelayStack) &&

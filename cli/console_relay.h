@@ -1,5 +1,8 @@
 // The console program's relays: the information channel to standard output, the
-// warnings channel to standard error, one line each followed by "\n".
+// warnings channel to standard error, one line each followed by "\n". A stream that is
+// the journal's (JOURNAL_STREAM) gets each line with its priority in front: <4> a
+// changed, new or vanished file (with the file's host path after it), <3> what could
+// not be checked, <6> the rest; a change line goes to the journal only once.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "lister/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/case_map.h"
 
@@ -14,7 +15,40 @@ bool IsSwitch(const std::string& upper_arg, std::string_view name) {
   return arg.size() == name.size() + 1 && arg.front() == '/' && arg.substr(1) == name;
 }
 
+constexpr std::string_view kSwitchNames[] = {"FULL", "S", "SIZE", "DATE", "CRC32", "CRC", "MD5", "MD", "ALL"};
+
+bool IsAnySwitch(const std::string& arg) {
+  const std::string upper = FixedUpperCase(arg);
+  return std::any_of(std::begin(kSwitchNames), std::end(kSwitchNames),
+                     [&upper](std::string_view name) { return IsSwitch(upper, name); });
+}
+
+// A path in the form the host's shells write one: from the root, from the current
+// directory or from the home directory.
+bool LooksLikeHostPath(std::string_view arg) {
+  return arg.starts_with('/') || arg == "." || arg == ".." || arg.starts_with("./") || arg.starts_with("../") ||
+         arg.starts_with('~');
+}
+
+// "~" and "~/..." as the shell would have read them, had the name not been quoted.
+std::string WithHome(std::string path) {
+  if (path != "~" && !path.starts_with("~/")) return path;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return path;
+  return std::string(home) + path.substr(1);
+}
+
 }  // namespace
+
+std::optional<std::string> HostPathArgument(const std::vector<std::string>& args, Env& env) {
+  if (args.empty()) return std::nullopt;
+  const std::string& arg = args.front();
+  if (arg.empty() || IsAnySwitch(arg)) return std::nullopt;
+  if (LooksLikeHostPath(arg)) return WithHome(arg);
+  // Any other name the host holds as it stands ("SUB/FILE.TXT", "a\\b").
+  if (!IsSystemForm(arg) && env.Stat(arg).exists) return arg;
+  return std::nullopt;
+}
 
 ListerSwitches ParseSwitches(const std::vector<std::string>& args) {
   ListerSwitches s;
@@ -55,10 +89,17 @@ SpecParts SplitSpecification(std::string_view spec) {
 ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env) {
   ListerSettings settings;
   settings.Switches = ParseSwitches(args);
-  std::string spec = SpecificationArgument(args);
-  // A relative specification is a host path, whose separator is "/"; a specification
-  // can not hold one, so each "\" typed in it stands for it ("SUB\*.EXE").
-  if (!IsSystemForm(spec)) std::replace(spec.begin(), spec.end(), '\\', '/');
+  std::string spec;
+  if (std::optional<std::string> host = HostPathArgument(args, env)) {
+    spec = std::move(*host);
+  } else {
+    spec = SpecificationArgument(args);
+    // A relative specification in the system's form: the host's separator "/" would
+    // make it a switch, so each "\" typed in it stands for it ("SUB\*.EXE").
+    if (!IsSystemForm(spec)) std::replace(spec.begin(), spec.end(), '\\', '/');
+  }
+  // A first argument that is also a switch ("SIZE") is searched as a name, quietly.
+  const bool named = !spec.empty() && !IsAnySwitch(args.front());
   if (spec.empty() && settings.Switches.Full) {
     // Names are listed in drive form; a program directory on no drive stays a host path.
     const std::string& dir = env.ProgramDirectory();
@@ -68,6 +109,14 @@ ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env) {
     } else {
       spec = dir;
     }
+  }
+  if (named) {
+    // What is searched must be there: a name that leads nowhere is told, not listed as
+    // an empty directory.
+    std::string searched = HasWildcards(spec) ? SplitSpecification(spec).FileSpec : spec;
+    while (searched.size() > 1 && searched.back() == '/') searched.pop_back();
+    settings.Missing = !searched.empty() && !env.Stat(searched).exists;
+    if (settings.Missing) settings.Specification = spec;
   }
   if (!spec.empty() && !HasWildcards(spec) && !EndsInSeparator(spec)) {
     if (env.Stat(spec).is_file) {

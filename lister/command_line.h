@@ -2,6 +2,7 @@
 // the specification into the directory searched and the mask searched in it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,11 @@ ListerSwitches ParseSwitches(const std::vector<std::string>& args);
 // The first argument when it holds no "/" anywhere; else empty.
 std::string SpecificationArgument(const std::vector<std::string>& args);
 
+// The first argument when it is a host path: it begins with "/", "./", "../" or "~"
+// ("~" and "~/" stand for $HOME), or names a file or directory as it stands, and is no
+// switch ("/FULL" stays one). Taken as typed, every byte of it a name's.
+std::optional<std::string> HostPathArgument(const std::vector<std::string>& args, Env& env);
+
 // The directory part and the mask of a specification.
 struct SpecParts {
   std::string FileSpec;  // searched directory, empty or ending in its separator or ":"
@@ -47,9 +53,14 @@ struct ListerSettings {
   // name being the specification as typed.
   bool SingleFile = false;
   std::string SingleFileName;
+  // The specification names nothing there is (no file, no directory to search): it is
+  // told and nothing is listed.
+  bool Missing = false;
+  std::string Specification;
 };
 
-// The whole command line: FULL picks the program directory when no specification is
+// The whole command line: the first argument is the specification when it is a host
+// path (HostPathArgument) or else holds no "/"; FULL picks the program directory when no specification is
 // given; a specification without wildcards naming a file lists that file, one naming
 // anything else is searched as a directory (a final "\" is added when missing).
 ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env);

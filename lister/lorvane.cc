@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/checksum_pool.h"
 #include "engine/reader.h"
@@ -9,6 +10,7 @@
 #include "platform/characters.h"
 #include "platform/cpus.h"
 #include "platform/startup_check.h"
+#include "resources/strings/strings.h"
 
 namespace vk {
 
@@ -76,14 +78,47 @@ void WriteTable(FileList& list, const ListerSwitches& sw, OutputBuffer& out) {
   out.EndLine();
 }
 
+namespace {
+
+constexpr char kHelp[] =
+    "usage: lorvane [SPECIFICATION] [FULL] [S] [SIZE] [DATE] [CRC32|CRC] [MD5|MD] [ALL]\n"
+    "Lists files with their size, date, CRC-32 and MD5 digest on standard output.\n"
+    "SPECIFICATION is a host path (/etc/passwd, ./lib, ~/src/*.c) or a name in the\n"
+    "system's form (C:\\usr\\bin\\*.so, *.txt); the last component may hold * and ?.\n"
+    "Switches may be written with a leading / (/ALL) and in any case.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// --help and --version as the other programs answer them, before anything is looked at.
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, Env& env) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      std::unique_ptr<WritableFile> out = env.StandardOutput();
+      const std::string text = arg == "--version" ? std::string("lorvane " VARKOLEN_VERSION "\n") : kHelp;
+      return out->Write(text) == 0 && out->Close() == 0 ? 0 : kOutputFailedStatus;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int RunLorvane(const std::vector<std::string>& args) {
   Env& env = Env::Get();
+  if (const std::optional<int> answered = AnswerHelpOrVersion(args, env)) return *answered;
   // A drives file that gives no drive would otherwise list C as "/".
   if (const std::string problem = StartupProblem(env, false); !problem.empty()) {
     env.WriteConsole(problem + "\r\n");
     return kConfigurationStatus;
   }
   const ListerSettings settings = ReadCommandLine(args, env);
+  if (settings.Missing) {
+    std::string line = LoadText(kTextNoSuchSpecification);
+    line.replace(line.find('%'), 1, ShownName(settings.Specification));
+    env.WriteConsole(line + "\r\n");
+    return kMissingSpecificationStatus;
+  }
 
   std::unique_ptr<WritableFile> stdout_file = env.StandardOutput();
   OutputBuffer out(stdout_file.get());

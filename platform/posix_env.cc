@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -469,21 +470,36 @@ int OpenWithoutLinks(const char* path, int flags) {
 #endif
 }
 
-// Root follows a user's link only to that user's own files: else anyone who may write
-// inside a scanned tree could have root read (and print the digests of) any file by
-// planting a link to it, as the name itself or as a directory on its way swapped in
-// since the walk listed it. Links of root's own (the alternatives, a package's) lead
-// on. Every link below the drive's root (the root itself may be one) is looked at.
+// True for root and for a process that holds CAP_DAC_READ_SEARCH or CAP_DAC_OVERRIDE in
+// its effective set (the nightly unit's own user): it reads files its user could not.
+bool ReadsBeyondOwnRights() {
+  if (geteuid() == 0) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  constexpr uint32_t kBeyond = (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_DAC_OVERRIDE);
+  return (data[0].effective & kBeyond) != 0;
+}
+
+// A process that reads beyond its user's rights follows another user's link only to
+// that user's own files: else anyone who may write inside a scanned tree could have it
+// read (and print the digests of) any file by planting a link to it, as the name itself
+// or as a directory on its way swapped in since the walk listed it. Links of root's and
+// of the process's own user (the alternatives, a package's) lead on. Every link below
+// the drive's root (the root itself may be one) is looked at.
 bool LinksMayLeadThere(const std::string& host, const std::optional<std::string>& drive_root,
                        const struct stat& target) {
-  if (geteuid() != 0) return true;  // the host's own access rules hold
+  static const bool beyond = ReadsBeyondOwnRights();
+  if (!beyond) return true;  // the host's own access rules hold
+  const uid_t self = geteuid();
   size_t from = 1;
   if (drive_root && *drive_root != "/" && host.starts_with(*drive_root + "/")) from = drive_root->size() + 1;
   for (size_t end = host.find('/', from);; end = host.find('/', end + 1)) {
     const std::string prefix = end == std::string::npos ? host : host.substr(0, end);
     struct stat link;
     if (lstat(prefix.c_str(), &link) != 0) return false;
-    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != target.st_uid) return false;
+    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != self && link.st_uid != target.st_uid)
+      return false;
     if (end == std::string::npos) return true;
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/sound.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
@@ -45,33 +46,72 @@ std::vector<int16_t> Synthesise(std::initializer_list<int> frequencies, int tone
   return pcm;
 }
 
+// ALSA is loaded when a tune is first played, not bound at start: a server's
+// varkolen-cli never plays one and needs no sound library installed. Where it is
+// missing, the tunes are silence.
+struct Alsa {
+  decltype(&snd_lib_error_set_handler) set_error_handler = nullptr;
+  decltype(&snd_pcm_open) open = nullptr;
+  decltype(&snd_pcm_nonblock) nonblock = nullptr;
+  decltype(&snd_pcm_set_params) set_params = nullptr;
+  decltype(&snd_pcm_writei) writei = nullptr;
+  decltype(&snd_pcm_recover) recover = nullptr;
+  decltype(&snd_pcm_drain) drain = nullptr;
+  decltype(&snd_pcm_close) close = nullptr;
+  bool loaded = false;
+};
+
+template <typename F>
+bool Bind(void* library, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(library, name));
+  return fn != nullptr;
+}
+
+const Alsa& LoadedAlsa() {
+  static const Alsa alsa = [] {
+    Alsa a;
+    // Kept for the whole run: the library is never unloaded.
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return a;
+    a.loaded = Bind(library, "snd_lib_error_set_handler", a.set_error_handler) &&
+               Bind(library, "snd_pcm_open", a.open) && Bind(library, "snd_pcm_nonblock", a.nonblock) &&
+               Bind(library, "snd_pcm_set_params", a.set_params) && Bind(library, "snd_pcm_writei", a.writei) &&
+               Bind(library, "snd_pcm_recover", a.recover) && Bind(library, "snd_pcm_drain", a.drain) &&
+               Bind(library, "snd_pcm_close", a.close);
+    return a;
+  }();
+  return alsa;
+}
+
 }  // namespace
 
 void PlayTones(std::initializer_list<int> frequencies_hz, int tone_ms, int pause_ms) {
   if (SoundSwitchedOff() || frequencies_hz.size() == 0) return;
-  snd_lib_error_set_handler(&QuietAlsaErrors);
+  const Alsa& alsa = LoadedAlsa();
+  if (!alsa.loaded) return;
+  alsa.set_error_handler(&QuietAlsaErrors);
   snd_pcm_t* pcm = nullptr;
   // Non-blocking open: a busy or missing device gives silence at once.
-  if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
-  if (snd_pcm_nonblock(pcm, 0) < 0 ||
-      snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
+  if (alsa.open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
+  if (alsa.nonblock(pcm, 0) < 0 ||
+      alsa.set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
                          kLatencyUs) < 0) {
-    snd_pcm_close(pcm);
+    alsa.close(pcm);
     return;
   }
   const std::vector<int16_t> samples = Synthesise(frequencies_hz, tone_ms, pause_ms);
   size_t done = 0;
   while (done < samples.size()) {
     const snd_pcm_sframes_t n =
-        snd_pcm_writei(pcm, samples.data() + done, samples.size() - done);
+        alsa.writei(pcm, samples.data() + done, samples.size() - done);
     if (n < 0) {
-      if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
+      if (alsa.recover(pcm, static_cast<int>(n), 1) < 0) break;
       continue;
     }
     done += static_cast<size_t>(n);
   }
-  snd_pcm_drain(pcm);
-  snd_pcm_close(pcm);
+  alsa.drain(pcm);
+  alsa.close(pcm);
 }
 
 }  // namespace vk

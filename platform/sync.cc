@@ -164,31 +164,35 @@ namespace {
 
 constexpr int kIoprioWhoProcess = 1;  // with a thread id: that thread only
 constexpr int kIoprioClassShift = 13;
-constexpr int kIoprioClassBestEffort = 2;
 constexpr int kIoprioClassIdle = 3;
 
 pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-void SetIoClass(int io_class, int level) {
-  syscall(SYS_ioprio_set, kIoprioWhoProcess, ThreadId(), (io_class << kIoprioClassShift) | level);
+void SetIoPriority(int ioprio) { syscall(SYS_ioprio_set, kIoprioWhoProcess, ThreadId(), ioprio); }
+
+// What the process was started with (nice, ionice, a unit's Nice= and
+// IOSchedulingClass=): the regular class returns to it, so no thread undoes what the
+// one who started the program chose.
+struct StartPriority {
+  int nice = 0;
+  int ioprio = 0;  // class and level as ioprio_get gives them; 0 follows the nice value
+};
+
+const StartPriority& Started() {
+  static const StartPriority start = [] {
+    StartPriority s;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()));
+    if (!(nice == -1 && errno != 0)) s.nice = nice;
+    const long ioprio = syscall(SYS_ioprio_get, kIoprioWhoProcess, ThreadId());
+    if (ioprio >= 0) s.ioprio = static_cast<int>(ioprio);
+    return s;
+  }();
+  return start;
 }
 
-}  // namespace
-
-void SetIdlePriority() {
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-  SetIoClass(kIoprioClassIdle, 0);
-}
-
-void SetRegularPriority() {
-  sched_param param{};
-  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-  setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), 0);
-  SetIoClass(kIoprioClassBestEffort, 4);
-}
-
-namespace {
+// Read while the process has one thread, before any of its threads changes its own.
+const bool kStartPriorityRead = (Started(), true);
 
 int ShiftNice(int delta) {
   const auto tid = static_cast<id_t>(ThreadId());
@@ -205,7 +209,25 @@ int ShiftNice(int delta) {
 
 }  // namespace
 
-int RaisePriority(int delta) { return ShiftNice(delta); }
+void SetIdlePriority() {
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+  SetIoPriority(kIoprioClassIdle << kIoprioClassShift);
+}
+
+void SetRegularPriority() {
+  (void)kStartPriorityRead;
+  const StartPriority& start = Started();
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), start.nice);
+  SetIoPriority(start.ioprio);
+}
+
+int StartNiceValue() { return Started().nice; }
+
+// A process started nicer was asked to stay out of the way: it never raises itself.
+int RaisePriority(int delta) { return Started().nice > 0 ? 0 : ShiftNice(delta); }
 
 void LowerPriority(int applied) {
   if (applied != 0) ShiftNice(-applied);

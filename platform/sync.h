@@ -131,11 +131,15 @@ class Thread {
 };
 
 // Priorities of the calling thread. Idle: SCHED_IDLE and the idle I/O class. Regular:
-// SCHED_OTHER, nice 0, normal I/O class. A raise within the regular class lowers the
-// nice value; where the host refuses, the call is quietly skipped.
+// SCHED_OTHER with the nice value and I/O class the process was started with. A raise
+// within the regular class lowers the nice value; where the host refuses, the call is
+// quietly skipped, and a process started with a nice value above 0 never raises itself.
 void SetIdlePriority();
 void SetRegularPriority();
-// Returns the raise actually applied (0 where refused); hand it to LowerPriority.
+// The nice value the process was started with.
+int StartNiceValue();
+// Returns the raise actually applied (0 where refused or not tried); hand it to
+// LowerPriority.
 int RaisePriority(int delta);
 void LowerPriority(int applied);
 

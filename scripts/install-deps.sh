@@ -16,7 +16,7 @@ packages=(
   locales                            # a test builds a Turkish locale of its own
   groff-base man-db                  # the man pages are rendered and checked
   systemd desktop-file-utils         # the units and the menu entry are checked
-  file                               # CPack's dependency computation of the package
+  dpkg-dev file lintian              # the packages: dpkg-shlibdeps, dpkg-gencontrol and their check
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // The windowed program.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QApplication>
@@ -56,10 +58,37 @@ void ReleaseHeldMessages() {
   held_messages.clear();
 }
 
+constexpr char kUsage[] = "usage: varkolen [PROFILE]\n";
+constexpr char kHelp[] =
+    "usage: varkolen [PROFILE]\n"
+    "Opens the Varkolen window, with the settings of PROFILE (a .PRF file) when one is\n"
+    "named. varkolen-cli does the same work without a window.\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+
+// --help and --version are answered before the window system is asked for, so they work
+// on a server and in a script.
+std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs("varkolen " VARKOLEN_VERSION "\n", stdout);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   vk::PrepareHeapForThreads();
+  if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv)) return *answered;
   // No window system, no message queue: the program ends at once with exit code 254.
   if (!vk::ui::DisplayAvailable()) {
     std::fprintf(stderr, "%s\n", vk::ui::kNoDisplayMessage);
@@ -83,8 +112,22 @@ int main(int argc, char** argv) {
   }
 
   vk::ui::Application::Options options;
-  // Qt has taken its own options out of argv; at most one argument remains for us.
-  for (int i = 1; i < argc && options.arguments.empty(); ++i) options.arguments.emplace_back(argv[i]);
+  // Qt has taken its own options out of argv; at most one argument remains for us. One
+  // that looks like an option is never taken for a profile (which would be created in
+  // the current directory); after "--" it is a name like any other.
+  bool names_only = false;
+  for (int i = 1; i < argc && options.arguments.empty(); ++i) {
+    const std::string_view arg = argv[i];
+    if (!names_only && arg == "--") {
+      names_only = true;
+      continue;
+    }
+    if (!names_only && arg.starts_with('-')) {
+      std::fprintf(stderr, "varkolen: unknown option %s.\n%s", argv[i], kUsage);
+      return 2;
+    }
+    options.arguments.emplace_back(arg);
+  }
   vk::ui::InstallRealDialogHooks(options.hooks);
 
   int status = 0;

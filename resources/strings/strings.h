@@ -58,6 +58,7 @@ enum TextId : int {
   kTextDatabaseDigests = 47,   // "%" the drive letter, "%1" and "%2" the digests
   kTextSealKeyUnusable = 48,   // "%" the key file     // a new file on a drive with a baseline, not accepted
   kTextProfileBadValue = 60,  // "%1" the profile key, "%2" its value
+  kTextNoSuchSpecification = 61,  // "%" Lorvane's specification as typed
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

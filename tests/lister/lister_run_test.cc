@@ -179,14 +179,20 @@ TEST(LorvaneRun, LinksAndFifos) {
   EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\TODIR\\INSIDE"}));
 }
 
+// A directory searched that holds nothing that matches: the "No Files" table. A
+// specification that names nothing there is: told on the console, nothing listed.
 TEST(LorvaneRun, NothingToList) {
   LorvaneFixture fx;
   MakeDirs(fx.C("EMPTY"));
-  for (const char* spec : {"C:\\MISSING\\*", "C:\\MISSING", "C:\\EMPTY\\", "C:\\*.NONE",
-                           "Q:\\*"}) {
+  for (const char* spec : {"C:\\EMPTY\\", "C:\\EMPTY", "C:\\*.NONE"}) {
     ASSERT_EQ(fx.Run({spec, "ALL"}), 0) << spec;
     EXPECT_EQ(fx.env().Stdout(), kBanner + "\r\nNo Files\r\n") << spec;
     EXPECT_EQ(fx.env().Console(), kProgress) << spec;
+  }
+  for (const char* spec : {"C:\\MISSING\\*", "C:\\MISSING", "C:\\MISSING\\", "Q:\\*"}) {
+    ASSERT_EQ(fx.Run({spec, "ALL"}), kMissingSpecificationStatus) << spec;
+    EXPECT_EQ(fx.env().Stdout(), "") << spec;
+    EXPECT_EQ(fx.env().Console(), std::string(spec) + " names no file or directory.\r\n") << spec;
   }
 }
 

@@ -107,6 +107,56 @@ TEST_F(LorvaneBinary, DriveSpecificationWithAllColumns) {
   EXPECT_EQ(r.err, "One moment please...\r\n");
 }
 
+// What the first argument is taken for, run from the drive's X directory: a host path as
+// shells write one, a drive-form specification, a switch, or a name of nothing.
+TEST_F(LorvaneBinary, TheFirstArgumentAsHostPathDriveFormSwitchOrMissing) {
+  const std::string x = tmp_ / "c/X";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> names;  // the table's rows, names only
+    std::string err;                 // after the progress line
+  } cases[] = {
+      {{x + "/B.TXT", "SIZE"}, 0, {x + "/B.TXT"}, ""},
+      {{x + "/*.TXT"}, 0, {x + "/B.TXT", x + "/a.txt"}, ""},
+      {{"./SUB"}, 0, {"./SUB/C.TXT"}, ""},
+      {{"../X/a.txt"}, 0, {"../X/a.txt"}, ""},
+      {{"SUB/C.TXT"}, 0, {"SUB/C.TXT"}, ""},  // an existing name, "/" and all
+      {{"C:\\X\\B.TXT"}, 0, {"C:\\X\\B.TXT"}, ""},
+      {{"SUB\\*"}, 0, {"SUB/C.TXT"}, ""},
+      {{"/SIZE", "S"}, 0, {"B.TXT", "SUB/C.TXT", "a.txt"}, ""},
+      {{x + "/NONE"}, 2, {}, x + "/NONE names no file or directory.\r\n"},
+      {{"./NONE/*.TXT"}, 2, {}, "./NONE/*.TXT names no file or directory.\r\n"},
+      {{"C:\\X\\NONE"}, 2, {}, "C:\\X\\NONE names no file or directory.\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    const Result r = RunBinary(tmp_, x, c.args);
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "One moment please...\r\n") << what;
+      std::vector<std::string> names;
+      size_t at = r.out.find("\r\n\r\n", r.out.find("Name")) + 4;
+      for (size_t end; (end = r.out.find("\r\n", at)) != at && end != std::string::npos; at = end + 2)
+        names.push_back(r.out.substr(at, r.out.find(' ', at) - at));
+      EXPECT_EQ(names, c.names) << what << r.out;
+    } else {
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_EQ(r.err, c.err) << what;
+    }
+  }
+}
+
+TEST_F(LorvaneBinary, HelpAndVersionAnswerWithoutListing) {
+  const Result help = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: lorvane [SPECIFICATION]")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const Result version = RunBinary(tmp_, tmp_.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("lorvane ")) << version.out;
+}
+
 TEST_F(LorvaneBinary, NoArgumentsListsTheCurrentDirectoryByBareNames) {
   const Result r = RunBinary(tmp_, tmp_ / "c/X", {});
   EXPECT_EQ(r.status, 0);

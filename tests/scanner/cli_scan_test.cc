@@ -268,9 +268,21 @@ TEST_F(CliScanTest, AVanishedFileIsToldWhetherItsEntryIsRemovedOrNot) {
 // Links another user plants in a scanned tree, scanned as root: none leads the scan
 // off its drive, into a pseudo file that would block or to a file the user may not
 // read; each is told, and the scan ends at once, incomplete.
-TEST_F(CliScanTest, LinksThatAnotherUserPlantsLeadNowhere) {
+// The scanning user reads beyond its own rights: root, or a user who holds
+// CAP_DAC_READ_SEARCH as the nightly unit's user does. Another user's links lead only to
+// that user's own files.
+class PlantedLinksTest : public CliScanTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlantedLinksTest, LinksThatAnotherUserPlantsLeadNowhere) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
   constexpr int kUser = 54321;
+  constexpr int kReader = 54322;  // the user with the capability
+  std::string prefix = "timeout 20 ";
+  if (GetParam()) {
+    for (const std::string& dir : {Home(), Tmp()}) ASSERT_EQ(chown(dir.c_str(), kReader, kReader), 0);
+    prefix += "setpriv --reuid=" + std::to_string(kReader) + " --regid=" + std::to_string(kReader) +
+              " --clear-groups --inh-caps=+dac_read_search --ambient-caps=+dac_read_search ";
+  }
   namespace fs = std::filesystem;
   File("plain.exe", "p");
   File("user/own.txt", "the user's own file");
@@ -300,8 +312,8 @@ TEST_F(CliScanTest, LinksThatAnotherUserPlantsLeadNowhere) {
   }
   ASSERT_EQ(chown((Root() + "/user/own.txt").c_str(), kUser, kUser), 0);
   Profile("P.PRF", 0x10);
-  const CliRun run = Cli("scan --json P.PRF", "timeout 20 ");
-  EXPECT_EQ(run.status, kStatusIncomplete);
+  const CliRun run = Cli("scan --json P.PRF", prefix);
+  EXPECT_EQ(run.status, kStatusIncomplete) << run.raw_out;
   std::vector<std::string> added, warned;
   for (const std::string& line : run.out) {
     const size_t name = line.find("\"path\":\"");
@@ -312,8 +324,11 @@ TEST_F(CliScanTest, LinksThatAnotherUserPlantsLeadNowhere) {
   }
   EXPECT_EQ(Sorted(added), (std::vector<std::string>{"own.exe", "plain.exe", "roots.exe"}));
   EXPECT_EQ(Sorted(warned), (std::vector<std::string>{"secret.exe", "version.exe"}));
-  EXPECT_EQ(Sorted(Cli("scan P.PRF").err), Sorted(expected_err));
+  EXPECT_EQ(Sorted(Cli("scan P.PRF", prefix).err), Sorted(expected_err));
 }
+
+INSTANTIATE_TEST_SUITE_P(AsRootOrWithTheCapability, PlantedLinksTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Capability" : "Root"; });
 
 // The profile's exclusions keep what changes by itself out of a scan: excluded files and
 // directories are neither checked nor told as vanished, also when they were in the
