@@ -17,6 +17,9 @@ case "${1:-}" in
   *) echo "usage: $0 [--sanitize|--tsan]" >&2; exit 2 ;;
 esac
 
+# CI builds with warnings as errors.
+[ "${CI:-}" = true ] && options+=(-DVARKOLEN_WERROR=ON)
+
 jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
 cmake --build "$build" -j "$jobs"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/check/host_fixture.h"
+#include "tests/support/host_fixture.h"
 
 namespace vk {
 namespace {

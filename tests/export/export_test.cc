@@ -15,7 +15,7 @@
 #include "cli/commands.h"
 #include "platform/window_poster.h"
 #include "settings/national.h"
-#include "tests/check/host_fixture.h"
+#include "tests/support/host_fixture.h"
 
 namespace vk {
 namespace {

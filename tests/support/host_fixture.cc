@@ -1,4 +1,4 @@
-#include "tests/check/host_fixture.h"
+#include "tests/support/host_fixture.h"
 
 #include <gtest/gtest.h>
 

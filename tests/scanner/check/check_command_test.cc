@@ -5,7 +5,7 @@
 
 #include "scanner/check/single_file_check.h"
 #include "cli/commands.h"
-#include "tests/check/host_fixture.h"
+#include "tests/support/host_fixture.h"
 
 namespace vk {
 namespace {

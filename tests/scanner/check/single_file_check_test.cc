@@ -18,7 +18,7 @@
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
-#include "tests/check/host_fixture.h"
+#include "tests/support/host_fixture.h"
 #include "tests/scanner/channel_collector.h"
 
 namespace vk {
