@@ -13,6 +13,7 @@ packages=(
   libgtest-dev
   python3 python3-dbfread            # the tests read the exported dBase files with it
   clang libclang-rt-dev              # the fuzzers
+  clang-format                       # the layout check of CI
   locales                            # a test builds a Turkish locale of its own
   groff-base man-db                  # the man pages are rendered and checked
   systemd desktop-file-utils         # the units and the menu entry are checked
