@@ -11,6 +11,8 @@
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vk {
 
@@ -22,6 +24,19 @@ void EventSem::Post() {
     ++count_;
   }
   posted_.notify_all();
+  const MutexLock lock(watch_mutex_);
+  for (Watch* watch : watches_) watch->on_post_();
+}
+
+EventSem::Watch::Watch(const EventSem& event, std::function<void()> on_post)
+    : event_(event), on_post_(std::move(on_post)) {
+  const MutexLock lock(event_.watch_mutex_);
+  event_.watches_.push_back(this);
+}
+
+EventSem::Watch::~Watch() {
+  const MutexLock lock(event_.watch_mutex_);
+  std::erase(event_.watches_, this);
 }
 
 uint32_t EventSem::Reset() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/thread_annotations.h"
 
@@ -41,12 +42,42 @@ class SCOPED_CAPABILITY MutexLock {
   Mutex& mutex_;
 };
 
+// A condition variable for Mutex whose waits the analysis checks: the caller holds the
+// mutex, which the wait gives up while it sleeps and holds again when it returns.
+class CondVar {
+ public:
+  // May return without a notify: wait in a loop over the condition.
+  void Wait(Mutex& mutex) REQUIRES(mutex) { cv_.wait(mutex); }
+  void NotifyOne() { cv_.notify_one(); }
+  void NotifyAll() { cv_.notify_all(); }
+
+ private:
+  std::condition_variable_any cv_;
+};
+
 // An event semaphore: posted or reset, counting the posts since the last reset.
 class EventSem {
  public:
   EventSem() = default;
   EventSem(const EventSem&) = delete;
   EventSem& operator=(const EventSem&) = delete;
+
+  // Calls a function at every post while it lives, so that a wait on something else
+  // can also end at the post (wake its condition from the function). The function runs
+  // on the posting thread after the count went up; it must not post this event, and
+  // must take no lock that a poster may hold around Post.
+  class Watch {
+   public:
+    Watch(const EventSem& event, std::function<void()> on_post);
+    ~Watch();  // once it returns, the function is not running and is not called again
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    friend class EventSem;
+    const EventSem& event_;
+    std::function<void()> on_post_;
+  };
 
   void Post();
   // Resets the event; returns the number of posts since the last reset.
@@ -59,6 +90,9 @@ class EventSem {
   mutable Mutex mutex_;
   std::condition_variable_any posted_;
   uint32_t count_ GUARDED_BY(mutex_) = 0;
+  // Apart from mutex_, so that a watch's function may read the count.
+  mutable Mutex watch_mutex_;
+  mutable std::vector<Watch*> watches_ GUARDED_BY(watch_mutex_);
 };
 
 // A mutex semaphore: recursive for its owner, awaitable with a limit. Besides Request
