@@ -2,37 +2,33 @@
 
 #include <algorithm>
 #include <new>
-#include <cerrno>
-#include <chrono>
 #include <utility>
 
-#include "engine/crc32.h"
-#include "engine/reader.h"
 #include "platform/env.h"
 
 namespace vk {
 
 namespace {
 
+// A worker's stack: it holds the lanes' bookkeeping only; the blocks are on the heap.
 constexpr size_t kWorkerStack = 256 * 1024;
-// How often a consumer waiting for a result looks for a stop.
-constexpr int kStopPollMs = 50;
-// How often a worker left with one large file asks whether a core fell idle.
-constexpr int kSpareCheckRounds = 16;
+// How often, in rounds, a worker left with one large file asks whether a core fell
+// idle: the question takes the lock.
+constexpr uint32_t kSpareCheckRounds = 16;
+// Jobs the delivering side takes from the front under one lock.
+constexpr size_t kDeliverBatch = 64;
+// Measured: AVX-512 lanes beat the scalar digest from 2 files on, AVX2 from 3.
+constexpr int kSimdLanesAvx512 = 2;
+constexpr int kSimdLanesOther = 3;
+// A busy worker takes more files once this share of its lanes is free, so that the
+// lock is not taken for every file that ends.
+constexpr int kRefillShare = 4;
 
 void SetPriority(bool idle) {
   if (idle)
     SetIdlePriority();
   else
     SetRegularPriority();
-}
-
-// Whole 64-byte blocks into one digest, with the one-lane form: for a digest that runs
-// alone, which is faster than one in a lane.
-void DigestAlone(Md5Lane& digest, const uint8_t* data, size_t blocks) {
-  Md5Lane* lanes[] = {&digest};
-  const uint8_t* blocks_at[] = {data};
-  Md5LanesUpdate(Md5LanesForm::kScalar, lanes, blocks_at, 1, blocks);
 }
 
 int LanesFor(int requested, Md5LanesForm form) {
@@ -59,128 +55,12 @@ int BoundedLanes(int lanes, int workers, int budget) {
 
 }  // namespace
 
-// A second thread that feeds a worker's blocks into the MD5 digest while the worker
-// reads the next ones and runs the CRC: a large file then costs its digest alone.
-// Every block it is given is whole 64-byte blocks; the worker digests the file's end.
-class DigestCompanion {
- public:
-  explicit DigestCompanion(bool idle_priority)
-      : storage_(new uint8_t[size_t{ChecksumPool::kRingBlocks} * ChecksumPool::kRingBlock]) {
-    started_ = thread_.Start(
-        [this, idle_priority] {
-          SetPriority(idle_priority);
-          {
-            std::lock_guard lock(mutex_);
-            ready_ = true;
-          }
-          changed_.notify_all();
-          Loop();
-        },
-        kWorkerStack);
-    // No block is digested before the thread has its priority.
-    std::unique_lock lock(mutex_);
-    if (started_) changed_.wait(lock, [this] { return ready_; });
-  }
-  ~DigestCompanion() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.Join();
-  }
-  bool started() const { return started_; }
-
-  // The digest the blocks go into from now on; call while no block is queued.
-  void Begin(Md5Lane* digest) {
-    std::lock_guard lock(mutex_);
-    digest_ = digest;
-  }
-  // The next block to fill; waits until the digest has let go of it.
-  uint8_t* Free() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return count_ < ChecksumPool::kRingBlocks; });
-    return Slot((head_ + count_) % ChecksumPool::kRingBlocks);
-  }
-  // The same, or null while every block is queued.
-  uint8_t* TryFree() {
-    std::lock_guard lock(mutex_);
-    return count_ < ChecksumPool::kRingBlocks ? Slot((head_ + count_) % ChecksumPool::kRingBlocks)
-                                              : nullptr;
-  }
-  // Queues the block Free gave, with its n bytes (a multiple of 64).
-  void Push(size_t n) {
-    {
-      std::lock_guard lock(mutex_);
-      length_[(head_ + count_) % ChecksumPool::kRingBlocks] = n;
-      ++count_;
-    }
-    changed_.notify_all();
-  }
-  // Waits until every queued block is in the digest.
-  void Drain() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return count_ == 0; });
-  }
-
- private:
-  uint8_t* Slot(int i) { return storage_.get() + size_t(i) * ChecksumPool::kRingBlock; }
-
-  void Loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return quit_ || count_ > 0; });
-      if (count_ == 0) return;  // quitting with nothing queued
-      const int slot = head_;
-      const size_t n = length_[slot];
-      Md5Lane* digest = digest_;
-      lock.unlock();
-      DigestAlone(*digest, Slot(slot), n / 64);
-      lock.lock();
-      head_ = (head_ + 1) % ChecksumPool::kRingBlocks;
-      --count_;
-      changed_.notify_all();
-    }
-  }
-
-  std::unique_ptr<uint8_t[]> storage_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t length_[ChecksumPool::kRingBlocks] = {};
-  int head_ = 0;   // the next block to digest
-  int count_ = 0;  // blocks queued from head_ on
-  Md5Lane* digest_ = nullptr;
-  bool ready_ = false;
-  bool quit_ = false;
-  Thread thread_;
-  bool started_ = false;
-};
-
-// One file a worker reads: its open file, what is read of it and its running values.
+// One file a worker reads.
 struct ChecksumPool::Lane {
-  ChecksumPool::Job* job = nullptr;  // null: the lane is free
-  std::unique_ptr<ReadableFile> file;
-  std::unique_ptr<uint8_t[]> buffer;  // kLaneBlock bytes, kept while the worker lives
-  uint64_t size = 0;                  // at the opening
-  uint64_t total = 0;                 // bytes read so far
-  uint32_t crc = kCrc32Initial;
-  Md5Lane md5{};
-  ValuesRecord record;
-  uint32_t units = 0;
-  size_t filled = 0;     // bytes of the last read in buffer
-  size_t digested = 0;   // of them, in the digest
-  bool last = false;     // the last read is in buffer: the file ends there
+  Job* job = nullptr;  // null: the lane is free
+  FileRead read;
   DigestCompanion* beside = nullptr;  // runs the digest of ring blocks read for the lane
-  uint32_t rounds = 0;   // alone on its worker: rounds since the file began
-
-  // The bytes of buffer the digest can take now: all of a full block, the whole
-  // 64-byte blocks of the last one (the rest goes to the digest's end).
-  size_t Digestible() const {
-    if (!job->with_md5) return filled;
-    return last ? filled - filled % 64 : filled;
-  }
-  size_t ReadyBlocks() const { return (Digestible() - digested) / 64; }
-  bool NeedsRead() const { return !last && digested == Digestible(); }
+  uint32_t rounds = 0;                // alone on its worker: rounds since the file began
 };
 
 struct ChecksumPool::Worker {
@@ -193,6 +73,13 @@ struct ChecksumPool::Worker {
   bool companion_failed = false;
 };
 
+std::unique_ptr<ChecksumPool> ChecksumPool::Start(int workers, bool idle_priority,
+                                                  const EventSem* stop, int lanes) {
+  std::unique_ptr<ChecksumPool> pool(new ChecksumPool(workers, idle_priority, stop, lanes));
+  if (!pool->StartWorkers(1)) return nullptr;
+  return pool;
+}
+
 ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes)
     : descriptor_budget_(PoolDescriptorBudget(Env::Get().OpenFileLimit())),
       max_workers_(BoundedWorkers(workers, descriptor_budget_)),
@@ -200,170 +87,250 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       stop_(stop),
       form_(Md5LanesFastForm()),
       lanes_(BoundedLanes(LanesFor(lanes, form_), workers, descriptor_budget_)),
-      // Measured: AVX-512 lanes beat the scalar digest from 2 files on, AVX2 from 3.
-      simd_lanes_(form_ == Md5LanesForm::kAvx512 ? 2 : 3),
-      refill_lanes_(std::max(1, lanes_ / 4)) {}
+      simd_lanes_(form_ == Md5LanesForm::kAvx512 ? kSimdLanesAvx512 : kSimdLanesOther),
+      refill_lanes_(std::max(1, lanes_ / kRefillShare)) {
+  if (stop_) stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] { WakeWaiters(); });
+}
 
 ChecksumPool::~ChecksumPool() {
+  stop_watch_.reset();
   Clear();
+  std::vector<std::unique_ptr<Worker>> workers;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     quit_ = true;
+    workers.swap(workers_);
   }
-  work_.notify_all();
-  for (auto& worker : workers_) worker->thread.Join();
+  work_.NotifyAll();
+  for (auto& worker : workers) worker->thread.Join();
 }
 
-void ChecksumPool::AddFile(std::string name, bool with_md5) {
-  Job& job = jobs_.emplace_back();
-  job.name = std::move(name);
-  job.with_md5 = with_md5;
-  staged_.push_back(&job);
-  // While no worker has anything in hand the file goes at once; else it goes with its
-  // batch, so that the walk takes the lock once per batch.
-  if (staged_.size() >= kBatch ||
-      idle_.load(std::memory_order_relaxed) == static_cast<int>(workers_.size()))
-    Publish();
-}
-
-void ChecksumPool::AddMark(std::string text) {
-  Job& job = jobs_.emplace_back();
-  job.name = std::move(text);
-  job.is_mark = true;
-  job.done.store(true, std::memory_order_relaxed);
-}
-
-void ChecksumPool::Publish() {
-  if (staged_.empty()) return;
-  size_t first_new = 0;
-  size_t starting = 0;
-  bool wake = false;
+bool ChecksumPool::StartWorkers(size_t count) {
+  // Made under the lock, so that they count as idle before they run; started outside it.
+  std::vector<Worker*> made;
   {
-    std::lock_guard lock(mutex_);
-    pending_.insert(pending_.end(), staged_.begin(), staged_.end());
-    for (Job* job : staged_) job->handed_over = true;
-    pending_hint_.store(pending_.size(), std::memory_order_relaxed);
-    // Another thread only while the ones there all have work.
-    first_new = workers_.size();
-    const size_t want = (pending_.size() + lanes_ - 1) / lanes_;
-    while (want > static_cast<size_t>(idle_.load(std::memory_order_relaxed)) &&
-           static_cast<int>(workers_.size()) < max_workers_) {
+    MutexLock lock(mutex_);
+    for (size_t i = 0; i < count; ++i) {
       auto worker = std::make_unique<Worker>();
       worker->lanes.resize(lanes_);
+      made.push_back(worker.get());
       workers_.push_back(std::move(worker));
       ++idle_;
     }
-    starting = workers_.size() - first_new;
+  }
+  for (size_t i = 0; i < made.size(); ++i) {
+    Worker& worker = *made[i];
+    if (!worker.thread.Start([this, &worker] { WorkerLoop(worker); }, kWorkerStack)) {
+      // The host refused a thread: the ones there are will do.
+      MutexLock lock(mutex_);
+      const size_t unstarted = made.size() - i;
+      idle_ -= static_cast<int>(unstarted);
+      workers_.resize(workers_.size() - unstarted);
+      started_workers_ += i;
+      return i > 0;
+    }
+  }
+  started_workers_ += made.size();
+  return true;
+}
+
+void ChecksumPool::WakeWaiters() {
+  {
+    // Under the lock: a waiter has either seen the stop or sleeps already.
+    MutexLock lock(mutex_);
+  }
+  delivered_.NotifyAll();
+  room_.NotifyAll();
+}
+
+// ---- the adding side ----
+
+void ChecksumPool::AddFile(std::string name, bool with_md5) {
+  staged_.push_back(Added{std::move(name), false, with_md5});
+  // While no worker has anything in hand the file goes at once; else it goes with its
+  // batch.
+  if (staged_.size() >= kBatch ||
+      idle_.load(std::memory_order_relaxed) == static_cast<int>(started_workers_))
+    Flush();
+}
+
+void ChecksumPool::AddMark(std::string text) { staged_.push_back(Added{std::move(text), true, false}); }
+
+void ChecksumPool::Flush() {
+  if (staged_.empty()) return;
+  size_t starting = 0;
+  bool wake = false;
+  bool wake_delivery = false;
+  {
+    MutexLock lock(mutex_);
+    wake_delivery = jobs_.empty();
+    for (Added& added : staged_) {
+      Job& job = jobs_.emplace_back();
+      job.name = std::move(added.name);
+      job.is_mark = added.is_mark;
+      job.with_md5 = added.with_md5;
+      if (added.is_mark)
+        job.done.store(true, std::memory_order_relaxed);
+      else
+        pending_.push_back(&job);
+    }
+    pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+    size_hint_.store(jobs_.size(), std::memory_order_relaxed);
+    // Another thread only while the ones there all have work.
+    const size_t want = (pending_.size() + lanes_ - 1) / lanes_;
+    const int idle = idle_.load(std::memory_order_relaxed);
+    if (want > static_cast<size_t>(idle))
+      starting = std::min(want - idle, static_cast<size_t>(max_workers_) - workers_.size());
     // One wake-up at a time from here; a woken worker wakes the next one while there is
-    // work, so the walk does not pay a wake-up per file.
-    if (idle_.load(std::memory_order_relaxed) > static_cast<int>(starting) && !wake_pending_)
-      wake = wake_pending_ = true;
+    // work, so the adding side does not pay a wake-up per file.
+    if (idle > 0 && !pending_.empty() && !wake_pending_) wake = wake_pending_ = true;
   }
   staged_.clear();
-  for (size_t i = first_new; i < first_new + starting; ++i) {
-    Worker& worker = *workers_[i];
-    if (!worker.thread.Start([this, &worker] { WorkerLoop(worker); }, kWorkerStack)) {
-      // The host refused a thread: the ones there are (or, with none, the consumer's
-      // own reading in WaitFront) will do.
-      std::lock_guard lock(mutex_);
-      const size_t unstarted = workers_.size() - i;
-      idle_ -= static_cast<int>(unstarted);
-      workers_.resize(i);
-      break;
-    }
-  }
-  if (wake) work_.notify_one();
+  if (starting > 0) (void)StartWorkers(starting);
+  if (wake) work_.NotifyOne();
+  if (wake_delivery) delivered_.NotifyAll();
 }
 
-ChecksumPool::Job* ChecksumPool::WaitFront() {
-  Publish();
-  // A posted stop ends every wait, also for a front its worker has just given up.
-  if (jobs_.empty() || (stop_ && stop_->PostCount() != 0)) return nullptr;
-  Job& front = jobs_.front();
-  if (front.done.load(std::memory_order_acquire)) return &front;
-  std::unique_lock lock(mutex_);
-  if (workers_.empty()) {
-    // Not one thread could be started: this one reads the file, as a worker would.
-    if (!pending_.empty() && pending_.front() == &front) {
-      pending_.pop_front();
-      pending_hint_.store(pending_.size(), std::memory_order_relaxed);
-      ++in_hand_;
-      lock.unlock();
-      Worker self;
-      self.lanes.resize(1);
-      self.live = 1;
-      Start(self, self.lanes[0], &front);
-      if (!self.lanes[0].job) self.live = 0;
-      while (self.live > 0) Round(self);
-      return &front;
-    }
+void ChecksumPool::Close() {
+  Flush();
+  {
+    MutexLock lock(mutex_);
+    closed_ = true;
   }
-  awaited_.store(&front);
-  while (!front.done.load()) {
-    if (stop_ && stop_->PostCount() != 0) {
+  delivered_.NotifyAll();
+}
+
+bool ChecksumPool::WaitForRoom() {
+  if (!Full()) return true;  // the hint only errs on the side of looking under the lock
+  MutexLock lock(mutex_);
+  while (jobs_.size() >= kMaxJobs) {
+    if (Stopped()) return false;
+    room_awaited_ = true;
+    room_.Wait(mutex_);
+  }
+  room_awaited_ = false;
+  return true;
+}
+
+// ---- the delivering side ----
+
+size_t ChecksumPool::Size() const {
+  MutexLock lock(mutex_);
+  return jobs_.size();
+}
+
+size_t ChecksumPool::ReadyFront(Job** ready, size_t n) {
+  size_t count = 0;
+  for (auto it = jobs_.begin(); count < n && it != jobs_.end() && it->done.load(std::memory_order_acquire);
+       ++it)
+    ready[count++] = &*it;
+  return count;
+}
+
+bool ChecksumPool::Deliver(const std::function<bool(Job&)>& use, Until until,
+                           const std::function<void()>& before_wait) {
+  bool delivered_any = false;
+  for (;;) {
+    Job* ready[kDeliverBatch];
+    size_t count = 0;
+    {
+      MutexLock lock(mutex_);
+      if (Stopped()) return false;
+      count = ReadyFront(ready, kDeliverBatch);
+      if (count == 0) {
+        const bool finished = until == Until::kReady ||
+                              (until == Until::kFront && (delivered_any || jobs_.empty())) ||
+                              (until == Until::kAll && closed_ && jobs_.empty());
+        if (finished) return true;
+      }
+    }
+    if (count == 0) {
+      if (before_wait) before_wait();
+      MutexLock lock(mutex_);
+      // The front's worker notifies only when it sees the front awaited (see Complete);
+      // every other change that ends the wait notifies under this lock.
+      for (;;) {
+        if (Stopped()) break;
+        if (jobs_.empty()) {
+          if (closed_ || until == Until::kFront) break;
+        } else {
+          Job& front = jobs_.front();
+          awaited_.store(&front);
+          if (front.done.load()) break;
+        }
+        delivered_.Wait(mutex_);
+      }
       awaited_.store(nullptr);
-      return nullptr;
+      continue;
     }
-    finished_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+    size_t used = 0;
+    bool go_on = true;
+    while (used < count) {
+      // One job at a time sees the stop, as reading the files one after the other does.
+      if (Stopped() || !use(*ready[used])) {
+        go_on = false;
+        break;
+      }
+      ++used;
+    }
+    delivered_any = delivered_any || used > 0;
+    bool wake_adding = false;
+    {
+      MutexLock lock(mutex_);
+      for (size_t i = 0; i < used; ++i) jobs_.pop_front();
+      size_hint_.store(jobs_.size(), std::memory_order_relaxed);
+      wake_adding = room_awaited_ && jobs_.size() < kMaxJobs;
+    }
+    if (wake_adding) room_.NotifyAll();
+    if (!go_on) return false;
   }
-  awaited_.store(nullptr);
-  return &front;
-}
-
-ChecksumPool::Job* ChecksumPool::TryFront() {
-  // While the front is not done, what is staged goes to the workers that could take it.
-  if (!jobs_.empty() && !jobs_.front().done.load(std::memory_order_acquire) && !staged_.empty() &&
-      (!jobs_.front().handed_over || idle_.load(std::memory_order_relaxed) > 0 ||
-       static_cast<int>(workers_.size()) < max_workers_))
-    Publish();
-  return !jobs_.empty() && jobs_.front().done.load(std::memory_order_acquire) ? &jobs_.front()
-                                                                             : nullptr;
-}
-
-void ChecksumPool::PopFront() {
-  if (!jobs_.empty()) jobs_.pop_front();
 }
 
 void ChecksumPool::Clear() {
-  staged_.clear();
   {
-    std::unique_lock lock(mutex_);
-    // What no worker has taken goes at once; what they read is abandoned.
-    pending_.clear();
-    pending_hint_.store(0, std::memory_order_relaxed);
+    MutexLock lock(mutex_);
+    // What no worker has taken goes at once; what they read is abandoned. Files handed
+    // over meanwhile go the same way.
     cancel_.store(true);
-    while (in_hand_.load() != 0) finished_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+    for (;;) {
+      pending_.clear();
+      pending_hint_.store(0, std::memory_order_relaxed);
+      if (in_hand_.load() == 0) break;
+      delivered_.Wait(mutex_);
+    }
     cancel_.store(false);
+    jobs_.clear();
+    size_hint_.store(0, std::memory_order_relaxed);
   }
-  jobs_.clear();
+  room_.NotifyAll();
 }
+
+// ---- the workers ----
 
 bool ChecksumPool::CoreSpare() const {
-  std::lock_guard lock(mutex_);
-  return pending_.empty() &&
-         (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
+  MutexLock lock(mutex_);
+  return pending_.empty() && (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
 }
 
-bool ChecksumPool::Abandoning() const {
-  return cancel_.load(std::memory_order_relaxed) || (stop_ && stop_->PostCount() != 0);
-}
+bool ChecksumPool::Abandoning() const { return cancel_.load(std::memory_order_relaxed) || Stopped(); }
 
 bool ChecksumPool::TakeWork(Worker& worker) {
-  // A busy worker takes more once a quarter of its lanes are free, so that the lock is
-  // not taken for every file that ends; it looks without the lock first.
+  // A busy worker takes more once a share of its lanes are free; it looks without the
+  // lock first.
   if (worker.live > 0 && (lanes_ - worker.live < refill_lanes_ ||
                           pending_hint_.load(std::memory_order_relaxed) == 0))
     return true;
   Job* taken[kMd5MaxLanes];
   int count = 0;
+  bool wake = false;
   {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (worker.live == 0) {
       while (!quit_ && pending_.empty()) {
         // A wake-up sent while nobody waited is lost: with this worker waiting, the
         // next files must send one again.
         wake_pending_ = false;
-        work_.wait(lock);
+        work_.Wait(mutex_);
       }
       wake_pending_ = false;
       if (quit_) return false;
@@ -387,17 +354,15 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     }
     pending_hint_.store(pending_.size(), std::memory_order_relaxed);
     in_hand_ += count;
-    if (!pending_.empty() && idle_ > 0 && !wake_pending_) {
-      wake_pending_ = true;
-      work_.notify_one();
-    }
+    if (!pending_.empty() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
   }
+  if (wake) work_.NotifyOne();
   int next = 0;
   for (Lane& lane : worker.lanes) {
     if (next == count) break;
     if (lane.job) continue;
     ++worker.live;
-    Start(worker, lane, taken[next++]);
+    Begin(worker, lane, taken[next++]);
     if (!lane.job) --worker.live;  // could not be opened: done already
   }
   return true;
@@ -411,7 +376,7 @@ void ChecksumPool::WorkerLoop(Worker& worker) {
     if (worker.live > 0) Round(worker);
     if (worker.live == 0) {
       // Nothing in hand: idle until the next work.
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       ++idle_;
     }
   }
@@ -420,23 +385,28 @@ void ChecksumPool::WorkerLoop(Worker& worker) {
 void ChecksumPool::Round(Worker& worker) {
   const bool abandoning = Abandoning();
   bool moved = false;  // something was read or digested
-  // Every lane with nothing left to digest reads its next block, or ends.
   for (Lane& lane : worker.lanes) {
     if (!lane.job) continue;
+    FileRead& read = lane.read;
     if (abandoning) {
       Abandon(worker, lane);
     } else if (lane.beside) {
       // Every free block of the ring, so that the digest beside never waits for a
       // round of the other lanes; a stop is still seen between any two blocks.
-      for (int n = 0; n < kRingBlocks && lane.beside && (n == 0 || !Abandoning()) &&
+      for (int n = 0; n < DigestCompanion::kBlocks && lane.beside && (n == 0 || !Abandoning()) &&
                       ReadBeside(worker, lane, false);
            ++n)
         moved = true;
-    } else if (lane.last && lane.digested == lane.Digestible()) {
-      Finish(lane);
-    } else if (lane.NeedsRead()) {
-      ReadNext(lane);
-      if (lane.job && lane.last && lane.digested == lane.Digestible()) Finish(lane);
+    } else if (read.AtEnd()) {
+      read.Finish();
+      Complete(lane);
+    } else if (read.NeedsRead()) {
+      if (!read.ReadNext())
+        Complete(lane);
+      else if (read.AtEnd()) {
+        read.Finish();
+        Complete(lane);
+      }
       moved = true;
     }
     if (!lane.job) --worker.live;
@@ -447,8 +417,8 @@ void ChecksumPool::Round(Worker& worker) {
   if (worker.beside == 0 && worker.live == 1) {
     Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
                                [](const Lane& l) { return l.job != nullptr; });
-    if (lane.rounds++ % kSpareCheckRounds == 0 && lane.job->with_md5 && !lane.last &&
-        lane.size - lane.total >= kSplitSize && CoreSpare())
+    if (lane.rounds++ % kSpareCheckRounds == 0 && lane.read.with_md5() && !lane.read.AllRead() &&
+        lane.read.left() >= kSplitSize && CoreSpare())
       MoveBeside(worker, lane);
   }
   moved |= Digest(worker);
@@ -461,137 +431,58 @@ void ChecksumPool::Round(Worker& worker) {
   }
 }
 
-void ChecksumPool::Start(Worker& worker, Lane& lane, Job* job) {
+void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
   lane.job = job;
-  PooledValues failed;
-  std::unique_ptr<ReadableFile> file;
-  if (int error = Env::Get().OpenForRead(job->name, &file); error != 0) {
-    failed.error = error;
-    return Complete(lane, failed);
-  }
-  if (!file) {
-    failed.error = EIO;
-    return Complete(lane, failed);
-  }
-  lane.file = std::move(file);
-  lane.size = lane.file->Size();
-  lane.total = 0;
-  lane.units = static_cast<uint32_t>(lane.size / 512 + 1);
-  lane.record = ValuesRecord{};
-  lane.record.RecordSize = kValuesRecordSize;
-  lane.record.FileTime = lane.file->PackedTime();
-  lane.record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(lane.size));
-  lane.crc = kCrc32Initial;
-  if (job->with_md5) Md5LaneInit(&lane.md5);
-  lane.filled = lane.digested = 0;
-  lane.last = false;
   lane.rounds = 0;
   lane.beside = nullptr;
-  if (!lane.buffer) {
-    // Out of memory the file can not be read; that is told like any read that failed.
-    lane.buffer.reset(new (std::nothrow) uint8_t[kLaneBlock]);
-    if (!lane.buffer) {
-      lane.file.reset();
-      failed.error = ENOMEM;
-      return Complete(lane, failed);
-    }
-  }
-  // A large file would be the last to end with its digest in a lane (a lane's digest
-  // is slower than one alone): it gets the companion's core from the start.
-  if (job->with_md5 && lane.size >= kBesideSize) MoveBeside(worker, lane);
-}
-
-void ChecksumPool::ReadNext(Lane& lane) {
-  size_t n = 0;
-  if (int error = ReadBlock(*lane.file, lane.buffer.get(), kLaneBlock, lane.total, lane.size, &n);
-      error != 0) {
-    PooledValues failed;
-    failed.error = error;
-    return Complete(lane, failed);
-  }
-  lane.total += n;
-  // A file whose length is a multiple of the block ends with a read of 0 bytes.
-  lane.crc = Crc32Update(lane.crc, lane.buffer.get(), static_cast<uint32_t>(n));
-  lane.filled = n;
-  lane.digested = lane.job->with_md5 ? 0 : n;  // the CRC alone has all of it
-  lane.last = n != kLaneBlock;
+  if (!lane.read.Open(job->name, job->with_md5)) return Complete(lane);
+  if (job->with_md5 && lane.read.size() >= kBesideSize) MoveBeside(worker, lane);
 }
 
 bool ChecksumPool::Digest(Worker& worker) {
   Md5Lane* digests[kMd5MaxLanes];
   const uint8_t* data[kMd5MaxLanes];
-  Lane* lanes[kMd5MaxLanes];
+  FileRead* reads[kMd5MaxLanes];
   int count = 0;
   size_t blocks = SIZE_MAX;
   for (Lane& lane : worker.lanes) {
-    if (!lane.job || !lane.job->with_md5 || lane.beside) continue;
-    const size_t ready = lane.ReadyBlocks();
+    if (!lane.job || !lane.read.with_md5() || lane.beside) continue;
+    const size_t ready = lane.read.ReadyBlocks();
     if (ready == 0) continue;
-    digests[count] = &lane.md5;
-    data[count] = lane.buffer.get() + lane.digested;
-    lanes[count++] = &lane;
+    digests[count] = lane.read.digest();
+    data[count] = lane.read.ReadyData();
+    reads[count++] = &lane.read;
     blocks = std::min(blocks, ready);
   }
   if (count == 0) return false;
   if (count >= simd_lanes_) {
     // Side by side, as far as the shortest of them goes.
     Md5LanesUpdate(form_, digests, data, count, blocks);
-    for (int i = 0; i < count; ++i) lanes[i]->digested += blocks * 64;
+    for (int i = 0; i < count; ++i) reads[i]->Digested(blocks);
     return true;
   }
   // Too few to fill the vector: one after the other, each as far as it can.
-  for (int i = 0; i < count; ++i) {
-    const size_t ready = lanes[i]->ReadyBlocks();
-    DigestAlone(*digests[i], data[i], ready);
-    lanes[i]->digested += ready * 64;
-  }
+  for (int i = 0; i < count; ++i) reads[i]->DigestReady();
   return true;
-}
-
-void ChecksumPool::Finish(Lane& lane) {
-  PooledValues r;
-  // Written to while it was read: the consumer reads it once more.
-  if (lane.file->ChangedSinceOpen()) {
-    r.error = kChangedWhileRead;
-    r.units = lane.units;
-    return Complete(lane, r);
-  }
-  if (int error = lane.file->Close(); error != 0) {
-    r.error = error;
-    return Complete(lane, r);
-  }
-  lane.record.Crc32 = lane.crc ^ 0xFFFFFFFFu;
-  if (lane.job->with_md5)
-    Md5LaneFinal(lane.md5, lane.buffer.get() + lane.digested, lane.filled - lane.digested,
-                 lane.record.Md5);
-  r.units = lane.units;
-  r.size = lane.size;
-  r.values = lane.record;
-  Complete(lane, r);
 }
 
 void ChecksumPool::Abandon(Worker& worker, Lane& lane) {
   if (lane.beside) EndBeside(worker, lane);
-  PooledValues r;
-  // The rate counts what was read, not the part of the file left behind.
-  r.units = lane.units;
-  if (lane.size > lane.total) r.units -= static_cast<uint32_t>((lane.size - lane.total) / 512);
-  r.abandoned = true;
-  Complete(lane, r);
+  lane.read.Abandon();
+  Complete(lane);
 }
 
-void ChecksumPool::Complete(Lane& lane, PooledValues result) {
+void ChecksumPool::Complete(Lane& lane) {
   Job* job = lane.job;
   lane.job = nullptr;
-  lane.file.reset();
-  job->result = result;
+  job->result = lane.read.result();
   job->done.store(true);
-  // The consumer sleeps for the front job only, Clear for the last file let go.
+  // The delivering side sleeps for the front job only, Clear for the last file let go.
   const bool awaited = awaited_.load() == job;
   const bool last = in_hand_.fetch_sub(1) == 1 && cancel_.load();
   if (awaited || last) {
-    std::lock_guard lock(mutex_);
-    finished_.notify_all();
+    MutexLock lock(mutex_);
+    delivered_.NotifyAll();
   }
 }
 
@@ -623,10 +514,8 @@ bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
     worker.companions.push_back(std::move(made));
   }
   // The blocks read so far go into the digest here; the companion goes on from there.
-  const size_t ready = lane.ReadyBlocks();
-  DigestAlone(lane.md5, lane.buffer.get() + lane.digested, ready);
-  lane.digested += ready * 64;
-  companion->Begin(&lane.md5);
+  lane.read.DigestReady();
+  companion->Begin(lane.read.digest());
   lane.beside = companion;
   ++worker.beside;
   return true;
@@ -643,29 +532,21 @@ bool ChecksumPool::ReadBeside(Worker& worker, Lane& lane, bool wait) {
   uint8_t* block = wait ? companion.Free() : companion.TryFree();
   if (!block) return false;
   size_t n = 0;
-  if (int error = ReadBlock(*lane.file, block, kRingBlock, lane.total, lane.size, &n); error != 0) {
+  if (!lane.read.ReadInto(block, DigestCompanion::kBlock, &n)) {
     EndBeside(worker, lane);
-    PooledValues failed;
-    failed.error = error;
-    Complete(lane, failed);
+    Complete(lane);
     return true;
   }
-  lane.total += n;
-  lane.crc = Crc32Update(lane.crc, block, static_cast<uint32_t>(n));
-  if (n == kRingBlock) {
+  if (n == DigestCompanion::kBlock) {
     companion.Push(n);
     return true;
   }
   // The end: the companion's blocks first, then the end of the digest here, from the
   // block this thread still holds.
   EndBeside(worker, lane);
-  const size_t whole = n - n % 64;
-  DigestAlone(lane.md5, block, whole / 64);
-  std::copy(block + whole, block + n, lane.buffer.get());
-  lane.filled = n - whole;
-  lane.digested = 0;
-  lane.last = true;
-  Finish(lane);
+  lane.read.EndWith(block, n);
+  lane.read.Finish();
+  Complete(lane);
   return true;
 }
 

@@ -1,7 +1,11 @@
-// Reading files on several cores while their results are used in order: threads
-// open and read files and compute their values ahead of one consumer, which takes the
-// results strictly in the order it added the files. The consumer's output is then
-// exactly that of reading the files one after the other itself.
+// Reading files on several cores while their results are used in order: one thread
+// adds files (and marks that only keep a place in the order), worker threads read them
+// ahead with FileRead, and one thread takes the results strictly in the order of adding
+// (Deliver). What it does with them is then exactly what reading the files one after
+// the other would give. The adding and the delivering thread may be one and the same.
+//
+// The pool only schedules: which worker reads which file, when a worker sleeps and
+// wakes, and when a large file's digest moves to a DigestCompanion.
 //
 // Each worker keeps up to LanesPerWorker() files open at once, so that their MD5
 // digests run side by side in the lanes of the processor's vector registers. A large
@@ -12,89 +16,100 @@
 // Bounds: workers times lanes, the files open at once, stay within the process's
 // descriptor limit (Env::OpenFileLimit) less a reserve for the rest of the program;
 // fewer workers, then fewer lanes, than asked for where it binds. At most kMaxJobs
-// files and marks wait between their adding and their taking, each of them a name and a 56-byte result (about 150 bytes a file, 20 MB at
-// most); every worker holds one block of kLaneBlock bytes per lane (1 MB), and each of
-// its companion threads (at most kCompanions) kRingBlocks blocks of kRingBlock bytes.
+// files and marks wait between their adding and their delivery, each a name and a
+// 56-byte result (about 150 bytes a file, 20 MB at most); every lane holds one block of
+// FileRead::kBlock bytes, and each companion (at most kCompanions a worker) its ring.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "engine/values_record.h"
+#include "engine/file_read.h"
+#include "engine/digest_companion.h"
 #include "md5/md5_lanes.h"
 #include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 namespace vk {
 
-// What a worker found out about one file.
-struct PooledValues {
-  int error = 0;           // 0, or the host error number of the open, a read or the close
-  bool abandoned = false;  // a stop came while the file was read: nothing was found out
-  uint32_t units = 0;      // 512-byte units for the block counter, as the reader counts them
-  uint64_t size = 0;       // the true size at the opening (error 0)
-  ValuesRecord values;     // error 0 and not abandoned
-};
-
 class ChecksumPool {
  public:
-  // The read of a file that shares its worker with others.
-  static constexpr uint32_t kLaneBlock = 64 * 1024;
-  // The read of a file whose digest runs on a second thread.
-  static constexpr uint32_t kRingBlock = 256 * 1024;
-  static constexpr int kRingBlocks = 4;
+  // Files and marks between their adding and their delivery, at most: the adding side
+  // waits (WaitForRoom) beyond it. Bounds the memory of a walk far ahead of its checks.
   static constexpr size_t kMaxJobs = 131072;
   // From this much left to read, a file alone on its worker while a core is spare has
-  // its digest computed on a second thread beside the reading and the CRC.
-  static constexpr uint64_t kSplitSize = 4 * uint64_t{kRingBlock};
-  // From this size, a file has its digest on that second thread from the start (one
-  // such file per worker at a time).
-  static constexpr uint64_t kBesideSize = 16 * uint64_t{kRingBlock};
-  // Companion threads a worker makes at most, for that many such files at once.
+  // its digest computed on a companion beside the reading and the CRC: less than that
+  // is over before the companion pays for its wake-ups.
+  static constexpr uint64_t kSplitSize = 4 * uint64_t{DigestCompanion::kBlock};
+  // From this size, a file has its digest on a companion from the start: it would end
+  // last with its digest in a lane.
+  static constexpr uint64_t kBesideSize = 16 * uint64_t{DigestCompanion::kBlock};
+  // Companions a worker makes at most, for that many large files at once; more would
+  // only share the same cores.
   static constexpr size_t kCompanions = 2;
-  // Files handed to the workers together, so that the walk takes the lock once for them.
+  // Files handed to the workers together, so that the adding side takes the lock once
+  // for them (unless every worker is idle, when a file goes at once).
   static constexpr size_t kBatch = 32;
 
   struct Job {
     std::string name;      // the file, or the text a mark carries
     bool is_mark = false;  // only keeps its place in the order; nothing is read
     bool with_md5 = false;
-    PooledValues result;   // complete once WaitFront or TryFront has returned the job
+    PooledValues result;   // complete once done
     std::atomic<bool> done{false};
-    bool handed_over = false;  // the consumer's own: the workers may have it
   };
 
-  // workers: the most threads that read at once (they start as work comes). With
+  // The pool with its first worker running, or null when the host gives not one
+  // thread: then the caller reads its files itself, one after the other.
+  // workers: the most threads that read at once (the others start as work comes). With
   // idle_priority every thread runs at idle CPU and I/O priority. A posted stop makes
-  // the workers abandon the files they read and WaitFront return. lanes: the files a
-  // worker reads at once (0: as many as the fastest MD5 form digests side by side).
-  ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes = 0);
+  // the workers abandon the files they read and ends every wait of the pool. lanes: the
+  // files a worker reads at once (0: as many as the fastest MD5 form digests side by
+  // side).
+  static std::unique_ptr<ChecksumPool> Start(int workers, bool idle_priority, const EventSem* stop,
+                                             int lanes = 0);
   // Abandons what is left and waits for every thread.
   ~ChecksumPool();
   ChecksumPool(const ChecksumPool&) = delete;
   ChecksumPool& operator=(const ChecksumPool&) = delete;
 
-  // The consumer's side; one thread only. Added files reach the workers in batches:
-  // at kBatch of them, and whenever the consumer asks for the front.
-  bool Full() const { return jobs_.size() >= kMaxJobs; }
-  bool Empty() const { return jobs_.empty(); }
-  size_t Size() const { return jobs_.size(); }  // jobs added and not yet taken away
+  // ---- the adding side: one thread ----
   void AddFile(std::string name, bool with_md5);
   void AddMark(std::string text);
-  // The oldest job once its result is complete; null when the stop came first.
-  Job* WaitFront();
-  // The oldest job when its result is complete now, else null; never waits.
-  Job* TryFront();
-  void PopFront();
-  // Drops every job; the files being read are abandoned. Returns once no worker
-  // reads any more.
-  void Clear();
+  // Hands what was added to the workers and the delivering side now.
+  void Flush();
+  // Nothing more will be added: Deliver(kAll) ends once everything is delivered.
+  void Close();
+  // Waits while kMaxJobs jobs are not yet delivered, for another thread to deliver
+  // them; false when a stop ended the wait.
+  bool WaitForRoom() EXCLUDES(mutex_);
+
+  // ---- the delivering side: one thread ----
+  enum class Until {
+    kReady,  // what is done at the front now; never waits
+    kFront,  // waits for the front job (if any), then delivers it and what is ready after it
+    kAll,    // waits until the adding side has closed and everything is delivered
+  };
+  // Hands the jobs whose results are complete to `use` in the order they were added,
+  // each once, then lets go of them. before_wait (if any) runs whenever the call is
+  // about to sleep. False when a stop came (nothing is delivered after it) or `use`
+  // returned false for a job, which then stays at the front.
+  bool Deliver(const std::function<bool(Job&)>& use, Until until,
+               const std::function<void()>& before_wait = {}) EXCLUDES(mutex_);
+  // Drops every job added so far; the files being read are abandoned. Returns once no
+  // worker reads any of them.
+  void Clear() EXCLUDES(mutex_);
+  // Jobs added (and handed over by Flush or a full batch) and not yet delivered.
+  size_t Size() const EXCLUDES(mutex_);
+  // kMaxJobs or more jobs wait. Exact on the thread that both adds and delivers; a
+  // hint to any other, which WaitForRoom makes sure of.
+  bool Full() const { return size_hint_.load(std::memory_order_relaxed) >= kMaxJobs; }
 
   int MaxWorkers() const { return max_workers_; }
   int LanesPerWorker() const { return lanes_; }
@@ -104,28 +119,38 @@ class ChecksumPool {
  private:
   struct Lane;
   struct Worker;
+  struct Added {  // a job staged on the adding side
+    std::string name;
+    bool is_mark;
+    bool with_md5;
+  };
 
-  void Publish();  // hands the staged jobs to the workers
-  void WorkerLoop(Worker& worker);
-  void Round(Worker& worker);
+  ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes);
+  bool StartWorkers(size_t count) EXCLUDES(mutex_);
+
+  bool Stopped() const { return stop_ && stop_->PostCount() != 0; }
+  void WakeWaiters() EXCLUDES(mutex_);  // at a stop
+  // The done jobs at the front, at most n of them, into ready.
+  size_t ReadyFront(Job** ready, size_t n) REQUIRES(mutex_);
+
+  void WorkerLoop(Worker& worker) EXCLUDES(mutex_);
+  void Round(Worker& worker) EXCLUDES(mutex_);
   // Fills the worker's free lanes; waits for work only while it has none. False when
   // the pool ends.
-  bool TakeWork(Worker& worker);
-  void Start(Worker& worker, Lane& lane, Job* job);
-  void ReadNext(Lane& lane);
+  bool TakeWork(Worker& worker) EXCLUDES(mutex_);
+  void Begin(Worker& worker, Lane& lane, Job* job);
   bool Digest(Worker& worker);  // false: no lane had anything to digest
-  void Finish(Lane& lane);
   void Abandon(Worker& worker, Lane& lane);
-  void Complete(Lane& lane, PooledValues result);
-  // The lane's file is read on in ring blocks from here on, its digest computed on the
-  // worker's companion thread. False when the host gives no such thread.
+  void Complete(Lane& lane);
+  // The lane's file is read on in ring blocks from here on, its digest computed on a
+  // companion. False when the host gives no such thread or no memory for it.
   bool MoveBeside(Worker& worker, Lane& lane);
   void EndBeside(Worker& worker, Lane& lane);
   // The next ring block of that file, or its end; false when no block was free (wait:
   // waits for one).
   bool ReadBeside(Worker& worker, Lane& lane, bool wait);
   bool Abandoning() const;
-  bool CoreSpare() const;  // no file waits and a worker is idle
+  bool CoreSpare() const EXCLUDES(mutex_);  // no file waits and a worker is idle
 
   const int descriptor_budget_;
   const int max_workers_;
@@ -136,25 +161,38 @@ class ChecksumPool {
   const int simd_lanes_;    // from this many lanes to digest, the vector form pays
   const int refill_lanes_;  // free lanes that make a busy worker take more files
 
-  // Shared with the workers, under mutex_.
-  mutable std::mutex mutex_;
-  std::condition_variable work_;      // a file was handed over, or the pool ends
-  std::condition_variable finished_;  // the awaited job is done, or the last file let go
-  std::deque<Job*> pending_;          // files no worker has taken, oldest first
-  std::atomic<size_t> pending_hint_{0};  // its size, also read without the lock
-  // Workers waiting for work; changed under the lock, also read without it as a hint.
-  std::atomic<int> idle_{0};
-  bool wake_pending_ = false;         // a worker was woken and has not yet looked for work
-  bool quit_ = false;
-  std::vector<std::unique_ptr<Worker>> workers_;  // changed by the consumer only
-  std::atomic<int> in_hand_{0};       // files taken by workers and not yet done
-  std::atomic<bool> cancel_{false};   // Clear or the end: abandon the files being read
-  std::atomic<Job*> awaited_{nullptr};  // the job the consumer sleeps for
+  mutable Mutex mutex_;
+  CondVar work_;       // files were handed over, or the pool ends
+  CondVar delivered_;  // the awaited front is done, jobs came to an empty pool, the
+                       // adding side closed, a stop, or the last abandoned file let go
+  CondVar room_;       // jobs were delivered or dropped, or a stop
+  // Every job not yet delivered, oldest first; elements never move, so a worker and the
+  // delivering side hold pointers to them outside the lock.
+  std::deque<Job> jobs_ GUARDED_BY(mutex_);
+  std::deque<Job*> pending_ GUARDED_BY(mutex_);  // files no worker has taken, oldest first
+  bool closed_ GUARDED_BY(mutex_) = false;
+  bool wake_pending_ GUARDED_BY(mutex_) = false;  // a worker was woken and has not yet looked
+  bool quit_ GUARDED_BY(mutex_) = false;
+  bool room_awaited_ GUARDED_BY(mutex_) = false;
+  std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
 
-  // The consumer's own: every job not yet taken away (elements never move), and the
-  // files not yet handed over.
-  std::deque<Job> jobs_;
-  std::vector<Job*> staged_;
+  // Hints read without the lock, each changed as its comment says. A stale value only
+  // costs a lock taken for nothing or a batch handed over later; never a lost wake-up.
+  std::atomic<size_t> pending_hint_{0};  // pending_.size(), stored under the lock
+  std::atomic<size_t> size_hint_{0};     // jobs_.size(), stored under the lock
+  std::atomic<int> idle_{0};             // workers without a file; changed under the lock
+  // Exact, not hints: each pairs with a flag the other side reads (seq_cst both ways),
+  // so that a worker notifies only the waiter that needs it.
+  std::atomic<int> in_hand_{0};          // files taken by workers and not yet done
+  std::atomic<bool> cancel_{false};      // Clear: abandon the files being read
+  std::atomic<Job*> awaited_{nullptr};   // the job the delivering side sleeps for
+
+  // The adding side's own.
+  std::vector<Added> staged_;
+  size_t started_workers_ = 0;
+
+  // Last: the stop's wake-ups end before anything above goes.
+  std::unique_ptr<EventSem::Watch> stop_watch_;
 };
 
 }  // namespace vk

@@ -5,7 +5,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/checksum_pool.h"
+#include "engine/file_read.h"
 #include "engine/crc32.h"
 #include "md5/md5.h"
 #include "platform/case_map.h"

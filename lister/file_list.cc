@@ -51,7 +51,7 @@ void FileList::CollectFiles(const std::string& file_spec, const std::string& fil
   // "." names the directory itself, also when the specification leads through a link.
   device_ = env_.Stat(file_spec + ".").device;
   WalkDirectory(file_spec);
-  TakeResults(true);
+  TakeAll();
 }
 
 void FileList::AddFile(const std::string& name) {
@@ -59,7 +59,7 @@ void FileList::AddFile(const std::string& name) {
   ListedFile& file = files_.emplace_back();
   file.Name = name;
   ReadFound(file);
-  TakeResults(true);
+  TakeAll();
 }
 
 bool FileList::Carriable(std::string_view full_name) {
@@ -115,36 +115,46 @@ void FileList::Read(ListedFile& file) {
 
 void FileList::ReadFound(ListedFile& file) {
   if (!pool_) return Read(file);
-  while (pool_->Full()) TakeOne(true);
+  MakeRoom();
   pool_->AddFile(file.Name, with_md5_);
-  TakeResults(false);
 }
 
 void FileList::CollectionLine(std::string line) {
   if (!pool_) return env_.WriteConsole(line);
-  while (pool_->Full()) TakeOne(true);
+  MakeRoom();
   pool_->AddMark(std::move(line));
-  TakeResults(false);
 }
 
-void FileList::TakeResults(bool wait) {
+void FileList::MakeRoom() {
+  while (pool_->Full()) TakeResults(ChecksumPool::Until::kFront);
+  // Now and then what is ready, so that the console lines keep pace with the walk.
+  if (++added_ % ChecksumPool::kBatch == 0) TakeResults(ChecksumPool::Until::kReady);
+}
+
+void FileList::TakeResults(ChecksumPool::Until until) {
   if (!pool_) return;
-  while (TakeOne(wait)) {
-  }
+  pool_->Deliver(
+      [this](ChecksumPool::Job& job) {
+        Take(job);
+        return true;
+      },
+      until);
 }
 
-bool FileList::TakeOne(bool wait) {
-  ChecksumPool::Job* job = wait ? pool_->WaitFront() : pool_->TryFront();
-  if (!job) return false;
-  if (job->is_mark) {
-    env_.WriteConsole(job->name);
-  } else {
-    ListedFile& file = files_[taken_++];
-    file.HasValues = reader_.Deliver(file.Name, job->result, with_md5_, &file.Values, &file.Size);
-    if (!file.HasValues) read_failed_ = true;
+void FileList::TakeAll() {
+  if (!pool_) return;
+  pool_->Flush();
+  while (pool_->Size() > 0) TakeResults(ChecksumPool::Until::kFront);
+}
+
+void FileList::Take(ChecksumPool::Job& job) {
+  if (job.is_mark) {
+    env_.WriteConsole(job.name);
+    return;
   }
-  pool_->PopFront();
-  return true;
+  ListedFile& file = files_[taken_++];
+  file.HasValues = reader_.Deliver(file.Name, job.result, with_md5_, &file.Values, &file.Size);
+  if (!file.HasValues) read_failed_ = true;
 }
 
 std::string FileList::SizeText(ListedFile& file) {

@@ -70,10 +70,13 @@ class FileList {
   void ReadFound(ListedFile& file);
   // A console line of the collection, in its place among the files' lines.
   void CollectionLine(std::string line);
-  // Takes the pool's results in order: those ready, or (wait) all of them.
-  void TakeResults(bool wait);
-  // Takes the oldest result (waiting for it with wait); false when there is none.
-  bool TakeOne(bool wait);
+  // Makes room in the pool for one more job, taking results as they come.
+  void MakeRoom();
+  // Takes the pool's results in order, as far as `until` says.
+  void TakeResults(ChecksumPool::Until until);
+  // Takes every result: the collection is over.
+  void TakeAll();
+  void Take(ChecksumPool::Job& job);
   // Skips a path too long for the host, with a line on the console screen.
   bool Carriable(std::string_view full_name);
 
@@ -87,6 +90,7 @@ class FileList {
   std::vector<ListedFile> files_;
   ChecksumPool* pool_ = nullptr;
   size_t taken_ = 0;  // files_ before this index have their pool result
+  size_t added_ = 0;  // jobs given to the pool
   bool read_failed_ = false;
 };
 

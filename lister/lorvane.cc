@@ -135,10 +135,11 @@ int RunLorvane(const std::vector<std::string>& args) {
 
   // The reader's buffer lives until the table is written: rows may read files again.
   LorvaneReader reader;
-  // The collection reads on every core the process may use; one means here alone.
+  // The collection reads on every core the process may use; with one, or without a
+  // thread to be had, it reads here alone.
   std::unique_ptr<ChecksumPool> pool;
   if (const int workers = ChecksumWorkerCount(); workers > 1)
-    pool = std::make_unique<ChecksumPool>(workers, false, nullptr);
+    pool = ChecksumPool::Start(workers, false, nullptr);
   FileList list(reader, settings.Switches.ShowMd5, env, pool.get());
   if (settings.SingleFile) {
     list.AddFile(settings.SingleFileName);

@@ -236,13 +236,14 @@ WalkCount ScanDirectory(DriveDatabase& database, std::string_view path, const Fi
   std::unique_ptr<ScanPipeline> pipeline;
   if (!visit) {
     if (const int workers = ChecksumWorkerCount(); workers > 1)
-      pipeline = std::make_unique<ScanPipeline>(database, workers);
+      pipeline = ScanPipeline::Start(database, workers);
   }
   walk.pipeline = pipeline.get();
-  if (pipeline)
-    pipeline->Run([&walk, &start] { WalkLevel(walk, start); });
-  else
+  // Without the threads for it, the walk checks each file itself.
+  if (!pipeline || !pipeline->Run([&walk, &start] { WalkLevel(walk, start); })) {
+    walk.pipeline = nullptr;
     WalkLevel(walk, start);
+  }
   return walk.count;
 }
 

@@ -1,6 +1,7 @@
-// The checksum pool: the values of the one-file reader for every file, handed out in
-// the order the files were added, at most one file open per worker, and a stop that
-// ends the reading of a large file.
+// The checksum pool's scheduling with real threads: the values of the one-file reader
+// for every file, each delivered once in the order of adding (also from another adding
+// thread), the files open at once within their bound, no worker asleep while work
+// waits, and a stop that ends the reading of a large file and every wait at once.
 #include "engine/checksum_pool.h"
 
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -104,14 +106,46 @@ class ChecksumPoolTest : public ::testing::Test {
     EXPECT_EQ(FormatMd5(got.values.Md5), FormatMd5(want.Md5));
   }
 
+  // Everything the pool delivers, in its order, until it holds no job.
+  struct Delivered {
+    std::string name;
+    bool is_mark;
+    PooledValues result;
+  };
+  static std::vector<Delivered> DeliverAll(ChecksumPool& pool) {
+    std::vector<Delivered> got;
+    pool.Flush();
+    while (pool.Size() > 0) {
+      EXPECT_TRUE(pool.Deliver(
+          [&got](ChecksumPool::Job& job) {
+            EXPECT_TRUE(job.done.load());
+            got.push_back({job.name, job.is_mark, job.result});
+            return true;
+          },
+          ChecksumPool::Until::kFront));
+    }
+    return got;
+  }
+  static std::unique_ptr<ChecksumPool> Pool(int workers, bool idle, const EventSem* stop, int lanes = 0) {
+    std::unique_ptr<ChecksumPool> pool = ChecksumPool::Start(workers, idle, stop, lanes);
+    EXPECT_NE(pool, nullptr);
+    return pool;
+  }
+
   TestEnv env_;
   PoolEnv pool_env_{env_};
 };
 
+// Waits, within a bound that only a fault reaches, for a count to reach n.
+bool Reaches(const std::atomic<int>& count, int n) {
+  for (int i = 0; i < 20000 && count.load() < n; ++i) SleepMs(1);
+  return count.load() >= n;
+}
+
 // The edges of the digest's 64-byte blocks, of both reads, the size from which the
 // digest runs beside the reading, and beyond it.
-const size_t kLane = ChecksumPool::kLaneBlock;
-const size_t kRing = ChecksumPool::kRingBlock;
+const size_t kLane = FileRead::kBlock;
+const size_t kRing = DigestCompanion::kBlock;
 const size_t kEdgeSizes[] = {0,        1,         55,        56,       63,
                              64,       65,        511,       kLane - 1, kLane,
                              kLane + 1, 2 * kLane + 64, kRing - 1, kRing, kRing + 1,
@@ -128,11 +162,11 @@ TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
         const std::string name = Put("f" + std::to_string(size), RandomBytes(size, uint32_t(size)));
         const ValuesRecord want = Expected(name, with_md5);
         // Alone in a pool with cores to spare: a large file's digest runs beside its reading.
-        ChecksumPool pool(4, false, nullptr);
-        pool.AddFile(name, with_md5);
-        ChecksumPool::Job* job = pool.WaitFront();
-        ASSERT_NE(job, nullptr);
-        ExpectSame(job->result, want, size);
+        auto pool = Pool(4, false, nullptr);
+        pool->AddFile(name, with_md5);
+        const auto got = DeliverAll(*pool);
+        ASSERT_EQ(got.size(), 1u);
+        ExpectSame(got[0].result, want, size);
       }
     }
   }
@@ -156,17 +190,16 @@ TEST_F(ChecksumPoolTest, FilesSharingAWorkerKeepTheirOwnValues) {
       SCOPED_TRACE(::testing::Message() << lanes << " lanes" << (short_reads ? " short" : ""));
       std::vector<ValuesRecord> want;
       for (size_t i = 0; i < names.size(); ++i) want.push_back(Expected(names[i], i % 3 != 0));
-      ChecksumPool pool(1, false, nullptr, lanes);
-      ASSERT_EQ(pool.LanesPerWorker(), lanes);
+      auto pool = Pool(1, false, nullptr, lanes);
+      ASSERT_EQ(pool->LanesPerWorker(), lanes);
       pool_env_.most_open = 0;
-      for (size_t i = 0; i < names.size(); ++i) pool.AddFile(names[i], i % 3 != 0);
+      for (size_t i = 0; i < names.size(); ++i) pool->AddFile(names[i], i % 3 != 0);
+      const auto got = DeliverAll(*pool);
+      ASSERT_EQ(got.size(), names.size());
       for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        ChecksumPool::Job* job = pool.WaitFront();
-        ASSERT_NE(job, nullptr);
-        ASSERT_EQ(job->name, names[i]);
-        ExpectSame(job->result, want[i], sizes[i]);
-        pool.PopFront();
+        ASSERT_EQ(got[i].name, names[i]);
+        ExpectSame(got[i].result, want[i], sizes[i]);
       }
       EXPECT_LE(pool_env_.most_open.load(), lanes);
     }
@@ -180,12 +213,12 @@ TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
   const std::string small = Put("small", "s");
   const ValuesRecord want = Expected(big, true);
   pool_env_.max_read = 4096;  // many reads: the move comes well before the end
-  ChecksumPool pool(2, false, nullptr);
-  pool.AddFile(big, true);
-  pool.AddFile(small, true);
-  ChecksumPool::Job* job = pool.WaitFront();
-  ASSERT_NE(job, nullptr);
-  ExpectSame(job->result, want, 3 * ChecksumPool::kSplitSize + 99);
+  auto pool = Pool(2, false, nullptr);
+  pool->AddFile(big, true);
+  pool->AddFile(small, true);
+  const auto got = DeliverAll(*pool);
+  ASSERT_EQ(got.size(), 2u);
+  ExpectSame(got[0].result, want, 3 * ChecksumPool::kSplitSize + 99);
 }
 
 TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
@@ -201,35 +234,47 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   std::vector<ValuesRecord> want;
   for (size_t i = 0; i < names.size(); ++i) want.push_back(Expected(names[i], i % 2 == 0));
   pool_env_.For(names[42]).open_error = ENOENT;
-  ChecksumPool pool(5, false, nullptr);
-  std::vector<std::string> order;
-  for (size_t i = 0; i < names.size(); ++i) {
-    pool.AddFile(names[i], i % 2 == 0);
-    if (i % 10 == 0) pool.AddMark("mark " + std::to_string(i));
-  }
+  // Added on a thread of its own, as a walk adds, while this one delivers.
+  auto pool = Pool(5, false, nullptr);
+  std::thread adding([&] {
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (!pool->WaitForRoom()) return;
+      pool->AddFile(names[i], i % 2 == 0);
+      if (i % 10 == 0) pool->AddMark("mark " + std::to_string(i));
+    }
+    pool->Close();
+  });
+  std::vector<Delivered> got;
+  EXPECT_TRUE(pool->Deliver(
+      [&got](ChecksumPool::Job& job) {
+        got.push_back({job.name, job.is_mark, job.result});
+        return true;
+      },
+      ChecksumPool::Until::kAll));
+  adding.join();
+  size_t at = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     SCOPED_TRACE(names[i]);
-    ChecksumPool::Job* job = pool.WaitFront();
-    ASSERT_NE(job, nullptr);
-    ASSERT_FALSE(job->is_mark);
-    ASSERT_EQ(job->name, names[i]);
+    ASSERT_LT(at, got.size());
+    ASSERT_FALSE(got[at].is_mark);
+    ASSERT_EQ(got[at].name, names[i]);
     if (i == 42) {
-      EXPECT_EQ(job->result.error, ENOENT);
-      EXPECT_EQ(job->result.units, 0u);  // never opened: not counted
+      EXPECT_EQ(got[at].result.error, ENOENT);
+      EXPECT_EQ(got[at].result.units, 0u);  // never opened: not counted
     } else {
-      ExpectSame(job->result, want[i], sizes[i]);
+      ExpectSame(got[at].result, want[i], sizes[i]);
     }
-    pool.PopFront();
+    ++at;
     if (i % 10 == 0) {
-      job = pool.WaitFront();
-      ASSERT_NE(job, nullptr);
-      EXPECT_TRUE(job->is_mark);
-      EXPECT_EQ(job->name, "mark " + std::to_string(i));
-      pool.PopFront();
+      ASSERT_LT(at, got.size());
+      EXPECT_TRUE(got[at].is_mark);
+      EXPECT_EQ(got[at].name, "mark " + std::to_string(i));
+      ++at;
     }
   }
-  EXPECT_TRUE(pool.Empty());
-  EXPECT_LE(pool_env_.most_open.load(), 5 * pool.LanesPerWorker()) << "a file per lane at most";
+  EXPECT_EQ(at, got.size()) << "every job once";
+  EXPECT_EQ(pool->Size(), 0u);
+  EXPECT_LE(pool_env_.most_open.load(), 5 * pool->LanesPerWorker()) << "a file per lane at most";
 }
 
 // Far more workers than a small descriptor limit allows: the files open at once stay
@@ -254,23 +299,22 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
     SCOPED_TRACE(c.limit);
     pool_env_.open_file_limit = c.limit;
     pool_env_.most_open = 0;
-    ChecksumPool pool(64, false, nullptr);
-    EXPECT_EQ(pool.DescriptorBudget(), c.budget);
-    EXPECT_LE(pool.MaxWorkers() * pool.LanesPerWorker(), c.budget);
-    for (const std::string& name : names) pool.AddFile(name, true);
+    auto pool = Pool(64, false, nullptr);
+    EXPECT_EQ(pool->DescriptorBudget(), c.budget);
+    EXPECT_LE(pool->MaxWorkers() * pool->LanesPerWorker(), c.budget);
+    for (const std::string& name : names) pool->AddFile(name, true);
+    const auto got = DeliverAll(*pool);
+    ASSERT_EQ(got.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i]);
-      ChecksumPool::Job* job = pool.WaitFront();
-      ASSERT_NE(job, nullptr);
-      ExpectSame(job->result, want[i], sizes[i]);
-      pool.PopFront();
+      ExpectSame(got[i].result, want[i], sizes[i]);
     }
     EXPECT_LE(pool_env_.most_open.load(), c.budget);
   }
   pool_env_.open_file_limit = 1 << 20;
-  ChecksumPool roomy(64, false, nullptr, 4);
-  EXPECT_EQ(roomy.MaxWorkers(), 64);
-  EXPECT_EQ(roomy.LanesPerWorker(), 4);
+  auto roomy = Pool(64, false, nullptr, 4);
+  EXPECT_EQ(roomy->MaxWorkers(), 64);
+  EXPECT_EQ(roomy->LanesPerWorker(), 4);
 }
 
 // A worker that takes files takes the newest waiting one with the oldest: the files met
@@ -278,19 +322,18 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
 TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {
   std::vector<std::string> names;
   for (int i = 0; i < 10; ++i) names.push_back(Put("n" + std::to_string(i), std::string(100 + i, 'n')));
-  ChecksumPool pool(1, false, nullptr, 4);
+  auto pool = Pool(1, false, nullptr, 4);
   pool_env_.hold = true;
-  pool.AddFile(names[0], true);  // goes at once: the worker holds it in its first read
-  while (pool_env_.held.load() == 0) SleepMs(1);
-  for (int i = 1; i < 10; ++i) pool.AddFile(names[i], true);
-  (void)pool.TryFront();  // the front is not done: the others go to the worker now
+  pool->AddFile(names[0], true);  // goes at once: the worker is idle; it holds it in its first read
+  ASSERT_TRUE(Reaches(pool_env_.held, 1));
+  for (int i = 1; i < 10; ++i) pool->AddFile(names[i], true);
+  pool->Flush();  // the others go to the worker now
   pool_env_.hold = false;
-  for (const std::string& name : names) {
-    ChecksumPool::Job* job = pool.WaitFront();
-    ASSERT_NE(job, nullptr);
-    EXPECT_EQ(job->name, name);
-    EXPECT_EQ(job->result.size, 100 + static_cast<uint64_t>(&name - &names[0]));
-    pool.PopFront();
+  const auto got = DeliverAll(*pool);
+  ASSERT_EQ(got.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(got[i].name, names[i]);
+    EXPECT_EQ(got[i].result.size, 100 + i);
   }
   // Its next take, beside the first file still held: two of the oldest and the newest.
   const std::vector<std::string> opened = pool_env_.Opened();
@@ -299,44 +342,64 @@ TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {
             (std::vector<std::string>{names[0], names[1], names[2], names[9]}));
 }
 
-TEST_F(ChecksumPoolTest, AStopEndsTheReadingOfALargeFileAndTheWaitForIt) {
-  const std::string big = Put("big", RandomBytes(8 * ChecksumPool::kRingBlock, 1));
-  const std::string after = Put("after", "x");
-  EventSem stop;
-  ChecksumPool pool(2, true, &stop);
-  pool_env_.hold = true;  // the first read waits, so the stop comes in the middle
-  pool.AddFile(big, true);
-  pool.AddFile(after, true);
-  while (pool_env_.held.load() == 0) SleepMs(1);
-  stop.Post();
-  pool_env_.hold = false;
-  EXPECT_EQ(pool.WaitFront(), nullptr) << "the wait gives way to the stop";
-  pool.Clear();  // returns once the workers let go of their files
-  EXPECT_TRUE(pool.Empty());
-  EXPECT_EQ(pool_env_.open_now.load(), 0);
-}
-
-// Read in a lane, and beside its digest companion, which takes several blocks a round:
-// the worker sees the stop before its next block and gives up the file.
-TEST_F(ChecksumPoolTest, AFileReadWhenTheStopComesIsAbandonedNotFinished) {
-  const uint64_t sizes[] = {8 * ChecksumPool::kRingBlock, ChecksumPool::kBesideSize + ChecksumPool::kRingBlock};
+// The stop comes while the worker is held in a read of the front: the wait for the
+// front ends at once, before the read returns; the file is given up at the next block.
+TEST_F(ChecksumPoolTest, AStopEndsTheWaitAtOnceAndTheReadingAtTheNextBlock) {
+  // Read in a lane, and beside its digest companion, which takes several blocks a round.
+  const uint64_t sizes[] = {8 * DigestCompanion::kBlock, ChecksumPool::kBesideSize + DigestCompanion::kBlock};
   for (const uint64_t size : sizes) {
     SCOPED_TRACE(size);
-    const std::string big = Put("big" + std::to_string(size), RandomBytes(size, 2));
+    const std::string big = Put("big" + std::to_string(size), RandomBytes(size, 1));
     EventSem stop;
-    ChecksumPool pool(1, false, &stop);
+    auto pool = Pool(2, true, &stop);
     pool_env_.held = 0;
     pool_env_.hold = true;
-    pool.AddFile(big, true);
-    while (pool_env_.held.load() == 0) SleepMs(1);
-    stop.Post();
+    pool->AddFile(big, true);
+    pool->Flush();
+    ASSERT_TRUE(Reaches(pool_env_.held, 1));
+    const int reads = pool_env_.reads.load();
+  std::thread poster([&stop] { stop.Post(); });
+    bool used = false;
+    EXPECT_FALSE(pool->Deliver([&used](ChecksumPool::Job&) { return used = true; },
+                               ChecksumPool::Until::kAll))
+        << "the wait gives way to the stop";
+    EXPECT_FALSE(used) << "nothing is delivered after a stop";
+    poster.join();
     pool_env_.hold = false;
-    while (!pool.TryFront()) SleepMs(1);
-    const PooledValues& result = pool.TryFront()->result;
-    EXPECT_TRUE(result.abandoned);
-    EXPECT_EQ(result.error, 0);
-    // Only what was read counts for the block counter: the block the stop came in.
-    EXPECT_LE(result.units, ChecksumPool::kRingBlock / 512 + 1);
+    pool->Clear();  // returns once the workers let go of their files
+    EXPECT_EQ(pool->Size(), 0u);
+    EXPECT_EQ(pool_env_.open_now.load(), 0);
+    EXPECT_LE(pool_env_.reads.load() - reads, 2) << "the read it was held in, not the rest of the file";
+  }
+}
+
+// Waits with nothing to wait for but the adding side: a stop from another thread ends
+// them, the delivering side's and the adding side's.
+TEST_F(ChecksumPoolTest, AStopEndsAWaitForJobsThatNeverCome) {
+  EventSem stop;
+  auto pool = Pool(2, false, &stop);
+  std::thread poster([&stop] { stop.Post(); });
+  EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
+  poster.join();
+  EXPECT_TRUE(pool->WaitForRoom()) << "with room it never waits";
+}
+
+// As many workers as files, one lane each, every file held in its first read: each
+// worker must get one, none left asleep while a file waits.
+TEST_F(ChecksumPoolTest, NoWorkerSleepsWhileAFileWaits) {
+  constexpr int kWorkers = 8;
+  std::vector<std::string> names;
+  for (int i = 0; i < kWorkers; ++i) names.push_back(Put("w" + std::to_string(i), "w"));
+  auto pool = Pool(kWorkers, false, nullptr, 1);
+  for (int round = 0; round < 2; ++round) {  // the second time the workers are there, asleep
+    SCOPED_TRACE(round);
+    pool_env_.held = 0;
+    pool_env_.hold = true;
+    for (const std::string& name : names) pool->AddFile(name, true);
+    pool->Flush();
+    EXPECT_TRUE(Reaches(pool_env_.held, kWorkers)) << pool_env_.held.load() << " files in hand";
+    pool_env_.hold = false;
+    EXPECT_EQ(DeliverAll(*pool).size(), names.size());
   }
 }
 
@@ -369,14 +432,15 @@ TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDis
     for (bool idle : {true, false}) {
       SCOPED_TRACE(::testing::Message() << c.threads << (idle ? " idle" : ""));
       // A lane each, so that every small file has a thread of its own.
-      ChecksumPool pool(4, idle, nullptr, 1);
+      auto pool = Pool(4, idle, nullptr, 1);
       pool_env_.held = 0;
       pool_env_.hold = true;
-      for (const std::string& name : c.files) pool.AddFile(name, true);
-      (void)pool.TryFront();  // hands the files to the workers
-      while (pool_env_.held.load() < static_cast<int>(c.files.size())) SleepMs(1);
+      for (const std::string& name : c.files) pool->AddFile(name, true);
+      pool->Flush();
+      ASSERT_TRUE(Reaches(pool_env_.held, static_cast<int>(c.files.size())));
       EXPECT_EQ(IdleThreads() - before, idle ? c.threads : 0);
       pool_env_.hold = false;
+      DeliverAll(*pool);
     }
   }
 }

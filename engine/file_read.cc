@@ -1,0 +1,164 @@
+#include "engine/file_read.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "engine/crc32.h"
+#include "engine/reader.h"
+#include "platform/env.h"
+
+namespace vk {
+
+FileRead::FileRead() = default;
+FileRead::~FileRead() = default;
+FileRead::FileRead(FileRead&&) noexcept = default;
+FileRead& FileRead::operator=(FileRead&&) noexcept = default;
+
+bool FileRead::Open(std::string_view name, bool with_md5) {
+  with_md5_ = with_md5;
+  result_ = PooledValues{};
+  file_.reset();
+  std::unique_ptr<ReadableFile> file;
+  if (int error = Env::Get().OpenForRead(name, &file); error != 0) {
+    Fail(error);
+    return false;
+  }
+  if (!file) {
+    Fail(EIO);
+    return false;
+  }
+  if (!buffer_) {
+    // Out of memory the file can not be read; that is told like any read that failed.
+    buffer_.reset(new (std::nothrow) uint8_t[kBlock]);
+    if (!buffer_) {
+      Fail(ENOMEM);
+      return false;
+    }
+  }
+  file_ = std::move(file);
+  size_ = file_->Size();
+  total_ = 0;
+  units_ = static_cast<uint32_t>(size_ / 512 + 1);
+  record_ = ValuesRecord{};
+  record_.RecordSize = kValuesRecordSize;
+  record_.FileTime = file_->PackedTime();
+  record_.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size_));
+  crc_ = kCrc32Initial;
+  if (with_md5_) Md5LaneInit(&md5_);
+  filled_ = digested_ = 0;
+  last_ = false;
+  return true;
+}
+
+bool FileRead::ReadNext() {
+  size_t n = 0;
+  if (int error = ReadBlock(*file_, buffer_.get(), kBlock, total_, size_, &n); error != 0) {
+    Fail(error);
+    return false;
+  }
+  total_ += n;
+  // A file whose length is a multiple of the block ends with a read of 0 bytes.
+  crc_ = Crc32Update(crc_, buffer_.get(), static_cast<uint32_t>(n));
+  filled_ = n;
+  digested_ = with_md5_ ? 0 : n;  // the CRC alone has all of it
+  last_ = n != kBlock;
+  return true;
+}
+
+void FileRead::DigestReady() {
+  const size_t blocks = ReadyBlocks();
+  if (blocks == 0) return;
+  Md5Lane* lanes[] = {&md5_};
+  const uint8_t* data[] = {ReadyData()};
+  // A digest alone is faster in the scalar form than in one lane of a vector.
+  Md5LanesUpdate(Md5LanesForm::kScalar, lanes, data, 1, blocks);
+  Digested(blocks);
+}
+
+bool FileRead::ReadInto(uint8_t* block, size_t size, size_t* n) {
+  if (int error = ReadBlock(*file_, block, size, total_, size_, n); error != 0) {
+    Fail(error);
+    return false;
+  }
+  total_ += *n;
+  crc_ = Crc32Update(crc_, block, static_cast<uint32_t>(*n));
+  return true;
+}
+
+void FileRead::EndWith(const uint8_t* block, size_t n) {
+  // The whole 64-byte blocks go into the digest here, the rest into the buffer for the
+  // digest's end.
+  const size_t whole = n - n % kMd5BlockSize;
+  if (with_md5_ && whole > 0) {
+    Md5Lane* lanes[] = {&md5_};
+    const uint8_t* data[] = {block};
+    Md5LanesUpdate(Md5LanesForm::kScalar, lanes, data, 1, whole / kMd5BlockSize);
+  }
+  std::copy(block + whole, block + n, buffer_.get());
+  filled_ = n - whole;
+  digested_ = with_md5_ ? 0 : filled_;
+  last_ = true;
+}
+
+void FileRead::Finish() {
+  PooledValues r;
+  // Written to while it was read: the consumer reads it once more.
+  if (file_->ChangedSinceOpen()) {
+    r.error = kChangedWhileRead;
+    r.units = units_;
+    return Complete(r);
+  }
+  if (int error = file_->Close(); error != 0) {
+    r.error = error;
+    return Complete(r);
+  }
+  record_.Crc32 = crc_ ^ 0xFFFFFFFFu;
+  if (with_md5_) Md5LaneFinal(md5_, buffer_.get() + digested_, filled_ - digested_, record_.Md5);
+  r.units = units_;
+  r.size = size_;
+  r.values = record_;
+  Complete(r);
+}
+
+void FileRead::Abandon() {
+  PooledValues r;
+  // The rate counts what was read, not the part of the file left behind.
+  r.units = units_;
+  if (size_ > total_) r.units -= static_cast<uint32_t>((size_ - total_) / 512);
+  r.abandoned = true;
+  Complete(r);
+}
+
+void FileRead::Fail(int error) {
+  PooledValues r;
+  r.error = error;
+  Complete(r);
+}
+
+void FileRead::Complete(PooledValues result) {
+  file_.reset();
+  result_ = result;
+}
+
+PooledValues FileRead::ReadWhole(std::string_view name, bool with_md5,
+                                 const std::function<bool()>& stopped) {
+  FileRead read;
+  if (!read.Open(name, with_md5)) return read.result();
+  for (;;) {
+    if (stopped && stopped()) {
+      read.Abandon();
+      break;
+    }
+    if (!read.ReadNext()) break;
+    read.DigestReady();
+    if (read.AtEnd()) {
+      read.Finish();
+      break;
+    }
+  }
+  return read.result();
+}
+
+}  // namespace vk
