@@ -17,6 +17,10 @@ constexpr size_t kWorkerStack = 256 * 1024;
 constexpr uint32_t kSpareCheckRounds = 16;
 // Jobs the delivering side takes from the front under one lock.
 constexpr size_t kDeliverBatch = 64;
+// The delivering side, when it must wait, sleeps until the job this far from the front
+// is done (the front itself if that one is): a check is far quicker than a read, and
+// woken for every file it would sleep and wake once a file.
+constexpr size_t kWakeAhead = 32;
 // Measured: AVX-512 lanes beat the scalar digest from 2 files on, AVX2 from 3.
 constexpr int kSimdLanesAvx512 = 2;
 constexpr int kSimdLanesOther = 3;
@@ -247,16 +251,19 @@ bool ChecksumPool::Deliver(const std::function<bool(Job&)>& use, Until until,
     if (count == 0) {
       if (before_wait) before_wait();
       MutexLock lock(mutex_);
-      // The front's worker notifies only when it sees the front awaited (see Complete);
-      // every other change that ends the wait notifies under this lock.
+      // A worker notifies only when it completes the awaited job (see Complete); every
+      // other change that ends the wait notifies under this lock.
       for (;;) {
         if (Stopped()) break;
         if (jobs_.empty()) {
           if (closed_ || until == Until::kFront) break;
         } else {
           Job& front = jobs_.front();
-          awaited_.store(&front);
           if (front.done.load()) break;
+          Job* awaited = &jobs_[std::min(jobs_.size(), kWakeAhead) - 1];
+          if (awaited->done.load()) awaited = &front;
+          awaited_.store(awaited);
+          if (awaited->done.load()) break;
         }
         delivered_.Wait(mutex_);
       }
@@ -477,7 +484,7 @@ void ChecksumPool::Complete(Lane& lane) {
   lane.job = nullptr;
   job->result = lane.read.result();
   job->done.store(true);
-  // The delivering side sleeps for the front job only, Clear for the last file let go.
+  // The delivering side sleeps for one job only, Clear for the last file let go.
   const bool awaited = awaited_.load() == job;
   const bool last = in_hand_.fetch_sub(1) == 1 && cancel_.load();
   if (awaited || last) {

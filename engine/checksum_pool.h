@@ -163,7 +163,7 @@ class ChecksumPool {
 
   mutable Mutex mutex_;
   CondVar work_;       // files were handed over, or the pool ends
-  CondVar delivered_;  // the awaited front is done, jobs came to an empty pool, the
+  CondVar delivered_;  // the awaited job is done, jobs came to an empty pool, the
                        // adding side closed, a stop, or the last abandoned file let go
   CondVar room_;       // jobs were delivered or dropped, or a stop
   // Every job not yet delivered, oldest first; elements never move, so a worker and the
@@ -185,7 +185,7 @@ class ChecksumPool {
   // so that a worker notifies only the waiter that needs it.
   std::atomic<int> in_hand_{0};          // files taken by workers and not yet done
   std::atomic<bool> cancel_{false};      // Clear: abandon the files being read
-  std::atomic<Job*> awaited_{nullptr};   // the job the delivering side sleeps for
+  std::atomic<Job*> awaited_{nullptr};   // the job the delivering side sleeps until
 
   // The adding side's own.
   std::vector<Added> staged_;
