@@ -43,9 +43,9 @@ int LanesFor(int requested, Md5LanesForm form) {
 // Every file a lane reads holds a descriptor. Those of the whole pool stay within the
 // process's limit less a reserve for what else is open meanwhile (standard streams,
 // channels, lock and database files, the report, the walk's directories, the window
-// system's): half of the limit, at least 16 and at most 256. One file is always read.
+// system's): half of the limit, at least 24 and at most 256. One file is always read.
 int PoolDescriptorBudget(uint64_t limit) {
-  const uint64_t reserve = std::clamp<uint64_t>(limit / 2, 16, 256);
+  const uint64_t reserve = std::clamp<uint64_t>(limit / 2, 24, 256);
   if (limit <= reserve) return 1;
   return static_cast<int>(std::min<uint64_t>(limit - reserve, 1u << 20));
 }

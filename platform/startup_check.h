@@ -19,6 +19,6 @@ std::string StartupProblem(Env& env, bool with_program_directory = true);
 // The fewest files a program must be able to hold open at once: its standard streams,
 // the channels' pipes, a database with its lock and seal, a report, a directory and a
 // file being read.
-inline constexpr uint64_t kMinOpenFiles = 24;
+inline constexpr uint64_t kMinOpenFiles = 32;
 
 }  // namespace vk

@@ -295,7 +295,7 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
     uint64_t limit;
     int budget;
   };
-  for (const Case c : {Case{32, 16}, Case{20, 4}, Case{8, 1}}) {
+  for (const Case c : {Case{64, 32}, Case{32, 8}, Case{20, 1}}) {
     SCOPED_TRACE(c.limit);
     pool_env_.open_file_limit = c.limit;
     pool_env_.most_open = 0;

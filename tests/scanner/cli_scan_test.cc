@@ -1211,7 +1211,7 @@ TEST_F(CliScanTest, ManyJobsUnderASmallDescriptorLimitScanCleanly) {
     File("d" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".exe", std::string(size_t(i) * 37, 'x'));
   Profile("P.PRF", 0x10);
   for (const char* limits : {"VARKOLEN_JOBS=256 prlimit --nofile=1024 ", "VARKOLEN_JOBS=256 prlimit --nofile=32 ",
-                             "VARKOLEN_JOBS=64 prlimit --nofile=32 ", "VARKOLEN_JOBS=64 prlimit --nofile=24 "}) {
+                             "VARKOLEN_JOBS=64 prlimit --nofile=32 "}) {
     SCOPED_TRACE(limits);
     std::filesystem::remove(Home() + "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
     std::filesystem::remove(Home() + "/VRKDB_C.SEA");
@@ -1223,10 +1223,10 @@ TEST_F(CliScanTest, ManyJobsUnderASmallDescriptorLimitScanCleanly) {
     EXPECT_EQ(DatabaseNames().size(), 300u);
   }
   // Below what a run needs at all, the program says so instead of failing in silence.
-  const CliRun scan = Cli("scan P.PRF", "prlimit --nofile=8 ");
+  const CliRun scan = Cli("scan P.PRF", "prlimit --nofile=31 ");
   EXPECT_EQ(scan.status, kStatusNothingScanned);
-  EXPECT_EQ(scan.err, std::vector<std::string>{"varkolen-cli: The limit of open files (8) is too low; a run "
-                                               "needs at least 24 (ulimit -n)."});
+  EXPECT_EQ(scan.err, std::vector<std::string>{"varkolen-cli: The limit of open files (31) is too low; a run "
+                                               "needs at least 32 (ulimit -n)."});
 }
 
 // A drives file that gives no drive is never taken for C=/: every command says why and
