@@ -67,6 +67,7 @@ Application::Application(Options options) : options_(std::move(options)) {
   context.hooks = options_.hooks;
   context.ini = ini_.get();
   context.poster = &poster_;
+  context.frame_extents = options_.frame_extents;
   window_ = std::make_unique<VarkolenWindow>(std::move(context), DefaultProfile());
   information_sink_.SetList(window_->information());
   warnings_sink_.SetList(window_->warnings());

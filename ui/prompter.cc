@@ -45,6 +45,10 @@ QMessageBox::Icon ToIcon(BoxIcon icon) {
 Answer WidgetPrompter::Ask(QWidget* owner, int, const std::string& text, BoxIcon icon) {
   QMessageBox box(ToIcon(icon), kCaption, QString::fromLocal8Bit(text.c_str()),
                   QMessageBox::Yes | QMessageBox::No, owner);
+  // Every question asks whether to give something up (unsaved changes, a running scan,
+  // a file, the default profile): Enter keeps it.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
   int result = box.exec();
   if (result == QMessageBox::Yes) return Answer::kYes;
   if (result == QMessageBox::No) return Answer::kNo;

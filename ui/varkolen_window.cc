@@ -207,8 +207,10 @@ void VarkolenWindow::SetUp() {
     }
   }
   QRect frame(desk.x() + x, desk.y() + sh - (y + h), w, h);
-  // Stored on other screens, it might come up with a few pixels visible or none.
-  if (stored) frame = FitOntoScreens(frame, AvailableAreas());
+  // Stored on other screens or a larger one, it might come up with its title bar
+  // beyond the edge, where it can not be moved. The frame's extents are known once it
+  // is shown; it is placed again then.
+  if (stored) frame = FitOntoScreens(frame, AvailableAreas(), FrameExtents());
   setGeometry(frame);
 
   client_ = new ClientWidget(context_.prompter, this);
@@ -230,6 +232,20 @@ void VarkolenWindow::SetUp() {
   // The stored place is the normal one; the maximized frame lies in front of it. (The
   // state change reaches the client, so it comes last.)
   if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QMargins VarkolenWindow::FrameExtents() const {
+  if (context_.frame_extents) return context_.frame_extents(*this);
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+void VarkolenWindow::FitFrameOntoScreen() {
+  if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const QRect fitted = FitOntoScreens(geometry(), AvailableAreas(), FrameExtents());
+  if (fitted != geometry()) setGeometry(fitted);
 }
 
 MessageList* VarkolenWindow::warnings() const { return client_->warnings(); }
@@ -372,7 +388,7 @@ void VarkolenWindow::SaveAs() {
   const std::string name = chosen->substr(0, 255);
   // Asked about the file that Save writes, so NIGHT never replaces NIGHT.PRF unasked.
   if (NamedFileExists(ReplaceExtension(name, kProfileExtension)) &&
-      context_.prompter->Ask(nullptr, kTextReplaceFile, BoxText(kTextReplaceFile),
+      context_.prompter->Ask(this, kTextReplaceFile, BoxText(kTextReplaceFile),
                              BoxIcon::kWarning) != Answer::kYes)
     return;
   if (SaveProfile(profile_, name)) {
@@ -511,6 +527,15 @@ void VarkolenWindow::OnAnimationTimer() {
 // ---- messages ----
 
 bool VarkolenWindow::event(QEvent* e) {
+  // The window manager tells the frame's extents after it has framed the window: the
+  // first move or resize that shows a frame places the window once more.
+  if (!frame_fitted_ && isVisible() &&
+      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+    if (!FrameExtents().isNull()) {
+      frame_fitted_ = true;
+      FitFrameOntoScreen();
+    }
+  }
   if (destroying_ && (e->type() == kScanFinishedEvent || e->type() == kExportFinishedEvent))
     return true;
   if (e->type() == kScanFinishedEvent) {

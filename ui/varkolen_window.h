@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QMargins>
 #include <QTimer>
 
 #include "platform/sync.h"
@@ -90,6 +92,9 @@ class VarkolenWindow : public QMainWindow {
     DialogHooks hooks;
     VarkolenIni* ini = nullptr;
     WindowPosterProxy* poster = nullptr;
+    // The window manager's frame around the window (title bar, borders); empty: as Qt
+    // knows it once the window is shown.
+    std::function<QMargins(const QWidget&)> frame_extents;
   };
 
   VarkolenWindow(Context context, Profile profile);
@@ -144,6 +149,9 @@ class VarkolenWindow : public QMainWindow {
  private:
   void BuildMenu();
   void SetUp();
+  QMargins FrameExtents() const;
+  // Moves the window so that its whole frame, title bar included, is on a screen.
+  void FitFrameOntoScreen();
   void SetTitleFromName();
   void SetItemEnabled(int id, bool enabled);
   void UpdateLiveCreateReport();
@@ -181,6 +189,7 @@ class VarkolenWindow : public QMainWindow {
   bool closing_ = false;  // the close rules are waiting for the scan
   bool closed_ = false;   // a close was accepted
   bool destroying_ = false;  // late worker messages find no window to act on
+  bool frame_fitted_ = false;  // placed with the frame's real extents
   PreloadedTexts texts_;
 
   ClientWidget* client_ = nullptr;
