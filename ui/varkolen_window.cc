@@ -509,8 +509,15 @@ void VarkolenWindow::LineAction(int list_id) {
 
 void VarkolenWindow::OnCountTimer() {
   if (stop_pending_) return;
+  if (ShowWaiting()) return;
   const int32_t files = ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed);
   if (!isMinimized() && files > 0) status()->setText(FromBytes(CountText(files)));
+}
+
+bool VarkolenWindow::ShowWaiting() {
+  if (DriveWaitedFor() == 0) return false;
+  if (!isMinimized()) status()->setText(FromBytes(LoadText(kTextWaiting)));
+  return true;
 }
 
 void VarkolenWindow::OnAnimationTimer() {
@@ -520,7 +527,8 @@ void VarkolenWindow::OnAnimationTimer() {
     setWindowIcon(QIcon(FramePicture(animation_frame_)));
     return;
   }
-  if (!stop_pending_ && ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
+  if (stop_pending_ || ShowWaiting()) return;
+  if (ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
     status()->setText(QString(QChar::fromLatin1(SpinnerChar(animation_frame_))));
 }
 

@@ -172,6 +172,8 @@ class VarkolenWindow : public QMainWindow {
 
   void OnCountTimer();
   void OnAnimationTimer();
+  // Another scan holds the drive this one waits for: the status field says so.
+  bool ShowWaiting();
   void OnScanFinished();
   // A stop was asked for a running scan: the status field says so until the scan ends.
   void ShowStopping();

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "database/drive_locks.h"
 #include "resources/strings/strings.h"
 #include "scanner/scan.h"
 #include "settings/profile.h"
@@ -205,6 +206,43 @@ class ScanTest : public QObject {
     QVERIFY(Contains(info, vk::LoadText(vk::kTextTerminated)));
     QVERIFY(!Contains(info, "C:\\BIG.EXE added to database."));
     QCOMPARE(status->text(), QStringLiteral("0 files"));
+  }
+
+  // Another scan holds drive C (a second window, cron's varkolen-cli): the scan tells
+  // that it waits, and goes on once the drive is free; or a stop names the drive.
+  void AScanOfABusyDriveSaysThatItWaits() {
+    const std::string waiting = "Waiting for drive C:, which another scan is using...";
+    for (const bool stop : {false, true}) {
+      UiFixture f;
+      MakeFiles(f, 2);
+      f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+      f.Start();
+      QLabel* status = f.window()->status();
+      {
+        const vk::MutexGuard held(vk::DriveLock('C'));
+        f.window()->Command(107);
+        QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()), waiting));
+        QTRY_COMPARE(status->text(), QStringLiteral("Waiting..."));
+        QCOMPARE(vk::DriveWaitedFor(), 'C');
+        QVERIFY(f.window()->scan_running());
+        if (stop) f.window()->Command(109);
+        // Stopped, the scan ends while the drive is still held.
+        if (stop) QVERIFY(f.WaitForScanEnd());
+      }
+      QVERIFY(f.WaitForScanEnd());
+      QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+      const auto info = UiFixture::Lines(f.window()->information());
+      QCOMPARE(Count(info, waiting), 1);
+      QCOMPARE(vk::DriveWaitedFor(), '\0');
+      if (stop) {
+        QVERIFY(Contains(info, "Stopped while waiting for drive C:, which another scan is using."));
+        QVERIFY(Contains(info, vk::LoadText(vk::kTextTerminated)));
+        QVERIFY(!Contains(info, "Scan for drive C: ends. 2 files processed."));
+      } else {
+        QVERIFY(Contains(info, "Scan for drive C: ends. 2 files processed."));
+        QCOMPARE(status->text(), QStringLiteral("2 files"));
+      }
+    }
   }
 
   // A confirmed close during a large file shows "Stopping..." before it waits, and the
