@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -72,7 +73,9 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
                             : QStringLiteral("%1 (%2 %3)").arg(initial, initial, initial.toLower());
     initial.clear();
   }
-  QString dir = QDir::currentPath();
+  // Where the user last found a file, else the program's own directory with its
+  // profiles: the process's working directory means nothing to a desktop user.
+  QString dir = last_directory_.isEmpty() ? QDir::currentPath() : last_directory_;
   if (!initial.isEmpty()) dir = QDir(dir).filePath(initial);
   QFileDialog dialog(owner, QString(), dir, filter);
   if (style == FileDialogStyle::kOpen) {
@@ -88,6 +91,7 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().front();
   if (chosen.isEmpty()) return std::nullopt;
+  last_directory_ = QFileInfo(chosen).absolutePath();
   return QDir::toNativeSeparators(chosen).toLocal8Bit().toStdString();
 }
 
@@ -99,8 +103,9 @@ std::optional<QFont> WidgetPrompter::ChooseFont(QWidget* owner, const QFont& cur
   return font;
 }
 
-Answer ScriptedPrompter::Ask(QWidget*, int text_id, const std::string&, BoxIcon) {
+Answer ScriptedPrompter::Ask(QWidget* owner, int text_id, const std::string&, BoxIcon) {
   asked.push_back(text_id);
+  asked_owners.push_back(owner);
   if (answers.empty()) return Answer::kYes;
   Answer a = answers.front();
   answers.pop_front();

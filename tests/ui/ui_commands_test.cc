@@ -2,7 +2,10 @@
 // the Export command while an export runs.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QTimer>
 #include <QTreeView>
@@ -327,6 +330,79 @@ class CommandsTest : public QObject {
     vk::ui::WidgetPrompter prompter;
     QVERIFY(!prompter.ChooseFile(nullptr, FileDialogStyle::kOpen, dir / "small.bin").has_value());
     QVERIFY(checked);
+  }
+
+  // Every question asks whether to give something up: Enter, Escape and closing the box
+  // keep it.
+  void QuestionsKeepTheDataOnEnter() {
+    struct Case {
+      const char* what;
+      vk::ui::BoxIcon icon;
+      int key;
+    };
+    const Case cases[] = {
+        {"warning, Enter", vk::ui::BoxIcon::kWarning, Qt::Key_Return},
+        {"question, Enter", vk::ui::BoxIcon::kQuestion, Qt::Key_Return},
+        {"question, keypad Enter", vk::ui::BoxIcon::kQuestion, Qt::Key_Enter},
+        {"warning, Escape", vk::ui::BoxIcon::kWarning, Qt::Key_Escape},
+    };
+    vk::ui::WidgetPrompter prompter;
+    for (const Case& c : cases) {
+      bool answered = false;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY2(box, c.what);
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key(c.key));
+        answered = true;
+      });
+      QCOMPARE(prompter.Ask(nullptr, vk::kTextUnsavedProfile, "Continue without saving?", c.icon),
+               Answer::kNo);
+      QVERIFY2(answered, c.what);
+    }
+  }
+
+  // The replace question belongs to the main window (it opens over it, not in the
+  // middle of the desktop); so do the others.
+  void QuestionsOpenOverTheMainWindow() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "NIGHT.PRF", Drives("C"));
+    f.Start();
+    f.prompter().files.push_back(f.Home() + "NIGHT.PRF");
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(104);
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(115);
+    QCOMPARE(f.prompter().asked, (std::vector<int>{vk::kTextReplaceFile, vk::kTextOverwriteDefault}));
+    for (QWidget* owner : f.prompter().asked_owners) QCOMPARE(owner, static_cast<QWidget*>(f.window()));
+  }
+
+  // A file dialog starts where the last file was chosen; before any, in the directory
+  // it was given (the program directory), not the process's working directory.
+  void FileDialogsStartWhereTheLastFileWasChosen() {
+    vk::testing::TempDir dir;
+    vk::testing::WriteFile(dir / "SUB/NIGHT.PRF", "x");
+    const QString home = QString::fromStdString(dir.path());
+    const QString sub = QString::fromStdString(dir / "SUB");
+    vk::ui::WidgetPrompter prompter;
+    prompter.SetStartDirectory(home);
+    QStringList started_in;
+    const auto run = [&](bool choose) {
+      QTimer::singleShot(0, [&, choose] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        started_in << QDir(dialog->directory()).canonicalPath();
+        if (!choose) return dialog->reject();
+        dialog->selectFile(sub + "/NIGHT.PRF");
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      return prompter.ChooseFile(nullptr, FileDialogStyle::kOpen, "*.PRF");
+    };
+    QVERIFY(!run(false).has_value());
+    QVERIFY(run(true).has_value());
+    QVERIFY(!run(false).has_value());
+    QCOMPARE(started_in, (QStringList{QDir(home).canonicalPath(), QDir(home).canonicalPath(),
+                                      QDir(sub).canonicalPath()}));
   }
 
   void FileCommandChecksTheChosenFile() {
