@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -218,9 +219,47 @@ void HelpWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-bool HelpWindow::ShowPanel(int panel) {
+QRect HelpPlace(const QRect& asker, const QSize& help, const QRect& area) {
+  const int left_room = asker.left() - area.left();
+  const int right_room = area.right() - asker.right();
+  const bool right = right_room >= left_room;
+  const int room = std::max(right ? right_room : left_room, 0);
+  // Narrower than this a page is no use; the help then lies over the asker's left part,
+  // away from the buttons at its right and bottom.
+  const int narrowest = std::min(help.width(), 320);
+  int width = std::min(help.width(), area.width());
+  int x;
+  if (room >= narrowest) {
+    width = std::min(width, room);
+    x = right ? asker.right() + 1 : asker.left() - width;
+  } else {
+    width = std::min(width, std::max(left_room, narrowest));
+    x = area.left();
+  }
+  const int height = std::min(help.height(), area.height());
+  const int y = std::clamp(asker.top(), area.top(), area.top() + area.height() - height);
+  x = std::clamp(x, area.left(), area.left() + area.width() - width);
+  return QRect(x, y, width, height);
+}
+
+bool HelpWindow::ShowPanel(int panel, QWidget* asker) {
   const HelpPanel* page = FindHelpPanel(panel);
   if (!page) return false;
+  if (!asker) asker = QApplication::activeWindow();
+  if (asker) asker = asker->window();
+  if (asker && asker != this && asker->isVisible()) {
+    const QRect beside = asker->frameGeometry();
+    if (!isVisible() || frameGeometry().intersects(beside)) {
+      const QScreen* screen = asker->screen();
+      const QRect area = screen ? screen->availableGeometry() : beside;
+      // The frame's extents are the window manager's; geometry is what Qt places.
+      const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                           frameGeometry().right() - geometry().right(),
+                           frameGeometry().bottom() - geometry().bottom());
+      const QRect outer = HelpPlace(beside, size().grownBy(frame), area);
+      setGeometry(outer.marginsRemoved(frame));
+    }
+  }
   browser_->setSource(QUrl(QLatin1String(page->file)));
   current_panel_ = panel;
   // A help window the user minimized comes back: show() alone leaves it an icon.
@@ -240,6 +279,8 @@ bool HelpWindow::ShowForControl(int dialog_id, int control_id) {
   return ShowPanel(panel ? panel : ExtendedHelpPanel(dialog_id));
 }
 
-bool HelpWindow::ShowExtended(int window_id) { return ShowPanel(ExtendedHelpPanel(window_id)); }
+bool HelpWindow::ShowExtended(int window_id, QWidget* asker) {
+  return ShowPanel(ExtendedHelpPanel(window_id), asker);
+}
 
 }  // namespace vk::ui

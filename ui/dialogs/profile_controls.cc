@@ -117,7 +117,7 @@ void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox*
   QObject::connect(Control<QPushButton>(dialog, kCancelButtonId), &QPushButton::clicked, dialog,
                    &QDialog::reject);
   QObject::connect(Control<QPushButton>(dialog, kHelpButtonId), &QPushButton::clicked, dialog,
-                   [dialog_id] { HelpWindow::Instance().ShowExtended(dialog_id); });
+                   [dialog, dialog_id] { HelpWindow::Instance().ShowExtended(dialog_id, dialog); });
 }
 
 }  // namespace vk::ui
