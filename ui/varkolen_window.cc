@@ -462,7 +462,7 @@ void VarkolenWindow::Export() {
   WindowPoster* poster = context_.poster;
   if (!export_thread_.Start(
           [this, &settings, poster] {
-            ExportThread(settings, *poster);
+            ExportThread(settings, *poster, &export_entries_);
             export_done_.store(true, std::memory_order_release);
           },
           kWorkerStack)) {
@@ -581,7 +581,20 @@ void VarkolenWindow::OnExportFinished(int result) {
     export_thread_.Join();
   }
   const int id = result == 0 ? kTextExportDone : kTextExportFailed;
-  context_.prompter->Notify(nullptr, id, BoxText(id), BoxIcon::kInformation);
+  std::string text = BoxText(id);
+  if (result == 0) {
+    // Which file, and how much went into it: an export that selected nothing is a
+    // success too, and worth seeing as such.
+    const ExportSettings& settings = ProcessExportSettings();
+    std::string file = settings.ExportFileName;
+    if (settings.ExportFormat == kExportDbase && file.find('.') == std::string::npos) file += ".DBF";
+    std::string entries = LoadText(kTextExportEntries);
+    if (size_t at = entries.find("%1"); at != std::string::npos) entries.replace(at, 2, file);
+    if (size_t at = entries.find("%2"); at != std::string::npos)
+      entries.replace(at, 2, std::to_string(export_entries_));
+    text += "\n" + entries;
+  }
+  context_.prompter->Notify(this, id, text, BoxIcon::kInformation);
 }
 
 // ---- closing ----

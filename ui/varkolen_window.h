@@ -205,6 +205,7 @@ class VarkolenWindow : public QMainWindow {
   // Its waiting steps run beside an event loop, so the relays keep draining.
   ScanJob scan_job_;
   Thread export_thread_;
+  size_t export_entries_ = 0;  // written by the export thread before it posts
   std::atomic<bool> export_done_{true};
 };
 

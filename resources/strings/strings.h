@@ -63,6 +63,7 @@ enum TextId : int {
   kTextWaitingForDrive = 70,
   kTextWaiting = 71,          // the status field meanwhile
   kTextStoppedWaiting = 72,
+  kTextExportEntries = 73,    // "%1" the export file, "%2" the number of entries
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

@@ -454,6 +454,9 @@ class CommandsTest : public QObject {
     f.env().gate_open = true;
     QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
     QCOMPARE(f.prompter().notified, std::vector<int>{vk::kTextExportDone});
+    // The notice names the file and what went into it.
+    QCOMPARE(f.prompter().notified_texts.back(),
+             vk::LoadText(vk::kTextExportDone) + "\nEntries written to " + out + ": 1.");
     const std::string csv = vk::testing::ReadFile(out);
     QVERIFY2(csv.find("A.EXE") != std::string::npos, csv.c_str());
 
