@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -56,6 +57,17 @@ QString MenuText(const char* text) {
     else out += QChar::fromLatin1(*p);
   }
   return out;
+}
+
+// The desktop's keys for the frequent commands; the menus show them beside the items.
+QKeySequence Accelerator(int id) {
+  switch (id) {
+    case menu::kOpen: return QKeySequence(Qt::CTRL | Qt::Key_O);
+    case menu::kSave: return QKeySequence(Qt::CTRL | Qt::Key_S);
+    case menu::kStartScan: return QKeySequence(Qt::Key_F5);
+    case menu::kExit: return QKeySequence(Qt::CTRL | Qt::Key_Q);
+    default: return {};
+  }
 }
 
 QString FromBytes(const std::string& s) {
@@ -178,6 +190,7 @@ void VarkolenWindow::BuildMenu() {
           connect(action, &QAction::triggered, this, [this] { ExtendedHelp(); });
         } else {
           action->setObjectName(QString::number(id));
+          if (const QKeySequence keys = Accelerator(id); !keys.isEmpty()) action->setShortcut(keys);
           actions_[id] = action;
           connect(action, &QAction::triggered, this, [this, id] { Command(id); });
         }

@@ -85,6 +85,12 @@ class CommandsTest : public QObject {
     const QRect help_rect = bar->actionGeometry(f.window()->MenuAction(116));
     QVERIFY2(help_rect.right() >= bar->width() - 12, qPrintable(QString::number(help_rect.right())));
     QVERIFY(help_rect.left() > bar->actionGeometry(f.window()->MenuAction(108)).right() + 10);
+    // The frequent commands have the desktop's keys, shown in the menus.
+    const std::pair<int, const char*> keys[] = {{102, "Ctrl+O"}, {103, "Ctrl+S"}, {107, "F5"}, {110, "Ctrl+Q"}};
+    for (auto [id, text] : keys) QCOMPARE(f.window()->MenuAction(id)->shortcut(), QKeySequence(QString::fromLatin1(text)));
+    QTest::keyClick(f.window(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(f.prompter().file_requests.size(), size_t(1));  // Open's file dialog, cancelled
+    QCOMPARE(f.prompter().file_requests.back().initial_name, std::string("*.PRF"));
     // Exit posts the close: the program closes once events are handled.
     f.window()->Command(110);
     QVERIFY(!f.close_accepted);
