@@ -141,6 +141,15 @@ VarkolenWindow::VarkolenWindow(Context context, Profile profile)
   animation_timer_.setInterval(kAnimationTimerMs);
   connect(&count_timer_, &QTimer::timeout, this, &VarkolenWindow::OnCountTimer);
   connect(&animation_timer_, &QTimer::timeout, this, &VarkolenWindow::OnAnimationTimer);
+  frame_timer_.setInterval(kFrameCheckMs);
+  connect(&frame_timer_, &QTimer::timeout, this, [this] {
+    if (!FrameExtents().isNull()) {
+      frame_fitted_ = true;
+      FitFrameOntoScreen();
+    }
+    // Without a frame (no window manager, or one that does not tell) nothing is moved.
+    if (frame_fitted_ || ++frame_checks_ >= kFrameChecks) frame_timer_.stop();
+  });
   BuildMenu();
   SetUp();
   texts_.Load();
@@ -548,14 +557,12 @@ void VarkolenWindow::OnAnimationTimer() {
 // ---- messages ----
 
 bool VarkolenWindow::event(QEvent* e) {
-  // The window manager tells the frame's extents after it has framed the window: the
-  // first move or resize that shows a frame places the window once more.
-  if (!frame_fitted_ && isVisible() &&
-      (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
-    if (!FrameExtents().isNull()) {
-      frame_fitted_ = true;
-      FitFrameOntoScreen();
-    }
+  // The window manager tells the frame's extents some time after it has framed the
+  // window, and the client may not move meanwhile: they are looked for a while after
+  // the window is shown, and the window is placed once more when they are known.
+  if (e->type() == QEvent::Show && !frame_fitted_) {
+    frame_checks_ = 0;
+    frame_timer_.start();
   }
   if (destroying_ && (e->type() == kScanFinishedEvent || e->type() == kExportFinishedEvent))
     return true;

@@ -77,6 +77,9 @@ inline constexpr int kCountTimerMs = 500;
 inline constexpr int kAnimationTimerMs = 100;
 inline constexpr int kAnimationFrames = 20;
 inline constexpr int kFirstFramePicture = 2000;
+// After the window is shown, its frame's extents are looked for every 50 ms for 3 s.
+inline constexpr int kFrameCheckMs = 50;
+inline constexpr int kFrameChecks = 60;
 
 class VarkolenWindow : public QMainWindow {
   Q_OBJECT
@@ -192,6 +195,8 @@ class VarkolenWindow : public QMainWindow {
   bool closed_ = false;   // a close was accepted
   bool destroying_ = false;  // late worker messages find no window to act on
   bool frame_fitted_ = false;  // placed with the frame's real extents
+  QTimer frame_timer_;         // looks for the extents after the window is shown
+  int frame_checks_ = 0;
   PreloadedTexts texts_;
 
   ClientWidget* client_ = nullptr;
