@@ -11,6 +11,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 
+#include "engine/reader.h"
 #include "export/export.h"
 #include "platform/case_map.h"
 #include "resources/menu/menu_11000.h"
@@ -439,6 +440,8 @@ void VarkolenWindow::StartScan() {
   information()->clear();
   scan_running_ = true;
   stop_pending_ = false;
+  share_shown_ = false;
+  progress_serial_ = 0;
   const bool started = scan_job_.Start(profile_, *context_.poster);
   count_timer_.start();
   animation_timer_.start();
@@ -533,7 +536,25 @@ void VarkolenWindow::OnCountTimer() {
   if (stop_pending_) return;
   if (ShowWaiting()) return;
   const int32_t files = ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed);
-  if (!isMinimized() && files > 0) status()->setText(FromBytes(CountText(files)));
+  const std::optional<int> share = LargeFileShare();
+  share_shown_ = share.has_value();
+  if (isMinimized() || (files == 0 && !share)) return;
+  QString text = FromBytes(CountText(files));
+  if (share) text += QString::fromUtf8(LoadText(kTextFileShare).c_str()).arg(*share);
+  status()->setText(text);
+}
+
+std::optional<int> VarkolenWindow::LargeFileShare() {
+  // A file read for a second or more (two ticks of the count timer after it was first
+  // seen) shows how far it has come; the reader publishes that as it goes.
+  const ReadProgress::Snapshot now = ReadProgress::Process().Read();
+  if (now.serial != progress_serial_) {
+    progress_serial_ = now.serial;
+    progress_ticks_ = 0;
+    return std::nullopt;
+  }
+  if (now.serial == 0 || now.size == 0 || ++progress_ticks_ < 2) return std::nullopt;
+  return static_cast<int>(std::min<uint64_t>(100, now.done * 100 / now.size));
 }
 
 bool VarkolenWindow::ShowWaiting() {
@@ -549,7 +570,7 @@ void VarkolenWindow::OnAnimationTimer() {
     setWindowIcon(QIcon(FramePicture(animation_frame_)));
     return;
   }
-  if (stop_pending_ || ShowWaiting()) return;
+  if (stop_pending_ || ShowWaiting() || share_shown_) return;
   if (ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
     status()->setText(QString(QChar::fromLatin1(SpinnerChar(animation_frame_))));
 }
@@ -580,6 +601,7 @@ bool VarkolenWindow::event(QEvent* e) {
 void VarkolenWindow::OnScanFinished() {
   scan_running_ = false;
   stop_pending_ = false;
+  share_shown_ = false;
   count_timer_.stop();
   animation_timer_.stop();
   SetItemEnabled(menu::kStartScan, true);

@@ -177,6 +177,8 @@ class VarkolenWindow : public QMainWindow {
   void OnAnimationTimer();
   // Another scan holds the drive this one waits for: the status field says so.
   bool ShowWaiting();
+  // The share (0..100) of a large file read so far, once it has been read for a second.
+  std::optional<int> LargeFileShare();
   void OnScanFinished();
   // A stop was asked for a running scan: the status field says so until the scan ends.
   void ShowStopping();
@@ -204,6 +206,9 @@ class VarkolenWindow : public QMainWindow {
   QTimer count_timer_;
   QTimer animation_timer_;
   int animation_frame_ = 0;
+  uint32_t progress_serial_ = 0;  // the large file last seen being read
+  int progress_ticks_ = 0;        // count-timer ticks since it was first seen
+  bool share_shown_ = false;      // the status field shows a large file's share
   std::array<QPixmap, kAnimationFrames> frames_;
   QIcon program_icon_;
 

@@ -64,6 +64,7 @@ enum TextId : int {
   kTextWaiting = 71,          // the status field meanwhile
   kTextStoppedWaiting = 72,
   kTextExportEntries = 73,    // "%1" the export file, "%2" the number of entries
+  kTextFileShare = 74,        // after the count: "%1" the share of a large file read (UTF-8)
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

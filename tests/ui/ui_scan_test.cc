@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
 #include "database/drive_locks.h"
+#include "engine/reader.h"
 #include "resources/strings/strings.h"
 #include "scanner/scan.h"
 #include "settings/profile.h"
@@ -243,6 +245,29 @@ class ScanTest : public QObject {
         QCOMPARE(status->text(), QStringLiteral("2 files"));
       }
     }
+  }
+
+  // A large file read slowly: after a second the status field shows the count and how
+  // much of the file has been read; the final count has no share.
+  void ALargeFileShowsHowFarItsReadingHasCome() {
+    UiFixture f;
+    MakeFiles(f, 2);
+    const size_t size = size_t(vk::ReadProgress::kLargeFile) + (1 << 20);
+    f.WriteDriveFile("BIG.EXE", std::string(size, 'b'));
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    QLabel* status = f.window()->status();
+    f.env().hold_reads = true;
+    f.window()->Command(107);
+    QTRY_VERIFY(f.env().reads_held.load() >= 1);
+    const QRegularExpression with_share(QStringLiteral("^\\d+ files \u00B7 (\\d+)%$"));
+    QTRY_VERIFY_WITH_TIMEOUT(with_share.match(status->text()).hasMatch(), 10000);
+    const int share = with_share.match(status->text()).captured(1).toInt();
+    QVERIFY2(share < 100, qPrintable(status->text()));
+    f.env().hold_reads = false;
+    QVERIFY(f.WaitForScanEnd());
+    QCOMPARE(status->text(), QStringLiteral("3 files"));
+    QCOMPARE(vk::ReadProgress::Process().Read().serial, 0u);
   }
 
   // A confirmed close during a large file shows "Stopping..." before it waits, and the
