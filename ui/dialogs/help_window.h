@@ -48,11 +48,10 @@ class HelpWindow : public QWidget {
 
 // Where the help window goes: beside the window that asked (its frame `asker`), on the
 // side of it with more room on the screen area, as wide as that room allows down to 320
-// pixels; with less room on both sides, 320 pixels wide at the area's left edge, over
-// the asker's left part only, away from the buttons at its right.
-// Its top is the asker's, moved up as far as it takes to fit; the result lies inside
-// the area. `help` is the help window's frame size.
-QRect HelpPlace(const QRect& asker, const QSize& help, const QRect& area);
+// pixels. With less room on both sides, over the window but clear of its `buttons`, in
+// the largest room around them. Its top is the asker's, moved as far as it takes to
+// fit; the result lies inside the area. `help` is the help window's frame size.
+QRect HelpPlace(const QRect& asker, const QRect& buttons, const QSize& help, const QRect& area);
 
 // Marks a menu action with its menu item id, for F1 on it.
 void SetMenuItemId(class QAction* action, int menu_id);
