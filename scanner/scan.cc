@@ -157,14 +157,16 @@ bool LockUnlessStopped(DriveDatabase& database, bool to_report, int* error) {
     if (auto output = g_drive_wait_output.load(std::memory_order_acquire)) output(line);
   };
   bool locked = false;
+  bool told = false;
   while (!(locked = database.Lock(kLockPollMs, error))) {
     if (*error != 0) break;
+    waited_ms += kLockPollMs;
     if (StopRequested()) {
-      if (waited_ms > 0) tell(StoppedWaitingLine(letter));
+      tell(StoppedWaitingLine(letter));
       break;
     }
-    waited_ms += kLockPollMs;
-    if (waited_ms > kLockNoticeMs && g_drive_waited_for.load(std::memory_order_relaxed) == 0) {
+    if (waited_ms > kLockNoticeMs && !told) {
+      told = true;
       g_drive_waited_for.store(letter, std::memory_order_relaxed);
       tell(WaitingForDriveLine(letter));
     }
