@@ -630,10 +630,11 @@ void VarkolenWindow::OnExportFinished(int result) {
     const ExportSettings& settings = ProcessExportSettings();
     std::string file = settings.ExportFileName;
     if (settings.ExportFormat == kExportDbase && file.find('.') == std::string::npos) file += ".DBF";
+    // The count goes in first: a file name may hold "%2" itself.
     std::string entries = LoadText(kTextExportEntries);
-    if (size_t at = entries.find("%1"); at != std::string::npos) entries.replace(at, 2, file);
     if (size_t at = entries.find("%2"); at != std::string::npos)
       entries.replace(at, 2, std::to_string(export_entries_));
+    if (size_t at = entries.find("%1"); at != std::string::npos) entries.replace(at, 2, file);
     text += "\n" + entries;
   }
   context_.prompter->Notify(this, id, text, BoxIcon::kInformation);
