@@ -84,8 +84,16 @@ int RunScanCommand(int argc, char** argv) {
   ConsoleRelays::LineTaker warnings_taker;
   // Removed before the receiver goes, on every way out.
   struct Uninstall {
-    ~Uninstall() { SetScanEvents(nullptr); }
+    ~Uninstall() {
+      SetScanEvents(nullptr);
+      SetDriveWaitOutput(nullptr);
+    }
   } uninstall;
+  // A scan that waits for a drive another scan holds says so where a person or cron's
+  // mail sees it, whatever standard output is used for.
+  SetDriveWaitOutput([](std::string_view wait_line) {
+    Env::Get().WriteConsole("varkolen-cli scan: " + std::string(wait_line) + "\n");
+  });
   if (json) {
     json_out.emplace();
     events.emplace(*json_out);

@@ -40,6 +40,7 @@ bool FileRead::Open(std::string_view name, bool with_md5) {
   file_ = std::move(file);
   size_ = file_->Size();
   total_ = 0;
+  progress_ = ProgressHold(size_);
   units_ = static_cast<uint32_t>(size_ / 512 + 1);
   record_ = ValuesRecord{};
   record_.RecordSize = kValuesRecordSize;
@@ -59,6 +60,7 @@ bool FileRead::ReadNext() {
     return false;
   }
   total_ += n;
+  progress_.Advance(total_);
   // A file whose length is a multiple of the block ends with a read of 0 bytes.
   crc_ = Crc32Update(crc_, buffer_.get(), static_cast<uint32_t>(n));
   filled_ = n;
@@ -83,6 +85,7 @@ bool FileRead::ReadInto(uint8_t* block, size_t size, size_t* n) {
     return false;
   }
   total_ += *n;
+  progress_.Advance(total_);
   crc_ = Crc32Update(crc_, block, static_cast<uint32_t>(*n));
   return true;
 }
@@ -139,6 +142,7 @@ void FileRead::Fail(int error) {
 
 void FileRead::Complete(PooledValues result) {
   file_.reset();
+  progress_.Reset();
   result_ = result;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/reader.h"
 #include "engine/values_record.h"
 #include "md5/md5_lanes.h"
 
@@ -110,6 +111,7 @@ class FileRead {
   size_t filled_ = 0;    // bytes of the last read in buffer_
   size_t digested_ = 0;  // of them, in the digest
   bool last_ = false;    // the last read is in buffer_: the file ends there
+  ProgressHold progress_;  // a large file's progress, published while it is read
   PooledValues result_;
 };
 

@@ -40,6 +40,35 @@ int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
   return 0;
 }
 
+ReadProgress& ReadProgress::Process() {
+  static ReadProgress progress;
+  return progress;
+}
+
+bool ReadProgress::Claim(uint64_t size) {
+  if (size < kLargeFile) return false;
+  bool expected = false;
+  if (!claimed_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
+  done_.store(0, std::memory_order_relaxed);
+  size_.store(size, std::memory_order_relaxed);
+  serial_.store(serial_.load(std::memory_order_relaxed) % 0xFFFFFFFEu + 1, std::memory_order_release);
+  return true;
+}
+
+void ReadProgress::Release() {
+  size_.store(0, std::memory_order_relaxed);
+  claimed_.store(false, std::memory_order_release);
+}
+
+ReadProgress::Snapshot ReadProgress::Read() const {
+  Snapshot s;
+  s.serial = serial_.load(std::memory_order_acquire);
+  s.size = size_.load(std::memory_order_relaxed);
+  s.done = done_.load(std::memory_order_relaxed);
+  if (s.size == 0) s.serial = 0;
+  return s;
+}
+
 namespace {
 
 // Reads the whole file through the buffer. Returns 0 or the host error number; on
@@ -58,6 +87,7 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
   if (hooks.block_counter)
     hooks.block_counter->fetch_add(static_cast<uint32_t>(size / 512 + 1), std::memory_order_relaxed);
 
+  ProgressHold progress(size);
   alignas(8) unsigned char context[kMd5ContextSize];
   if (withMd5) MD5INIT(context);
   uint32_t crc = kCrc32Initial;
@@ -73,6 +103,7 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
     if (hooks.buffer_used) hooks.buffer_used->Post();
     if (int error = ReadBlock(*file, buffer, block_size, total, size, &n); error != 0) return error;
     total += n;
+    progress.Advance(total);
     // A file whose length is a multiple of the block ends with a read of 0 bytes;
     // it goes through both updates like any other block.
     crc = Crc32Update(crc, buffer, static_cast<uint32_t>(n));

@@ -77,6 +77,64 @@ class LorvaneReader {
   std::unique_ptr<uint8_t[]> buffer_;
 };
 
+// How far the reading of one large file has come, for a window's status field. The
+// first reader (the checksum reader or a pool worker) that opens a file of
+// kLargeFile bytes or more while none is published publishes it; it then stores the
+// bytes read after each block (one relaxed store) and withdraws it when the file is
+// done. Smaller files cost nothing.
+class ReadProgress {
+ public:
+  static constexpr uint64_t kLargeFile = uint64_t{16} << 20;
+  struct Snapshot {
+    uint32_t serial = 0;  // new for every published file; 0: none published now
+    uint64_t size = 0;
+    uint64_t done = 0;
+  };
+
+  static ReadProgress& Process();
+
+  // True when this reader publishes its file of `size` bytes now: it then calls
+  // Advance and, at the end, Release.
+  bool Claim(uint64_t size);
+  void Advance(uint64_t done) { done_.store(done, std::memory_order_relaxed); }
+  void Release();
+  Snapshot Read() const;
+
+ private:
+  std::atomic<bool> claimed_{false};
+  std::atomic<uint32_t> serial_{0};
+  std::atomic<uint64_t> size_{0};
+  std::atomic<uint64_t> done_{0};
+};
+
+// Publishes one file's progress for as long as it is held (ReadProgress::Claim); a
+// moved-from hold publishes nothing.
+class ProgressHold {
+ public:
+  ProgressHold() = default;
+  explicit ProgressHold(uint64_t size) : held_(ReadProgress::Process().Claim(size)) {}
+  ProgressHold(ProgressHold&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  ProgressHold& operator=(ProgressHold&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      held_ = other.held_;
+      other.held_ = false;
+    }
+    return *this;
+  }
+  ~ProgressHold() { Reset(); }
+  void Advance(uint64_t done) {
+    if (held_) ReadProgress::Process().Advance(done);
+  }
+  void Reset() {
+    if (held_) ReadProgress::Process().Release();
+    held_ = false;
+  }
+
+ private:
+  bool held_ = false;
+};
+
 // The windowed program's reader: one buffer for the process, one file at a time.
 class ChecksumReader {
  public:

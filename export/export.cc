@@ -92,6 +92,8 @@ class Exporter {
     return Finish();
   }
 
+  size_t written() const { return written_; }
+
  private:
   // The List's name column is W characters wide; a dBase field's length is in bytes.
   // Every format writes a name as text lines show it (ShownName); the databases keep
@@ -238,16 +240,17 @@ class Exporter {
       if (s_.AccessibleOnly && !NamedFileExists(entry.Name())) continue;
       if (dbase) {
         DbaseRow(entry);
-        continue;
-      }
-      line.clear();
-      if (s_.ExportFormat == kExportList) {
-        ListRow(entry, line);
       } else {
-        DelimitedRow(entry, line);
+        line.clear();
+        if (s_.ExportFormat == kExportList) {
+          ListRow(entry, line);
+        } else {
+          DelimitedRow(entry, line);
+        }
+        line += kLineEnd;
+        WriteText(line);
       }
-      line += kLineEnd;
-      WriteText(line);
+      if (error_ == 0) ++written_;
     }
   }
 
@@ -260,6 +263,7 @@ class Exporter {
   }
 
   const ExportSettings& s_;
+  size_t written_ = 0;
   Keys keys_;
   DriveDatabase db_;
   size_t width_ = 0;
@@ -285,12 +289,17 @@ bool PassesExportFilter(std::string_view name,
   return Keys(keys).Pass(name);
 }
 
-int RunExport(const ExportSettings& settings) { return Exporter(settings).Run(); }
+int RunExport(const ExportSettings& settings, size_t* entries) {
+  Exporter exporter(settings);
+  const int result = exporter.Run();
+  if (entries) *entries = exporter.written();
+  return result;
+}
 
-void ExportThread(ExportSettings& settings, WindowPoster& poster) {
+void ExportThread(ExportSettings& settings, WindowPoster& poster, size_t* entries) {
   SetRegularPriority();
   const int raised = RaisePriority(4);
-  const int result = RunExport(settings);
+  const int result = RunExport(settings, entries);
   settings.ExportExtensions.reset();
   LowerPriority(raised);
   poster.PostExportFinished(result);

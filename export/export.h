@@ -54,10 +54,12 @@ bool PassesExportFilter(std::string_view name,
 // Runs the export on the calling thread: 0 when it succeeded, otherwise the host error
 // number or the dBase writer's status that stopped it. What was written before an
 // error stays in the output file, which is closed.
-[[nodiscard]] int RunExport(const ExportSettings& settings);
+// *entries (when given) gets the number of entries written.
+[[nodiscard]] int RunExport(const ExportSettings& settings, size_t* entries = nullptr);
 
 // The export thread's work: regular priority raised by 4, RunExport, the extension
 // keys destroyed (marked absent), then the export-finished message with the result.
-void ExportThread(ExportSettings& settings, WindowPoster& poster);
+// *entries (when given) is set before the message is posted.
+void ExportThread(ExportSettings& settings, WindowPoster& poster, size_t* entries = nullptr);
 
 }  // namespace vk

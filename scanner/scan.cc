@@ -32,8 +32,13 @@ namespace {
 // How often a scan waiting for a drive's lock looks for a stop.
 constexpr int kLockPollMs = 200;
 
-// Seconds of the day at StartElapsed; only the main thread uses the clock.
+// Seconds of the day at StartElapsed; a scan that waited for a drive's lock moves it on
+// by the wait.
 std::atomic<int32_t> g_elapsed_start{0};
+// A scan waits this long for a drive's lock before it says so.
+constexpr int kLockNoticeMs = 500;
+std::atomic<char> g_drive_waited_for{0};
+std::atomic<void (*)(std::string_view)> g_drive_wait_output{nullptr};
 
 int32_t SecondsOfDay(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
 
@@ -139,12 +144,40 @@ struct DatabaseDigests {
 // program may hold it for a long time, and Stop Scan or Ctrl+C must still end the scan.
 // False with *error 0 when stopped, with the host's error number when the lock file
 // can not be used at all: unlocked, a concurrent scan's or update's work would be lost.
-bool LockUnlessStopped(DriveDatabase& database, int* error) {
+// A wait of more than half a second is told (another scan holds the drive; the user
+// would see an empty list and a turning spinner), and so is a stop during it. The time
+// line counts from the end of the wait.
+bool LockUnlessStopped(DriveDatabase& database, bool to_report, int* error) {
   *error = 0;
-  while (!database.Lock(kLockPollMs, error)) {
-    if (*error != 0 || StopRequested()) return false;
+  const char letter = database.DriveLetter();
+  const int32_t wait_start = SecondsOfDay(Env::Get().Now());
+  int waited_ms = 0;
+  const auto tell = [to_report](const std::string& line) {
+    WriteScanLine(line, to_report);
+    if (auto output = g_drive_wait_output.load(std::memory_order_acquire)) output(line);
+  };
+  bool locked = false;
+  bool told = false;
+  while (!(locked = database.Lock(kLockPollMs, error))) {
+    if (*error != 0) break;
+    waited_ms += kLockPollMs;
+    if (StopRequested()) {
+      tell(StoppedWaitingLine(letter));
+      break;
+    }
+    if (waited_ms > kLockNoticeMs && !told) {
+      told = true;
+      g_drive_waited_for.store(letter, std::memory_order_relaxed);
+      tell(WaitingForDriveLine(letter));
+    }
   }
-  return true;
+  g_drive_waited_for.store(0, std::memory_order_relaxed);
+  if (waited_ms > 0) {
+    const int32_t waited = (SecondsOfDay(Env::Get().Now()) - wait_start + 86400) % 86400;
+    const int32_t start = g_elapsed_start.load(std::memory_order_relaxed);
+    g_elapsed_start.store((start + waited) % 86400, std::memory_order_relaxed);
+  }
+  return locked;
 }
 
 // The drive's entry list cannot grow: the drive cannot be finished, so it says so and
@@ -205,6 +238,12 @@ Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end) {
 
 void StartElapsed() {
   g_elapsed_start.store(SecondsOfDay(Env::Get().Now()), std::memory_order_relaxed);
+}
+
+char DriveWaitedFor() { return g_drive_waited_for.load(std::memory_order_relaxed); }
+
+void SetDriveWaitOutput(void (*output)(std::string_view line)) {
+  g_drive_wait_output.store(output, std::memory_order_release);
 }
 
 Elapsed ElapsedTime() {
@@ -414,7 +453,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       database.SetDrive(letter);
       ScanEvents* events = InstalledScanEvents();
       int lock_error = 0;
-      const bool locked = LockUnlessStopped(database, &lock_error);
+      const bool locked = LockUnlessStopped(database, to_report, &lock_error);
       if (!locked && lock_error == 0) {
         if (events) events->Terminated(letter);
         WriteScanLine(TerminatedLine(), to_report);

@@ -88,6 +88,13 @@ Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end);
 void StartElapsed();
 Elapsed ElapsedTime();
 
+// The drive whose lock the running scan has waited for longer than half a second and
+// still waits for (another scan holds it); 0 when it waits for none.
+char DriveWaitedFor();
+// Where the waiting line goes besides the information channel (varkolen-cli: standard
+// error); null: nowhere. Set before a scan starts.
+void SetDriveWaitOutput(void (*output)(std::string_view line));
+
 // The closing tunes: seven tones 1310..1610 Hz, rising without changes, falling with.
 void BeepNoChanges();
 void BeepChanges();

@@ -97,6 +97,10 @@ std::string TooLongLine(std::string_view path) {
   return PathAndText(ShownName(path), LoadText(kTextNameTooLong));
 }
 
+std::string WaitingForDriveLine(char drive) { return WithDrive(kTextWaitingForDrive, drive); }
+
+std::string StoppedWaitingLine(char drive) { return WithDrive(kTextStoppedWaiting, drive); }
+
 std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, drive); }
 
 std::string DatabaseNotSavedLine(char drive) { return WithDrive(kTextDatabaseNotSaved, drive); }

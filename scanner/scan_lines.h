@@ -17,6 +17,10 @@ std::string ScanStartedLine(char drive, std::string_view now_text);
 std::string DriveClosingLine(char drive, int32_t files);
 // "Execution terminated!"
 std::string TerminatedLine();
+// "Waiting for drive E:, which another scan is using..."
+std::string WaitingForDriveLine(char drive);
+// A stop that came while the scan waited for that drive.
+std::string StoppedWaitingLine(char drive);
 // Every line that names a file shows it as ShownName does (platform/case_map.h).
 // path + " added to database."
 std::string AddedLine(std::string_view path);

@@ -42,14 +42,15 @@ export VARKOLEN_HOME="$work/home/"
 export VARKOLEN_DRIVES="C=$work/c;D=$work/d"
 export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/run"
-# Hours and minutes with a colon, as most users have it (and as the main window's picture).
-mkdir -p "$XDG_CONFIG_HOME/varkolen"
-printf 'sTime=:\n' >"$XDG_CONFIG_HOME/varkolen/national"
+# No national settings of its own: the time format a new user sees (as in the main
+# window's picture).
 
-display=:58
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# A display number nobody uses: Xvfb picks it and tells it.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "screenshot-dialogs.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 

@@ -75,17 +75,18 @@ export VARKOLEN_NO_SOUND=1
 export XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-# Hours and minutes with a colon, as most users have it.
-mkdir -p "$XDG_CONFIG_HOME/varkolen"
-printf 'sTime=:\n' >"$XDG_CONFIG_HOME/varkolen/national"
+# No national settings of its own: the picture shows the time format a new user sees.
 
 write_profile() {  # program_options
   printf '[Varkolen]\r\nExtension[0]=COM\r\nExtension[1]=DLL\r\nExtension[2]=EXE\r\nExtension[3]=SYS\r\nNumExtensions=4\r\nProgramOptions=%s\r\nScanDrives=C\r\nScanOptions=16\r\nVersion=1.0\r\n' "$1" >"$home/DEFAULT.PRF"
 }
 
-display=:57
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# A display number nobody uses: Xvfb picks it and tells it.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "screenshot.sh: Xvfb did not start" >&2; exit 1; }
+display=":$(head -n 1 "$work/display")"
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &

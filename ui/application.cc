@@ -36,12 +36,14 @@ void Application::BeforeWindowSystem() {
 }
 
 Application::Application(Options options) : options_(std::move(options)) {
-  if (!options_.prompter) {
-    own_prompter_ = std::make_unique<WidgetPrompter>();
-    options_.prompter = own_prompter_.get();
-  }
   InstallFontSubstitutes();
   program_directory_ = Env::Get().ProgramDirectory();
+  if (!options_.prompter) {
+    auto prompter = std::make_unique<WidgetPrompter>();
+    prompter->SetStartDirectory(QString::fromLocal8Bit(program_directory_.c_str()));
+    own_prompter_ = std::move(prompter);
+    options_.prompter = own_prompter_.get();
+  }
   ini_ = std::make_unique<VarkolenIni>(program_directory_);
 
   // The channels, the stop event, the reader's events and lock and the drive locks
@@ -67,6 +69,7 @@ Application::Application(Options options) : options_(std::move(options)) {
   context.hooks = options_.hooks;
   context.ini = ini_.get();
   context.poster = &poster_;
+  context.frame_extents = options_.frame_extents;
   window_ = std::make_unique<VarkolenWindow>(std::move(context), DefaultProfile());
   information_sink_.SetList(window_->information());
   warnings_sink_.SetList(window_->warnings());

@@ -24,6 +24,8 @@ class Application {
     std::vector<std::string> arguments;  // the program's arguments (the first is a profile)
     Prompter* prompter = nullptr;        // null: real message boxes and file dialogs
     DialogHooks hooks = PlaceholderDialogHooks();
+    // The window manager's frame around the main window; empty: Qt's own knowledge.
+    std::function<QMargins(const QWidget&)> frame_extents;
   };
 
   // Start-up before the window system exists: the table of open Information dialogs,

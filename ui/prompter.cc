@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QHeaderView>
@@ -45,6 +46,10 @@ QMessageBox::Icon ToIcon(BoxIcon icon) {
 Answer WidgetPrompter::Ask(QWidget* owner, int, const std::string& text, BoxIcon icon) {
   QMessageBox box(ToIcon(icon), kCaption, QString::fromLocal8Bit(text.c_str()),
                   QMessageBox::Yes | QMessageBox::No, owner);
+  // Every question asks whether to give something up (unsaved changes, a running scan,
+  // a file, the default profile): Enter keeps it.
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
   int result = box.exec();
   if (result == QMessageBox::Yes) return Answer::kYes;
   if (result == QMessageBox::No) return Answer::kNo;
@@ -68,7 +73,9 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
                             : QStringLiteral("%1 (%2 %3)").arg(initial, initial, initial.toLower());
     initial.clear();
   }
-  QString dir = QDir::currentPath();
+  // Where the user last found a file, else the program's own directory with its
+  // profiles: the process's working directory means nothing to a desktop user.
+  QString dir = last_directory_.isEmpty() ? QDir::currentPath() : last_directory_;
   if (!initial.isEmpty()) dir = QDir(dir).filePath(initial);
   QFileDialog dialog(owner, QString(), dir, filter);
   if (style == FileDialogStyle::kOpen) {
@@ -84,6 +91,7 @@ std::optional<std::string> WidgetPrompter::ChooseFile(QWidget* owner, FileDialog
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().front();
   if (chosen.isEmpty()) return std::nullopt;
+  last_directory_ = QFileInfo(chosen).absolutePath();
   return QDir::toNativeSeparators(chosen).toLocal8Bit().toStdString();
 }
 
@@ -95,8 +103,9 @@ std::optional<QFont> WidgetPrompter::ChooseFont(QWidget* owner, const QFont& cur
   return font;
 }
 
-Answer ScriptedPrompter::Ask(QWidget*, int text_id, const std::string&, BoxIcon) {
+Answer ScriptedPrompter::Ask(QWidget* owner, int text_id, const std::string&, BoxIcon) {
   asked.push_back(text_id);
+  asked_owners.push_back(owner);
   if (answers.empty()) return Answer::kYes;
   Answer a = answers.front();
   answers.pop_front();

@@ -38,12 +38,18 @@ class Prompter {
 // QMessageBox, QFileDialog and QFontDialog.
 class WidgetPrompter : public Prompter {
  public:
+  // Where file dialogs start until a file has been chosen (the program directory).
+  void SetStartDirectory(const QString& directory) { last_directory_ = directory; }
+
   Answer Ask(QWidget* owner, int text_id, const std::string& text, BoxIcon icon) override;
   void Notify(QWidget* owner, int text_id, const std::string& text, BoxIcon icon) override;
   std::optional<std::string> ChooseFile(QWidget* owner, FileDialogStyle style,
                                         const std::string& initial_name) override;
   std::optional<QFont> ChooseFont(QWidget* owner, const QFont& current,
                                   const QString& caption) override;
+
+ private:
+  QString last_directory_;  // of the file last chosen; empty: the working directory
 };
 
 // Answers from queues and records what was asked (tests). An empty queue answers
@@ -60,6 +66,7 @@ class ScriptedPrompter : public Prompter {
   std::deque<std::optional<QFont>> fonts;
 
   std::vector<int> asked;     // text ids of the questions, in order
+  std::vector<QWidget*> asked_owners;  // the window each question opened over
   std::vector<int> notified;  // text ids of the notices, in order
   std::vector<std::string> notified_texts;  // their texts, in the same order
   std::vector<FileRequest> file_requests;

@@ -4,12 +4,14 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProxyStyle>
 #include <QScreen>
 
+#include "engine/reader.h"
 #include "export/export.h"
 #include "platform/case_map.h"
 #include "resources/menu/menu_11000.h"
@@ -56,6 +58,17 @@ QString MenuText(const char* text) {
     else out += QChar::fromLatin1(*p);
   }
   return out;
+}
+
+// The desktop's keys for the frequent commands; the menus show them beside the items.
+QKeySequence Accelerator(int id) {
+  switch (id) {
+    case menu::kOpen: return QKeySequence(Qt::CTRL | Qt::Key_O);
+    case menu::kSave: return QKeySequence(Qt::CTRL | Qt::Key_S);
+    case menu::kStartScan: return QKeySequence(Qt::Key_F5);
+    case menu::kExit: return QKeySequence(Qt::CTRL | Qt::Key_Q);
+    default: return {};
+  }
 }
 
 QString FromBytes(const std::string& s) {
@@ -129,6 +142,15 @@ VarkolenWindow::VarkolenWindow(Context context, Profile profile)
   animation_timer_.setInterval(kAnimationTimerMs);
   connect(&count_timer_, &QTimer::timeout, this, &VarkolenWindow::OnCountTimer);
   connect(&animation_timer_, &QTimer::timeout, this, &VarkolenWindow::OnAnimationTimer);
+  frame_timer_.setInterval(kFrameCheckMs);
+  connect(&frame_timer_, &QTimer::timeout, this, [this] {
+    if (!FrameExtents().isNull()) {
+      frame_fitted_ = true;
+      FitFrameOntoScreen();
+    }
+    // Without a frame (no window manager, or one that does not tell) nothing is moved.
+    if (frame_fitted_ || ++frame_checks_ >= kFrameChecks) frame_timer_.stop();
+  });
   BuildMenu();
   SetUp();
   texts_.Load();
@@ -178,6 +200,7 @@ void VarkolenWindow::BuildMenu() {
           connect(action, &QAction::triggered, this, [this] { ExtendedHelp(); });
         } else {
           action->setObjectName(QString::number(id));
+          if (const QKeySequence keys = Accelerator(id); !keys.isEmpty()) action->setShortcut(keys);
           actions_[id] = action;
           connect(action, &QAction::triggered, this, [this, id] { Command(id); });
         }
@@ -207,8 +230,10 @@ void VarkolenWindow::SetUp() {
     }
   }
   QRect frame(desk.x() + x, desk.y() + sh - (y + h), w, h);
-  // Stored on other screens, it might come up with a few pixels visible or none.
-  if (stored) frame = FitOntoScreens(frame, AvailableAreas());
+  // Stored on other screens or a larger one, it might come up with its title bar
+  // beyond the edge, where it can not be moved. The frame's extents are known once it
+  // is shown; it is placed again then.
+  if (stored) frame = FitOntoScreens(frame, AvailableAreas(), FrameExtents());
   setGeometry(frame);
 
   client_ = new ClientWidget(context_.prompter, this);
@@ -230,6 +255,20 @@ void VarkolenWindow::SetUp() {
   // The stored place is the normal one; the maximized frame lies in front of it. (The
   // state change reaches the client, so it comes last.)
   if (maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QMargins VarkolenWindow::FrameExtents() const {
+  if (context_.frame_extents) return context_.frame_extents(*this);
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                  outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+void VarkolenWindow::FitFrameOntoScreen() {
+  if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const QRect fitted = FitOntoScreens(geometry(), AvailableAreas(), FrameExtents());
+  if (fitted != geometry()) setGeometry(fitted);
 }
 
 MessageList* VarkolenWindow::warnings() const { return client_->warnings(); }
@@ -372,7 +411,7 @@ void VarkolenWindow::SaveAs() {
   const std::string name = chosen->substr(0, 255);
   // Asked about the file that Save writes, so NIGHT never replaces NIGHT.PRF unasked.
   if (NamedFileExists(ReplaceExtension(name, kProfileExtension)) &&
-      context_.prompter->Ask(nullptr, kTextReplaceFile, BoxText(kTextReplaceFile),
+      context_.prompter->Ask(this, kTextReplaceFile, BoxText(kTextReplaceFile),
                              BoxIcon::kWarning) != Answer::kYes)
     return;
   if (SaveProfile(profile_, name)) {
@@ -401,6 +440,8 @@ void VarkolenWindow::StartScan() {
   information()->clear();
   scan_running_ = true;
   stop_pending_ = false;
+  share_shown_ = false;
+  progress_serial_ = 0;
   const bool started = scan_job_.Start(profile_, *context_.poster);
   count_timer_.start();
   animation_timer_.start();
@@ -446,7 +487,7 @@ void VarkolenWindow::Export() {
   WindowPoster* poster = context_.poster;
   if (!export_thread_.Start(
           [this, &settings, poster] {
-            ExportThread(settings, *poster);
+            ExportThread(settings, *poster, &export_entries_);
             export_done_.store(true, std::memory_order_release);
           },
           kWorkerStack)) {
@@ -493,8 +534,33 @@ void VarkolenWindow::LineAction(int list_id) {
 
 void VarkolenWindow::OnCountTimer() {
   if (stop_pending_) return;
+  if (ShowWaiting()) return;
   const int32_t files = ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed);
-  if (!isMinimized() && files > 0) status()->setText(FromBytes(CountText(files)));
+  const std::optional<int> share = LargeFileShare();
+  share_shown_ = share.has_value();
+  if (isMinimized() || (files == 0 && !share)) return;
+  QString text = FromBytes(CountText(files));
+  if (share) text += QString::fromUtf8(LoadText(kTextFileShare).c_str()).arg(*share);
+  status()->setText(text);
+}
+
+std::optional<int> VarkolenWindow::LargeFileShare() {
+  // A file read for a second or more (two ticks of the count timer after it was first
+  // seen) shows how far it has come; the reader publishes that as it goes.
+  const ReadProgress::Snapshot now = ReadProgress::Process().Read();
+  if (now.serial != progress_serial_) {
+    progress_serial_ = now.serial;
+    progress_ticks_ = 0;
+    return std::nullopt;
+  }
+  if (now.serial == 0 || now.size == 0 || ++progress_ticks_ < 2) return std::nullopt;
+  return static_cast<int>(std::min<uint64_t>(100, now.done * 100 / now.size));
+}
+
+bool VarkolenWindow::ShowWaiting() {
+  if (DriveWaitedFor() == 0) return false;
+  if (!isMinimized()) status()->setText(FromBytes(LoadText(kTextWaiting)));
+  return true;
 }
 
 void VarkolenWindow::OnAnimationTimer() {
@@ -504,13 +570,21 @@ void VarkolenWindow::OnAnimationTimer() {
     setWindowIcon(QIcon(FramePicture(animation_frame_)));
     return;
   }
-  if (!stop_pending_ && ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
+  if (stop_pending_ || ShowWaiting() || share_shown_) return;
+  if (ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
     status()->setText(QString(QChar::fromLatin1(SpinnerChar(animation_frame_))));
 }
 
 // ---- messages ----
 
 bool VarkolenWindow::event(QEvent* e) {
+  // The window manager tells the frame's extents some time after it has framed the
+  // window, and the client may not move meanwhile: they are looked for a while after
+  // the window is shown, and the window is placed once more when they are known.
+  if (e->type() == QEvent::Show && !frame_fitted_) {
+    frame_checks_ = 0;
+    frame_timer_.start();
+  }
   if (destroying_ && (e->type() == kScanFinishedEvent || e->type() == kExportFinishedEvent))
     return true;
   if (e->type() == kScanFinishedEvent) {
@@ -527,6 +601,7 @@ bool VarkolenWindow::event(QEvent* e) {
 void VarkolenWindow::OnScanFinished() {
   scan_running_ = false;
   stop_pending_ = false;
+  share_shown_ = false;
   count_timer_.stop();
   animation_timer_.stop();
   SetItemEnabled(menu::kStartScan, true);
@@ -548,7 +623,21 @@ void VarkolenWindow::OnExportFinished(int result) {
     export_thread_.Join();
   }
   const int id = result == 0 ? kTextExportDone : kTextExportFailed;
-  context_.prompter->Notify(nullptr, id, BoxText(id), BoxIcon::kInformation);
+  std::string text = BoxText(id);
+  if (result == 0) {
+    // Which file, and how much went into it: an export that selected nothing is a
+    // success too, and worth seeing as such.
+    const ExportSettings& settings = ProcessExportSettings();
+    std::string file = settings.ExportFileName;
+    if (settings.ExportFormat == kExportDbase && file.find('.') == std::string::npos) file += ".DBF";
+    // The count goes in first: a file name may hold "%2" itself.
+    std::string entries = LoadText(kTextExportEntries);
+    if (size_t at = entries.find("%2"); at != std::string::npos)
+      entries.replace(at, 2, std::to_string(export_entries_));
+    if (size_t at = entries.find("%1"); at != std::string::npos) entries.replace(at, 2, file);
+    text += "\n" + entries;
+  }
+  context_.prompter->Notify(this, id, text, BoxIcon::kInformation);
 }
 
 // ---- closing ----

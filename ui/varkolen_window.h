@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QMargins>
 #include <QTimer>
 
 #include "platform/sync.h"
@@ -75,6 +77,9 @@ inline constexpr int kCountTimerMs = 500;
 inline constexpr int kAnimationTimerMs = 100;
 inline constexpr int kAnimationFrames = 20;
 inline constexpr int kFirstFramePicture = 2000;
+// After the window is shown, its frame's extents are looked for every 50 ms for 3 s.
+inline constexpr int kFrameCheckMs = 50;
+inline constexpr int kFrameChecks = 60;
 
 class VarkolenWindow : public QMainWindow {
   Q_OBJECT
@@ -90,6 +95,9 @@ class VarkolenWindow : public QMainWindow {
     DialogHooks hooks;
     VarkolenIni* ini = nullptr;
     WindowPosterProxy* poster = nullptr;
+    // The window manager's frame around the window (title bar, borders); empty: as Qt
+    // knows it once the window is shown.
+    std::function<QMargins(const QWidget&)> frame_extents;
   };
 
   VarkolenWindow(Context context, Profile profile);
@@ -144,6 +152,9 @@ class VarkolenWindow : public QMainWindow {
  private:
   void BuildMenu();
   void SetUp();
+  QMargins FrameExtents() const;
+  // Moves the window so that its whole frame, title bar included, is on a screen.
+  void FitFrameOntoScreen();
   void SetTitleFromName();
   void SetItemEnabled(int id, bool enabled);
   void UpdateLiveCreateReport();
@@ -164,6 +175,10 @@ class VarkolenWindow : public QMainWindow {
 
   void OnCountTimer();
   void OnAnimationTimer();
+  // Another scan holds the drive this one waits for: the status field says so.
+  bool ShowWaiting();
+  // The share (0..100) of a large file read so far, once it has been read for a second.
+  std::optional<int> LargeFileShare();
   void OnScanFinished();
   // A stop was asked for a running scan: the status field says so until the scan ends.
   void ShowStopping();
@@ -181,6 +196,9 @@ class VarkolenWindow : public QMainWindow {
   bool closing_ = false;  // the close rules are waiting for the scan
   bool closed_ = false;   // a close was accepted
   bool destroying_ = false;  // late worker messages find no window to act on
+  bool frame_fitted_ = false;  // placed with the frame's real extents
+  QTimer frame_timer_;         // looks for the extents after the window is shown
+  int frame_checks_ = 0;
   PreloadedTexts texts_;
 
   ClientWidget* client_ = nullptr;
@@ -188,12 +206,16 @@ class VarkolenWindow : public QMainWindow {
   QTimer count_timer_;
   QTimer animation_timer_;
   int animation_frame_ = 0;
+  uint32_t progress_serial_ = 0;  // the large file last seen being read
+  int progress_ticks_ = 0;        // count-timer ticks since it was first seen
+  bool share_shown_ = false;      // the status field shows a large file's share
   std::array<QPixmap, kAnimationFrames> frames_;
   QIcon program_icon_;
 
   // Its waiting steps run beside an event loop, so the relays keep draining.
   ScanJob scan_job_;
   Thread export_thread_;
+  size_t export_entries_ = 0;  // written by the export thread before it posts
   std::atomic<bool> export_done_{true};
 };
 

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QRect>
 
 namespace vk::ui {
 
-// The frame as stored when at least half of it lies on one of the available screen
-// areas. Otherwise it is moved onto the area it overlaps most (the first area when it
-// overlaps none) as little as it takes, keeping its size where that fits, else shrunk
-// to the area. No areas: the frame as stored.
-QRect FitOntoScreens(const QRect& frame, const QList<QRect>& available);
+// The client rectangle to use so that the whole frame around it (the client grown by
+// `frame`, the window manager's title bar and borders) lies on the available screen
+// area that holds most of it (the first area when it overlaps none). The frame moves as
+// little as it takes and keeps its size where that fits, else it shrinks to the area.
+// No areas: the client as stored.
+QRect FitOntoScreens(const QRect& client, const QList<QRect>& available,
+                     const QMargins& frame = QMargins());
 
 }  // namespace vk::ui

@@ -59,6 +59,12 @@ enum TextId : int {
   kTextSealKeyUnusable = 48,   // "%" the key file     // a new file on a drive with a baseline, not accepted
   kTextProfileBadValue = 60,  // "%1" the profile key, "%2" its value
   kTextNoSuchSpecification = 61,  // "%" Lorvane's specification as typed
+  // A scan that waits for a drive another scan holds; "%" the drive letter.
+  kTextWaitingForDrive = 70,
+  kTextWaiting = 71,          // the status field meanwhile
+  kTextStoppedWaiting = 72,
+  kTextExportEntries = 73,    // "%1" the export file, "%2" the number of entries
+  kTextFileShare = 74,        // after the count: "%1" the share of a large file read (UTF-8)
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

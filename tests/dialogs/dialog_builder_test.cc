@@ -30,6 +30,20 @@ class DialogBuilderTest : public QObject {
     QCOMPARE(MnemonicText("Comma Delimited w/o \""), QStringLiteral("Comma Delimited w/o \""));
   }
 
+  // The dialogs keep the size of their templates: no maximize or minimize button, and
+  // a size the user can not change.
+  void DialogsAreFixedInSizeWithoutMaximizeButton() {
+    for (const DialogTemplate* t : {&kEditProfileDialog, &kExportDialog, &kAboutDialog, &kInformationDialog}) {
+      QDialog dialog;
+      BuildDialog(*t, &dialog);
+      const Qt::WindowFlags flags = dialog.windowFlags();
+      QVERIFY2(!(flags & Qt::WindowMaximizeButtonHint), t->title);
+      QVERIFY2(!(flags & Qt::WindowMinimizeButtonHint), t->title);
+      QVERIFY2(flags & Qt::CustomizeWindowHint || flags & Qt::FramelessWindowHint, t->title);
+      QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    }
+  }
+
   void DialogUnitsCountFromTheTop() {
     // 8-pixel characters 16 pixels high: 2 pixels across and down per unit.
     const DialogUnits units{8, 16};

@@ -294,6 +294,30 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(profile.LogFileName, sample.LogFileName);
   }
 
+  // Enter in the extension entry adds what it holds (as Add does); the dialog stays
+  // open with the text in the entry, and OK afterwards keeps the extension.
+  void EnterInTheExtensionEntryAdds() {
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+      Profile profile = SampleProfile();
+      bool changed = false;
+      EditProfileDialog dialog(profile, changed, "C");
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      auto* extensions = Control<SimpleComboBox>(&dialog, 116);
+      extensions->entry()->setFocus();
+      TypeExtension(dialog, "com");
+      QTest::keyClick(extensions->entry(), Qt::Key(key));
+      QVERIFY(extensions->Items().contains(QStringLiteral("COM")));
+      QCOMPARE(extensions->entry()->text(), QStringLiteral("com"));
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(dialog.result(), 0);
+      QVERIFY(!changed);
+      Click(dialog, 1);
+      QVERIFY(std::find(profile.ExtensionList.begin(), profile.ExtensionList.end(), "COM") !=
+              profile.ExtensionList.end());
+    }
+  }
+
   // ---- the exclude list ----
 
   void ExcludeListStartsFromTheProfileInItsOrder() {
@@ -409,7 +433,7 @@ class EditProfileDialogTest : public QObject {
   }
 
   // The buttons' mnemonics are their own: Alt and the letter presses each one.
-  void ExcludeButtonsHaveMnemonicsOfTheirOwn() {
+  void ButtonsHaveMnemonicsOfTheirOwn() {
     QSet<QChar> seen;
     for (const ControlTemplate& c : kEditProfileDialog.controls) {
       const QString text = QString::fromLatin1(c.text);
@@ -419,7 +443,8 @@ class EditProfileDialogTest : public QObject {
       QVERIFY2(!seen.contains(letter), qPrintable(text));
       seen.insert(letter);
     }
-    QVERIFY(seen.contains(QLatin1Char('A')) && seen.contains(QLatin1Char('R')));
+    for (const char letter : {'A', 'R', 'D', 'M', 'L', 'O', 'C', 'H'})
+      QVERIFY2(seen.contains(QLatin1Char(letter)), std::string(1, letter).c_str());
     Profile profile = SampleProfile();
     bool changed = false;
     EditProfileDialog dialog(profile, changed, "C");
@@ -433,6 +458,16 @@ class EditProfileDialogTest : public QObject {
     QTRY_COMPARE(Excludes(dialog)->Items().last(), QStringLiteral("*\\core"));
     QTest::keyClick(&dialog, Qt::Key_R, Qt::AltModifier);
     QTRY_COMPARE(Excludes(dialog)->Items().size(), 2);
+    // The extension list's buttons by their own letters.
+    auto* extensions = Control<SimpleComboBox>(&dialog, 116);
+    const int listed = extensions->Items().size();
+    TypeExtension(dialog, "COM");
+    QTest::keyClick(&dialog, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(extensions->Items().size(), listed + 1);
+    QTest::keyClick(&dialog, Qt::Key_M, Qt::AltModifier);
+    QTRY_COMPARE(extensions->Items().size(), listed);
+    QTest::keyClick(&dialog, Qt::Key_L, Qt::AltModifier);
+    QTRY_COMPARE(extensions->Items().size(), 0);
     QVERIFY(dialog.isVisible());
   }
 

@@ -59,6 +59,21 @@ class ExportDialogTest : public QObject {
     QCOMPARE(Control<SimpleComboBox>(&dialog, 408)->Items(), (QStringList{"DLL", "EXE", "SYS"}));
   }
 
+  // Enter in the extension entry adds, and does not start the export.
+  void EnterInTheExtensionEntryAdds() {
+    ExportSettings settings;
+    ExportDialog dialog(SampleProfile(), settings, "CDE");
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* extensions = Control<SimpleComboBox>(&dialog, 408);
+    extensions->entry()->setFocus();
+    extensions->entry()->setText(QStringLiteral("com"));
+    QTest::keyClick(extensions->entry(), Qt::Key_Return);
+    QCOMPARE(extensions->Items(), (QStringList{"COM", "DLL", "EXE", "SYS"}));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+  }
+
   void OkFillsTheSettings_data() {
     QTest::addColumn<int>("format_button");
     QTest::addColumn<int>("format");

@@ -215,6 +215,64 @@ class HelpWindowTest : public QObject {
     QCOMPARE(help_.CurrentPanel(), 5100);
   }
 
+  void HelpGoesBesideTheWindowThatAsked() {
+    const QRect area(0, 0, 1600, 1000);
+    const QSize help(560, 480);
+    struct Case {
+      const char* what;
+      QRect asker;
+      QRect expected;
+    };
+    const Case cases[] = {
+        {"more room on the right", {100, 100, 600, 400}, {700, 100, 560, 480}},
+        {"more room on the left", {900, 200, 600, 400}, {340, 200, 560, 480}},
+        {"a side narrower than the page", {400, 100, 1000, 400}, {0, 100, 400, 480}},
+        {"low on the screen: moved up", {100, 800, 600, 150}, {700, 520, 560, 480}},
+        {"no side with room: clear of the buttons", {100, 0, 1400, 900}, {789, 0, 560, 480}},
+        {"asker beyond the screen's right", {1500, 100, 400, 300}, {940, 100, 560, 480}},
+    };
+    for (const Case& c : cases) {
+      // The buttons in the window's lower right corner, as in the dialogs.
+      const QRect buttons(c.asker.right() - 150, c.asker.bottom() - 40, 150, 40);
+      const QRect got = HelpPlace(c.asker, buttons, help, area);
+      QVERIFY2(got == c.expected, qPrintable(QString("%1: %2,%3 %4x%5").arg(c.what).arg(got.x())
+                                                 .arg(got.y()).arg(got.width()).arg(got.height())));
+      QVERIFY2(area.contains(got), c.what);
+    }
+    QCOMPARE(HelpPlace({0, 0, 100, 100}, {50, 60, 50, 40}, {3000, 2000}, area), QRect(100, 0, 1500, 1000));
+  }
+
+  // Help from a dialog opens beside it, clear of its buttons, and inside the screen.
+  void TheHelpButtonOpensHelpBesideItsDialog() {
+    Profile profile;
+    bool changed = false;
+    ExportSettings settings;
+    EditProfileDialog edit(profile, changed, "C");
+    ExportDialog export_dialog(profile, settings, "C");
+    for (QDialog* dialog : {static_cast<QDialog*>(&edit), static_cast<QDialog*>(&export_dialog)}) {
+      const QRect screen = dialog->screen()->availableGeometry();
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      // At the screen's left edge, in its middle and at its right edge.
+      for (const int x : {screen.left(), screen.center().x() - dialog->width() / 2,
+                          screen.right() - dialog->width()}) {
+        help_.close();
+        dialog->move(x, screen.top() + 10);
+        Control<QPushButton>(dialog, 65535)->click();
+        QVERIFY(help_.isVisible());
+        QVERIFY(screen.contains(help_.frameGeometry()));
+        for (int id : {1, 2, 65535}) {
+          QWidget* button = Control<QPushButton>(dialog, id);
+          const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+          QVERIFY2(!help_.frameGeometry().intersects(on_screen),
+                   qPrintable(QString("%1: %2 at %3").arg(dialog->windowTitle()).arg(id).arg(x)));
+        }
+      }
+      dialog->hide();
+    }
+    help_.close();
+  }
+
   // While a dialog of the main window runs, the help it shows can be read, scrolled and
   // followed: the dialog blocks its owner only.
   void HelpStaysUsableWhileADialogRuns() {

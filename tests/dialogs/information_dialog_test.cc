@@ -76,7 +76,7 @@ class InformationDialogTest : public QObject {
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
-    QCOMPARE(dialog->windowTitle(), QStringLiteral("Varkolen - Information"));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Varkolen - Information - FILE.TXT"));
     QCOMPARE(Text(dialog, kInfoFileNameField), QString::fromStdString(kName));
     for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field}) QVERIFY(Text(dialog, id).isEmpty());
     QCOMPARE(Text(dialog, kInfoCurrentSizeField), QStringLiteral("14 Bytes"));
@@ -166,6 +166,9 @@ class InformationDialogTest : public QObject {
     QVERIFY(dialog);
     QCOMPARE(Text(dialog, kInfoFileNameField), QStringLiteral("C:\\...\\DEEPER\\LONGER_NAME.TXT"));
     QCOMPARE(dialog->display_name(), name);
+    // The whole name as the field's tooltip; the title bar names the file.
+    QCOMPARE(ControlById(dialog, kInfoFileNameField)->toolTip(), QString::fromStdString(name));
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Varkolen - Information - LONGER_NAME.TXT"));
     Dismiss(dialog);
   }
 

@@ -723,6 +723,32 @@ TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
   }
 }
 
+// Another program holds drive C (a window's scan, a second cron job): the scan tells on
+// standard error, where a person or cron's mail sees it, that it waits, and then scans.
+TEST_F(CliScanTest, AScanOfABusyDriveTellsThatItWaits) {
+  File("a.exe", "a");
+  Profile("P.PRF", 0);
+  const int fd = open((Home() + "/VRKDB_C.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  CliRun run;
+  Thread scan;
+  ASSERT_TRUE(scan.Start([&] { run = Cli("scan P.PRF"); }, 256 * 1024));
+  const std::string line = "Waiting for drive C:, which another scan is using...";
+  bool told = false;
+  for (int i = 0; i < 1000 && !told; ++i) {
+    told = ReadFile(Tmp() + "/stderr").find(line) != std::string::npos;
+    if (!told) SleepMs(10);
+  }
+  close(fd);
+  scan.Join();
+  EXPECT_TRUE(told);
+  EXPECT_EQ(run.status, kScanClean) << ReadFile(Tmp() + "/stderr");
+  EXPECT_EQ(run.err, std::vector<std::string>{"varkolen-cli scan: " + line});
+  EXPECT_TRUE(Contains(run.out, line)) << run.raw_out;
+  EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 1 files processed.")) << run.raw_out;
+}
+
 // A profile that gives no drive to scan is a mistake, not a clean scan.
 TEST_F(CliScanTest, AProfileWithNoDriveToScanScansNothing) {
   const std::string bom = "\xEF\xBB\xBF";

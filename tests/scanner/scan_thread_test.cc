@@ -225,15 +225,21 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   // Drive C is scanned and saved; then the scan waits for D's lock.
   for (int i = 0; i < 1000 && !DatabaseExists('C'); ++i) usleep(10000);
   ASSERT_TRUE(DatabaseExists('C'));
-  EXPECT_FALSE(poster.WaitForScan(300));
+  // Past half a second the wait is told.
+  for (int i = 0; i < 1000 && DriveWaitedFor() != 'D'; ++i) usleep(10000);
+  ASSERT_EQ(DriveWaitedFor(), 'D');
+  EXPECT_FALSE(poster.WaitForScan(0));
   StopEvent().Post();
   EXPECT_TRUE(poster.WaitForScan(10000)) << "the stop must end the wait";
   thread.Join();
+  EXPECT_EQ(DriveWaitedFor(), '\0');
   const std::vector<std::string> lines = info.Stop();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Scan for drive C: ends. 1 files processed.");
-  EXPECT_EQ(lines[3], "Execution terminated!");
-  EXPECT_TRUE(lines[4].starts_with("Database of drive C: SHA-256 - as loaded, ")) << lines[4];
+  EXPECT_EQ(lines[3], "Waiting for drive D:, which another scan is using...");
+  EXPECT_EQ(lines[4], "Stopped while waiting for drive D:, which another scan is using.");
+  EXPECT_EQ(lines[5], "Execution terminated!");
+  EXPECT_TRUE(lines[6].starts_with("Database of drive C: SHA-256 - as loaded, ")) << lines[6];
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
   close(fd);

@@ -2,7 +2,10 @@
 // the Export command while an export runs.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QTimer>
 #include <QTreeView>
@@ -82,6 +85,12 @@ class CommandsTest : public QObject {
     const QRect help_rect = bar->actionGeometry(f.window()->MenuAction(116));
     QVERIFY2(help_rect.right() >= bar->width() - 12, qPrintable(QString::number(help_rect.right())));
     QVERIFY(help_rect.left() > bar->actionGeometry(f.window()->MenuAction(108)).right() + 10);
+    // The frequent commands have the desktop's keys, shown in the menus.
+    const std::pair<int, const char*> keys[] = {{102, "Ctrl+O"}, {103, "Ctrl+S"}, {107, "F5"}, {110, "Ctrl+Q"}};
+    for (auto [id, text] : keys) QCOMPARE(f.window()->MenuAction(id)->shortcut(), QKeySequence(QString::fromLatin1(text)));
+    QTest::keyClick(f.window(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(f.prompter().file_requests.size(), size_t(1));  // Open's file dialog, cancelled
+    QCOMPARE(f.prompter().file_requests.back().initial_name, std::string("*.PRF"));
     // Exit posts the close: the program closes once events are handled.
     f.window()->Command(110);
     QVERIFY(!f.close_accepted);
@@ -329,6 +338,79 @@ class CommandsTest : public QObject {
     QVERIFY(checked);
   }
 
+  // Every question asks whether to give something up: Enter, Escape and closing the box
+  // keep it.
+  void QuestionsKeepTheDataOnEnter() {
+    struct Case {
+      const char* what;
+      vk::ui::BoxIcon icon;
+      int key;
+    };
+    const Case cases[] = {
+        {"warning, Enter", vk::ui::BoxIcon::kWarning, Qt::Key_Return},
+        {"question, Enter", vk::ui::BoxIcon::kQuestion, Qt::Key_Return},
+        {"question, keypad Enter", vk::ui::BoxIcon::kQuestion, Qt::Key_Enter},
+        {"warning, Escape", vk::ui::BoxIcon::kWarning, Qt::Key_Escape},
+    };
+    vk::ui::WidgetPrompter prompter;
+    for (const Case& c : cases) {
+      bool answered = false;
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY2(box, c.what);
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key(c.key));
+        answered = true;
+      });
+      QCOMPARE(prompter.Ask(nullptr, vk::kTextUnsavedProfile, "Continue without saving?", c.icon),
+               Answer::kNo);
+      QVERIFY2(answered, c.what);
+    }
+  }
+
+  // The replace question belongs to the main window (it opens over it, not in the
+  // middle of the desktop); so do the others.
+  void QuestionsOpenOverTheMainWindow() {
+    UiFixture f;
+    f.WriteProfile(f.Home() + "NIGHT.PRF", Drives("C"));
+    f.Start();
+    f.prompter().files.push_back(f.Home() + "NIGHT.PRF");
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(104);
+    f.prompter().answers.push_back(Answer::kNo);
+    f.window()->Command(115);
+    QCOMPARE(f.prompter().asked, (std::vector<int>{vk::kTextReplaceFile, vk::kTextOverwriteDefault}));
+    for (QWidget* owner : f.prompter().asked_owners) QCOMPARE(owner, static_cast<QWidget*>(f.window()));
+  }
+
+  // A file dialog starts where the last file was chosen; before any, in the directory
+  // it was given (the program directory), not the process's working directory.
+  void FileDialogsStartWhereTheLastFileWasChosen() {
+    vk::testing::TempDir dir;
+    vk::testing::WriteFile(dir / "SUB/NIGHT.PRF", "x");
+    const QString home = QString::fromStdString(dir.path());
+    const QString sub = QString::fromStdString(dir / "SUB");
+    vk::ui::WidgetPrompter prompter;
+    prompter.SetStartDirectory(home);
+    QStringList started_in;
+    const auto run = [&](bool choose) {
+      QTimer::singleShot(0, [&, choose] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        started_in << QDir(dialog->directory()).canonicalPath();
+        if (!choose) return dialog->reject();
+        dialog->selectFile(sub + "/NIGHT.PRF");
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      return prompter.ChooseFile(nullptr, FileDialogStyle::kOpen, "*.PRF");
+    };
+    QVERIFY(!run(false).has_value());
+    QVERIFY(run(true).has_value());
+    QVERIFY(!run(false).has_value());
+    QCOMPARE(started_in, (QStringList{QDir(home).canonicalPath(), QDir(home).canonicalPath(),
+                                      QDir(sub).canonicalPath()}));
+  }
+
   void FileCommandChecksTheChosenFile() {
     UiFixture f;
     f.Start();
@@ -378,6 +460,9 @@ class CommandsTest : public QObject {
     f.env().gate_open = true;
     QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
     QCOMPARE(f.prompter().notified, std::vector<int>{vk::kTextExportDone});
+    // The notice names the file and what went into it.
+    QCOMPARE(f.prompter().notified_texts.back(),
+             vk::LoadText(vk::kTextExportDone) + "\nEntries written to " + out + ": 1.");
     const std::string csv = vk::testing::ReadFile(out);
     QVERIFY2(csv.find("A.EXE") != std::string::npos, csv.c_str());
 

@@ -64,6 +64,7 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
   Application::Options options;
   options.arguments = std::move(arguments);
   options.prompter = &prompter_;
+  options.frame_extents = frame_extents;
   options.hooks.edit_profile = [this](QWidget*, Profile&, bool*) {
     ++edit_calls;
     return 2;

@@ -87,6 +87,8 @@ class UiFixture {
   // Answer of the Export dialog; 2 (cancel) when not set.
   std::function<int(ExportSettings&)> export_answer;
   bool close_accepted = false;
+  // The window manager's frame around the main window that the program is told.
+  std::function<QMargins(const QWidget&)> frame_extents;
 
  private:
   vk::testing::TestEnv test_env_;

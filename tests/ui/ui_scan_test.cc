@@ -6,9 +6,12 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
+#include "database/drive_locks.h"
+#include "engine/reader.h"
 #include "resources/strings/strings.h"
 #include "scanner/scan.h"
 #include "settings/profile.h"
@@ -205,6 +208,66 @@ class ScanTest : public QObject {
     QVERIFY(Contains(info, vk::LoadText(vk::kTextTerminated)));
     QVERIFY(!Contains(info, "C:\\BIG.EXE added to database."));
     QCOMPARE(status->text(), QStringLiteral("0 files"));
+  }
+
+  // Another scan holds drive C (a second window, cron's varkolen-cli): the scan tells
+  // that it waits, and goes on once the drive is free; or a stop names the drive.
+  void AScanOfABusyDriveSaysThatItWaits() {
+    const std::string waiting = "Waiting for drive C:, which another scan is using...";
+    for (const bool stop : {false, true}) {
+      UiFixture f;
+      MakeFiles(f, 2);
+      f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+      f.Start();
+      QLabel* status = f.window()->status();
+      {
+        const vk::MutexGuard held(vk::DriveLock('C'));
+        f.window()->Command(107);
+        QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()), waiting));
+        QTRY_COMPARE(status->text(), QStringLiteral("Waiting..."));
+        QCOMPARE(vk::DriveWaitedFor(), 'C');
+        QVERIFY(f.window()->scan_running());
+        if (stop) f.window()->Command(109);
+        // Stopped, the scan ends while the drive is still held.
+        if (stop) QVERIFY(f.WaitForScanEnd());
+      }
+      QVERIFY(f.WaitForScanEnd());
+      QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
+      const auto info = UiFixture::Lines(f.window()->information());
+      QCOMPARE(Count(info, waiting), 1);
+      QCOMPARE(vk::DriveWaitedFor(), '\0');
+      if (stop) {
+        QVERIFY(Contains(info, "Stopped while waiting for drive C:, which another scan is using."));
+        QVERIFY(Contains(info, vk::LoadText(vk::kTextTerminated)));
+        QVERIFY(!Contains(info, "Scan for drive C: ends. 2 files processed."));
+      } else {
+        QVERIFY(Contains(info, "Scan for drive C: ends. 2 files processed."));
+        QCOMPARE(status->text(), QStringLiteral("2 files"));
+      }
+    }
+  }
+
+  // A large file read slowly: after a second the status field shows the count and how
+  // much of the file has been read; the final count has no share.
+  void ALargeFileShowsHowFarItsReadingHasCome() {
+    UiFixture f;
+    MakeFiles(f, 2);
+    const size_t size = size_t(vk::ReadProgress::kLargeFile) + (1 << 20);
+    f.WriteDriveFile("BIG.EXE", std::string(size, 'b'));
+    f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+    f.Start();
+    QLabel* status = f.window()->status();
+    f.env().hold_reads = true;
+    f.window()->Command(107);
+    QTRY_VERIFY(f.env().reads_held.load() >= 1);
+    const QRegularExpression with_share(QStringLiteral("^\\d+ files \u00B7 (\\d+)%$"));
+    QTRY_VERIFY_WITH_TIMEOUT(with_share.match(status->text()).hasMatch(), 10000);
+    const int share = with_share.match(status->text()).captured(1).toInt();
+    QVERIFY2(share < 100, qPrintable(status->text()));
+    f.env().hold_reads = false;
+    QVERIFY(f.WaitForScanEnd());
+    QCOMPARE(status->text(), QStringLiteral("3 files"));
+    QCOMPARE(vk::ReadProgress::Process().Read().serial, 0u);
   }
 
   // A confirmed close during a large file shows "Stopping..." before it waits, and the

@@ -181,26 +181,59 @@ class StartupTest : public QObject {
   void AStoredFrameIsFittedOntoTheScreensThereAre() {
     const QRect small(0, 0, 1024, 768);
     const QRect wide(1024, 0, 1920, 1080);
+    const QMargins none;
+    // A title bar of 22 pixels and borders of 1, as a window manager frames it.
+    const QMargins framed(1, 22, 1, 1);
     struct Case {
       const char* what;
       QList<QRect> screens;
+      QMargins frame;
       QRect stored, expected;
     };
     const Case cases[] = {
-        {"whole on the screen", {small}, {100, 50, 400, 300}, {100, 50, 400, 300}},
-        {"half on it", {small}, {824, 50, 400, 300}, {824, 50, 400, 300}},
-        {"less than half", {small}, {825, 50, 400, 300}, {624, 50, 400, 300}},
-        {"far right, size kept", {small}, {3000, 100, 800, 600}, {224, 100, 800, 600}},
-        {"above the top", {small}, {100, -500, 400, 300}, {100, 0, 400, 300}},
-        {"larger than the screen", {small}, {3000, 3000, 2000, 1500}, {0, 0, 1024, 768}},
-        {"on the second screen", {small, wide}, {2500, 100, 800, 600}, {2500, 100, 800, 600}},
-        {"mostly on the second", {small, wide}, {900, 100, 400, 300}, {900, 100, 400, 300}},
-        {"off the second's foot", {small, wide}, {1500, 1000, 400, 300}, {1500, 780, 400, 300}},
-        {"on none: the first", {small, wide}, {5000, 100, 800, 600}, {224, 100, 800, 600}},
-        {"no screens", {}, {5000, 100, 800, 600}, {5000, 100, 800, 600}},
+        {"whole on the screen", {small}, none, {100, 50, 400, 300}, {100, 50, 400, 300}},
+        {"half off the right edge", {small}, none, {824, 50, 400, 300}, {624, 50, 400, 300}},
+        {"far right, size kept", {small}, none, {3000, 100, 800, 600}, {224, 100, 800, 600}},
+        {"above the top", {small}, none, {100, -500, 400, 300}, {100, 0, 400, 300}},
+        {"larger than the screen", {small}, none, {3000, 3000, 2000, 1500}, {0, 0, 1024, 768}},
+        {"on the second screen", {small, wide}, none, {2000, 100, 800, 600}, {2000, 100, 800, 600}},
+        {"over the second's right edge", {small, wide}, none, {2500, 100, 800, 600}, {2144, 100, 800, 600}},
+        {"mostly on the second", {small, wide}, none, {900, 100, 400, 300}, {1024, 100, 400, 300}},
+        {"off the second's foot", {small, wide}, none, {1500, 1000, 400, 300}, {1500, 780, 400, 300}},
+        {"on none: the first", {small, wide}, none, {5000, 100, 800, 600}, {224, 100, 800, 600}},
+        {"no screens", {}, none, {5000, 100, 800, 600}, {5000, 100, 800, 600}},
+        // The client at 0,0 would put the title bar above the screen.
+        {"title bar above the top", {small}, framed, {0, 0, 400, 300}, {1, 22, 400, 300}},
+        {"frame larger than the screen", {small}, framed, {0, 0, 900, 800}, {1, 22, 900, 745}},
+        {"frame's foot below the edge", {small}, framed, {100, 600, 400, 300}, {100, 467, 400, 300}},
+        {"framed and inside", {small}, framed, {100, 100, 400, 300}, {100, 100, 400, 300}},
     };
-    for (const Case& c : cases)
-      QVERIFY2(vk::ui::FitOntoScreens(c.stored, c.screens) == c.expected, c.what);
+    for (const Case& c : cases) {
+      const QRect got = vk::ui::FitOntoScreens(c.stored, c.screens, c.frame);
+      QVERIFY2(got == c.expected, qPrintable(QString("%1: %2,%3 %4x%5").arg(c.what).arg(got.x())
+                                                 .arg(got.y()).arg(got.width()).arg(got.height())));
+    }
+  }
+
+  // Closed at 900x700 and opened on a smaller screen: the whole frame, title bar and
+  // all, comes up on it.
+  void ALargerStoredFrameKeepsItsTitleBarOnTheScreen() {
+    UiFixture f;
+    const QMargins frame(3, 24, 3, 3);
+    f.frame_extents = [frame](const QWidget&) { return frame; };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+      vk::VarkolenIni ini(f.Home());
+      // At the desktop's left edge, reaching over its top.
+      const int y = screen.height() - 700 + 50;
+      ini.StoreWinPos(vk::WinPos{0x0003, 700, screen.width() + 100, y, 0, 0, 0, 0, 0});
+      QVERIFY(ini.Sync());
+    }
+    f.Start();
+    const QRect outer = f.window()->geometry().marginsAdded(frame);
+    QVERIFY2(screen.contains(outer), qPrintable(QString("%1,%2 %3x%4").arg(outer.x()).arg(outer.y())
+                                                    .arg(outer.width()).arg(outer.height())));
+    QCOMPARE(outer.topLeft(), screen.topLeft());
   }
 
   // The stored place of the issue report: x = 3000 on a screen of any smaller width.

@@ -1,7 +1,6 @@
 #include "ui/dialogs/edit_profile_dialog.h"
 
 #include <QCheckBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -87,7 +86,7 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
   excludes_ = Control<SimpleComboBox>(this, kExcludeCombo);
   excludes_->entry()->setMaxLength(kMaxPatternLength);
   for (const std::string& pattern : profile.ExcludeList) AppendPattern(excludes_, Bytes(pattern));
-  excludes_->entry()->installEventFilter(this);
+  AddOnEnter(excludes_->entry(), [this] { AddEnteredPattern(); });
   auto* file_name = Control<QLineEdit>(this, kReportFileName);
   file_name->setMaxLength(kMaxFileNameLength);
   file_name->setText(FromSystemText(profile.LogFileName));
@@ -111,18 +110,6 @@ void EditProfileDialog::RemoveEnteredPattern() {
   if (pattern.isEmpty()) return;
   const int row = FindPattern(excludes_, pattern);
   if (row >= 0) excludes_->RemoveRow(row);
-}
-
-bool EditProfileDialog::eventFilter(QObject* watched, QEvent* event) {
-  // Enter would press "~Ok" and close the dialog on a pattern that was never added.
-  if (watched == excludes_->entry() && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      AddEnteredPattern();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
 }
 
 void EditProfileDialog::accept() {

@@ -1,7 +1,8 @@
 // Edit Profile (dialog 100): every value of the profile. The dialog works on its
 // controls only; "~Ok" rebuilds every value of the profile from them and sets the
-// profile-changed flag, "~Cancel" and Escape change nothing. Enter in the exclude
-// entry adds the pattern (as "~Add" does) and leaves the dialog open.
+// profile-changed flag, "~Cancel" and Escape change nothing. Enter in the extension
+// or the exclude entry adds what it holds (as its Add button does) and leaves the
+// dialog open.
 #pragma once
 
 #include <string>
@@ -28,9 +29,6 @@ class EditProfileDialog : public QDialog {
   // or listed already (exactly, case counts); "~Remove" deletes the item equal to it.
   void AddEnteredPattern();
   void RemoveEnteredPattern();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Profile& profile_;

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@ namespace {
 
 constexpr char kContentsPage[] = "contents.html";
 constexpr char kMenuIdProperty[] = "vkMenuId";
+constexpr QSize kHelpSize(560, 480);
 
 // Serves the compiled-in pages, so that links between them work as plain file links.
 class HelpBrowser : public QTextBrowser {
@@ -187,7 +190,7 @@ void HelpWindow::InstallF1Handler(QApplication& app) {
 HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), browser_(new HelpBrowser(this)) {
   setWindowTitle(QStringLiteral("Varkolen Hilfe"));
   setObjectName(QStringLiteral("VarkolenHelp"));
-  resize(560, 480);
+  resize(kHelpSize);
   auto* tools = new QToolBar(this);
   tools->addAction(QStringLiteral("Contents"), this,
                    [this] { browser_->setSource(QUrl(QLatin1String(kContentsPage))); });
@@ -218,9 +221,90 @@ void HelpWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-bool HelpWindow::ShowPanel(int panel) {
+QRect HelpPlace(const QRect& asker, const QRect& buttons, const QSize& help, const QRect& area) {
+  enum Side { kRightOf, kLeftOf, kAbove, kBelow };
+  struct Region {
+    Side side;
+    QRect rect;
+  };
+  const auto right_of = [&](int x) {
+    return Region{kRightOf, QRect(QPoint(x + 1, area.top()), area.bottomRight()) & area};
+  };
+  const auto left_of = [&](int x) {
+    return Region{kLeftOf, QRect(area.topLeft(), QPoint(x - 1, area.bottom())) & area};
+  };
+  const auto above = [&](int y) {
+    return Region{kAbove, QRect(area.topLeft(), QPoint(area.right(), y - 1)) & area};
+  };
+  const auto below = [&](int y) {
+    return Region{kBelow, QRect(QPoint(area.left(), y + 1), area.bottomRight()) & area};
+  };
+  // The help as large as it is, or as the region allows, next to what it avoids.
+  const auto place = [&](const Region& region) {
+    const QRect& r = region.rect;
+    if (r.isEmpty()) return QRect();
+    const int width = std::min(help.width(), r.width());
+    const int height = std::min(help.height(), r.height());
+    int x = std::clamp(asker.left(), r.left(), r.right() - width + 1);
+    int y = std::clamp(asker.top(), r.top(), r.bottom() - height + 1);
+    if (region.side == kRightOf) x = r.left();
+    if (region.side == kLeftOf) x = r.right() - width + 1;
+    if (region.side == kAbove) y = r.bottom() - height + 1;
+    if (region.side == kBelow) y = r.top();
+    return QRect(x, y, width, height);
+  };
+  // Beside the whole window, where a page of a useful width fits.
+  const int narrowest = std::min(help.width(), 320);
+  const Region beside_right = right_of(asker.right()), beside_left = left_of(asker.left());
+  const bool right_first = beside_right.rect.width() >= beside_left.rect.width();
+  for (const Region& region : {right_first ? beside_right : beside_left, right_first ? beside_left : beside_right}) {
+    const QRect r = place(region);
+    if (r.width() >= narrowest) return r;
+  }
+  // Else over the window but not over its buttons: the largest room around them.
+  QRect best;
+  for (const Region& region : {left_of(buttons.left()), right_of(buttons.right()),
+                               above(buttons.top()), below(buttons.bottom())}) {
+    const QRect r = place(region);
+    if (qint64(r.width()) * r.height() > qint64(best.width()) * best.height()) best = r;
+  }
+  if (!best.isEmpty()) return best;
+  return QRect(area.topLeft(), help.boundedTo(area.size()));
+}
+
+namespace {
+
+// The part of a window that the help must leave free: its push buttons, else all of it.
+QRect ButtonsOf(const QWidget* window) {
+  QRect buttons;
+  for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+    if (button->isVisible()) buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+  }
+  return buttons.isEmpty() ? window->frameGeometry() : buttons;
+}
+
+}  // namespace
+
+bool HelpWindow::ShowPanel(int panel, QWidget* asker) {
   const HelpPanel* page = FindHelpPanel(panel);
   if (!page) return false;
+  if (!asker) asker = QApplication::activeWindow();
+  if (asker) asker = asker->window();
+  if (asker && asker != this && asker->isVisible()) {
+    const QRect beside = asker->frameGeometry();
+    if (!isVisible() || frameGeometry().intersects(beside)) {
+      const QScreen* screen = asker->screen();
+      const QRect area = screen ? screen->availableGeometry() : beside;
+      // The frame's extents are the window manager's; geometry is what Qt places.
+      const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                           frameGeometry().right() - geometry().right(),
+                           frameGeometry().bottom() - geometry().bottom());
+      // A window narrowed to fit beside one dialog comes back to its size beside another.
+      const QSize wanted = size().expandedTo(kHelpSize);
+      const QRect outer = HelpPlace(beside, ButtonsOf(asker), wanted.grownBy(frame), area);
+      setGeometry(outer.marginsRemoved(frame));
+    }
+  }
   browser_->setSource(QUrl(QLatin1String(page->file)));
   current_panel_ = panel;
   // A help window the user minimized comes back: show() alone leaves it an icon.
@@ -240,6 +324,8 @@ bool HelpWindow::ShowForControl(int dialog_id, int control_id) {
   return ShowPanel(panel ? panel : ExtendedHelpPanel(dialog_id));
 }
 
-bool HelpWindow::ShowExtended(int window_id) { return ShowPanel(ExtendedHelpPanel(window_id)); }
+bool HelpWindow::ShowExtended(int window_id, QWidget* asker) {
+  return ShowPanel(ExtendedHelpPanel(window_id), asker);
+}
 
 }  // namespace vk::ui

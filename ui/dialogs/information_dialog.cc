@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "platform/case_map.h"
 #include "resources/dialogs/dialog_template.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/profile_controls.h"
@@ -84,6 +85,14 @@ InformationDialog::InformationDialog(const CheckView& view, std::unique_ptr<Chec
       edit->setPalette(colors);
     }
   }
+
+  // The field shows at most 40 characters of the name; the whole name is a pointer
+  // away, and the title bar (and the task list) tells the dialogs apart by the file.
+  const QString full_name = FromSystemText(ShownName(view.display_name));
+  Control<QLineEdit>(this, kInfoFileNameField)->setToolTip(full_name);
+  const qsizetype last = full_name.lastIndexOf(QLatin1Char('\\'));
+  const QString file = last >= 0 ? full_name.mid(last + 1) : full_name;
+  if (!file.isEmpty()) setWindowTitle(windowTitle() + QStringLiteral(" - ") + file);
 
   auto* ok = Control<QPushButton>(this, kInfoOkButton);
   auto* update = Control<QPushButton>(this, kInfoUpdateButton);

@@ -1,6 +1,8 @@
 #include "ui/dialogs/profile_controls.h"
 
 #include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -71,6 +73,36 @@ std::vector<std::string> ExtensionItems(const SimpleComboBox* combo) {
   return items;
 }
 
+namespace {
+
+// Enter in an entry that feeds a list adds the entry's text, as its Add button does:
+// the dialog's default button would close the dialog and drop what was typed.
+class EnterAdds : public QObject {
+ public:
+  EnterAdds(QLineEdit* entry, std::function<void()> add) : QObject(entry), add_(std::move(add)) {
+    entry->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        add_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> add_;
+};
+
+}  // namespace
+
+void AddOnEnter(QLineEdit* entry, std::function<void()> add) { new EnterAdds(entry, std::move(add)); }
+
 void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox* combo,
                                  const ProfileDialogButtons& ids) {
   QObject::connect(Control<QPushButton>(dialog, ids.add_extension), &QPushButton::clicked, dialog,
@@ -79,12 +111,13 @@ void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox*
                    dialog, [combo] { RemoveEnteredExtension(combo); });
   QObject::connect(Control<QPushButton>(dialog, ids.remove_all), &QPushButton::clicked, dialog,
                    [combo] { RemoveAllExtensions(combo); });
+  AddOnEnter(combo->entry(), [combo] { AddEnteredExtension(combo); });
   QObject::connect(Control<QPushButton>(dialog, kOkButtonId), &QPushButton::clicked, dialog,
                    &QDialog::accept);
   QObject::connect(Control<QPushButton>(dialog, kCancelButtonId), &QPushButton::clicked, dialog,
                    &QDialog::reject);
   QObject::connect(Control<QPushButton>(dialog, kHelpButtonId), &QPushButton::clicked, dialog,
-                   [dialog_id] { HelpWindow::Instance().ShowExtended(dialog_id); });
+                   [dialog, dialog_id] { HelpWindow::Instance().ShowExtended(dialog_id, dialog); });
 }
 
 }  // namespace vk::ui

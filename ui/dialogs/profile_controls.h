@@ -1,6 +1,7 @@
 // The drive list and the extension list that the Edit Profile and Export dialogs share.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <QString>
 
 class QDialog;
+class QLineEdit;
 class QListWidget;
 
 namespace vk::ui {
@@ -36,9 +38,13 @@ void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& ex
 // The listed extensions, first to last, each with the bytes it was filled in with.
 std::vector<std::string> ExtensionItems(const SimpleComboBox* combo);
 
+// Enter (either key) in the entry calls `add` and goes no further: it neither presses the
+// dialog's default button nor closes the dialog.
+void AddOnEnter(QLineEdit* entry, std::function<void()> add);
+
 // Wires a profile dialog's buttons: Add Extension, Remove Extension and Remove All to its
-// extension list, "~Ok" and "~Cancel" to accept and reject, "~Help" to the dialog's
-// extended help panel.
+// extension list (Enter in its entry adds too), "~Ok" and "~Cancel" to accept and
+// reject, "~Help" to the dialog's extended help panel.
 struct ProfileDialogButtons {
   int add_extension;
   int remove_extension;
