@@ -341,7 +341,7 @@ class StartupTest : public QObject {
   // The font dialog starts at a face it lists, in the style drawn, so that pressing OK
   // without a change keeps the font as it looks (bold stays bold). Where the face has no
   // style of the slant asked for, the start is the face's nearest style of the other
-  // (tests/fonts tries that on a machine that has no italic face at all).
+  // (tests/ui/fonts tries that on a machine that has no italic face at all).
   void FontDialogStartsAtTheFaceDrawn() {
     vk::ui::InstallFontSubstitutes();
     for (const char* text : {"9.WarpSans Bold", "10.System Monospaced", "12.DejaVu Sans Bold Italic"}) {

@@ -1,6 +1,6 @@
 // The faces the program chooses on machines whose fonts differ from this one's: a fresh
 // Debian with only a few fonts, and one whose "monospace" is not fixed-pitch to Qt (as
-// with the Noto fonts). Runs on one of the font machines of tests/fonts/CMakeLists.txt,
+// with the Noto fonts). Runs on one of the font machines of tests/ui/fonts/CMakeLists.txt,
 // named by VARKOLEN_FONT_MACHINE.
 #include <QApplication>
 #include <QFontDatabase>
