@@ -4,16 +4,16 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/env.h"
-#include "platform/stop_signals.h"
-#include "scanner/check/single_file_check.h"
 #include "cli/commands.h"
 #include "cli/console_relay.h"
 #include "cli/json_lines.h"
+#include "platform/env.h"
+#include "platform/stop_signals.h"
+#include "scanner/check/single_file_check.h"
 #include "scanner/failure_output.h"
 #include "scanner/scan_events.h"
 #include "settings/national.h"

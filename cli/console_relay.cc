@@ -79,7 +79,8 @@ void RelayToStandardOutput(std::atomic<int>& error, bool journal) {
         if (journal) {
           std::string_view name = ChangedName(line);
           if (name.empty()) name = NewsName(line);
-          keep(out->Write(JournalLine(name.empty() ? kInfoPriority : kWarningPriority, line, name)));
+          keep(
+              out->Write(JournalLine(name.empty() ? kInfoPriority : kWarningPriority, line, name)));
         } else {
           keep(out->Write(line));
         }
@@ -123,17 +124,20 @@ void Drain(Channel& channel, const ConsoleRelays::LineTaker& take) {
 
 }  // namespace
 
-ConsoleRelays::ConsoleRelays(LineTaker warnings_taker) : warnings_taker_(std::move(warnings_taker)) {
+ConsoleRelays::ConsoleRelays(LineTaker warnings_taker)
+    : warnings_taker_(std::move(warnings_taker)) {
   if (!warnings_taker_) {
     const JournalStreams journal = StandardStreamsInJournal();
-    started_ = information_.Start([this, journal] { RelayToStandardOutput(output_error_, journal.output); },
-                                  kRelayStack) &&
+    started_ = information_.Start(
+                   [this, journal] { RelayToStandardOutput(output_error_, journal.output); },
+                   kRelayStack) &&
                warnings_.Start([journal] { RelayToStandardError(journal); }, kRelayStack);
     return;
   }
-  started_ = information_.Start([] { Drain(Channels::Process().Information(), {}); }, kRelayStack) &&
-             warnings_.Start([this] { Drain(Channels::Process().Warnings(), warnings_taker_); },
-                             kRelayStack);
+  started_ =
+      information_.Start([] { Drain(Channels::Process().Information(), {}); }, kRelayStack) &&
+      warnings_.Start([this] { Drain(Channels::Process().Warnings(), warnings_taker_); },
+                      kRelayStack);
 }
 
 void ConsoleRelays::Finish() {

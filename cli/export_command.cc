@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_profile.h"
+#include "cli/commands.h"
 #include "export/dbf.h"
 #include "export/export.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
 #include "platform/split_text.h"
 #include "platform/sync.h"
-#include "resources/strings/strings.h"
-#include "cli/command_profile.h"
-#include "cli/commands.h"
 #include "platform/window_poster.h"
+#include "resources/strings/strings.h"
 #include "settings/national.h"
 #include "settings/profile.h"
 
@@ -69,11 +69,16 @@ std::optional<std::string> ParseOptions(const CommandLine& line, Options* o) {
     if (key == "--profile") {
       o->profile = value;
     } else if (key == "--format") {
-      if (value == "list") o->format = kExportList;
-      else if (value == "csv") o->format = kExportCommaDelimited;
-      else if (value == "csv-noquotes") o->format = kExportCommaNoQuotes;
-      else if (value == "dbase") o->format = kExportDbase;
-      else return "unknown format " + value + ".";
+      if (value == "list")
+        o->format = kExportList;
+      else if (value == "csv")
+        o->format = kExportCommaDelimited;
+      else if (value == "csv-noquotes")
+        o->format = kExportCommaNoQuotes;
+      else if (value == "dbase")
+        o->format = kExportDbase;
+      else
+        return "unknown format " + value + ".";
     } else if (key == "--drives") {
       std::string letters;
       for (char c : value) {
@@ -96,11 +101,16 @@ std::optional<std::string> ParseOptions(const CommandLine& line, Options* o) {
     } else if (key == "--fields") {
       o->size = o->date = o->crc = o->md5 = false;
       for (const std::string_view item : SplitList(value, ',')) {
-        if (item == "size") o->size = true;
-        else if (item == "date") o->date = true;
-        else if (item == "crc") o->crc = true;
-        else if (item == "md5") o->md5 = true;
-        else return "unknown field " + std::string(item) + "; the fields are size, date, crc, md5.";
+        if (item == "size")
+          o->size = true;
+        else if (item == "date")
+          o->date = true;
+        else if (item == "crc")
+          o->crc = true;
+        else if (item == "md5")
+          o->md5 = true;
+        else
+          return "unknown field " + std::string(item) + "; the fields are size, date, crc, md5.";
       }
     } else if (key == "--all-files") {
       o->all_files = true;
@@ -112,11 +122,16 @@ std::optional<std::string> ParseOptions(const CommandLine& line, Options* o) {
 
 std::string ErrorText(int result) {
   switch (result) {
-    case kDbfUnknownField: return "no such field in the table";
-    case kDbfNoCurrentRecord: return "no current record";
-    case kDbfBadLayout: return "the table can not be laid out";
-    case kDbfNotOpen: return "the table is not open";
-    default: return result > 0 ? std::strerror(result) : "unknown error";
+    case kDbfUnknownField:
+      return "no such field in the table";
+    case kDbfNoCurrentRecord:
+      return "no current record";
+    case kDbfBadLayout:
+      return "the table can not be laid out";
+    case kDbfNotOpen:
+      return "the table is not open";
+    default:
+      return result > 0 ? std::strerror(result) : "unknown error";
   }
 }
 

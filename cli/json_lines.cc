@@ -45,11 +45,21 @@ std::string JsonString(std::string_view bytes) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         // DEL is a control character too: escaped, it can not upset a terminal.
         if (c < 0x20 || c == 0x7F)
@@ -64,7 +74,8 @@ std::string JsonString(std::string_view bytes) {
 }
 
 std::string JsonValues(const ValuesRecord& values) {
-  std::string out = "{\"size\":" + std::to_string(static_cast<uint32_t>(values.FileSize)) + ",\"date\":";
+  std::string out =
+      "{\"size\":" + std::to_string(static_cast<uint32_t>(values.FileSize)) + ",\"date\":";
   out += values.FileTime == 0 ? "null" : JsonString(Iso8601Text(UnpackTime(values.FileTime)));
   out += ",\"crc32\":" + JsonString(FormatCrc32(values.Crc32));
   out += ",\"md5\":" + JsonString(FormatMd5(values.Md5)) + "}";
@@ -149,8 +160,11 @@ void JsonScanEvents::DriveEnded(char drive, int32_t files) {
 }
 
 void JsonScanEvents::DatabaseDigests(char drive, std::string_view loaded, std::string_view saved) {
-  const auto digest = [](std::string_view d) { return d.empty() ? std::string("null") : JsonString(d); };
-  const std::string fields = "\"drive\":" + DriveText(drive) + ",\"loaded_sha256\":" + digest(loaded) +
+  const auto digest = [](std::string_view d) {
+    return d.empty() ? std::string("null") : JsonString(d);
+  };
+  const std::string fields = "\"drive\":" + DriveText(drive) +
+                             ",\"loaded_sha256\":" + digest(loaded) +
                              ",\"saved_sha256\":" + digest(saved);
   out_.Write("{\"event\":\"database\"," + fields + "}");
   if (!databases_.empty()) databases_ += ',';
@@ -187,9 +201,10 @@ void JsonScanEvents::ScanEnded(int32_t seconds, uint64_t bytes, const ScanCounte
   };
   out_.Write("{\"event\":\"scan-end\",\"seconds\":" + std::to_string(seconds) +
              ",\"bytes\":" + std::to_string(bytes) + ",\"files\":" + count(counters.FilesThisScan) +
-             ",\"changed\":" + count(counters.ChangedFiles) + ",\"added\":" + count(counters.AddedFiles) +
-             ",\"missing\":" + count(counters.MissingFiles) + ",\"removed\":" + count(counters.RemovedFiles) +
-             ",\"databases\":[" + databases_ + "],\"status\":" + std::to_string(status) + "}");
+             ",\"changed\":" + count(counters.ChangedFiles) + ",\"added\":" +
+             count(counters.AddedFiles) + ",\"missing\":" + count(counters.MissingFiles) +
+             ",\"removed\":" + count(counters.RemovedFiles) + ",\"databases\":[" + databases_ +
+             "],\"status\":" + std::to_string(status) + "}");
 }
 
 }  // namespace vk

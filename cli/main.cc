@@ -25,8 +25,7 @@ const Command kCommands[] = {
      "scan [PROFILE]           scan as the profile says (default DEFAULT.PRF)"},
     {"check", &vk::RunCheckCommand,
      "check NAME [--update]    compare one file with its saved values"},
-    {"export", &vk::RunExportCommand,
-     "export OUTPUT [OPTIONS]  write the saved values to a file"},
+    {"export", &vk::RunExportCommand, "export OUTPUT [OPTIONS]  write the saved values to a file"},
 };
 
 std::string Usage() {

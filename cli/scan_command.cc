@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
-#include "platform/stop_signals.h"
-#include "platform/sync.h"
 #include "cli/command_profile.h"
 #include "cli/commands.h"
 #include "cli/console_relay.h"
 #include "cli/json_lines.h"
 #include "engine/reader.h"
-#include "scanner/failure_output.h"
+#include "platform/env.h"
+#include "platform/stop_signals.h"
+#include "platform/sync.h"
 #include "platform/window_poster.h"
+#include "scanner/failure_output.h"
 #include "scanner/scan.h"
 #include "scanner/scan_events.h"
 #include "scanner/scan_job.h"
@@ -22,7 +22,6 @@
 namespace vk {
 
 namespace {
-
 
 constexpr std::string_view kUsage = "usage: varkolen-cli scan [--json] [--accept] [PROFILE]\n";
 constexpr std::string_view kHelp =
@@ -65,8 +64,8 @@ int RunScanCommand(int argc, char** argv) {
   // A profile that says something else than it was read as is not scanned: a number
   // read as 0 may have switched off what was meant to be checked.
   if (!profile.BadValues.empty())
-    return Fail("the profile " + CommandProfileFileName(name) + " can not be read as written: " +
-                ProfileBadValueText(profile.BadValues.front()));
+    return Fail("the profile " + CommandProfileFileName(name) +
+                " can not be read as written: " + ProfileBadValueText(profile.BadValues.front()));
 
   // A scan of nothing would pass for a clean one: a profile without drives, or "All
   // Drives" when no drive answers, is a mistake to be told.
@@ -75,7 +74,8 @@ int RunScanCommand(int argc, char** argv) {
 
   // The report's lines would break the JSON lines they would be mixed into.
   if (json && (profile.ScanOptions & kCreateReport) && profile.LogFileName.empty())
-    return Fail("--json can not share standard output with the report; give the profile a LogFileName.");
+    return Fail(
+        "--json can not share standard output with the report; give the profile a LogFileName.");
 
   SetLiveCreateReport(profile.ScanOptions & kCreateReport);
   InstallChannelFailureOutput();
@@ -108,9 +108,9 @@ int RunScanCommand(int argc, char** argv) {
     if (!relays.started()) return Fail("the output relays could not be started.");
     // Stopped, the scan ends by itself at once; if it waits for something that never
     // comes (a pipe nobody reads, a hung file system), the watcher ends it.
-    StopSignalWatcher watcher([] { StopEvent().Post(); }, kStopGraceMs, [accept](int) {
-      return ScanStatus(ScanCounters::Process(), accept) | kStatusIncomplete;
-    });
+    StopSignalWatcher watcher(
+        [] { StopEvent().Post(); }, kStopGraceMs,
+        [accept](int) { return ScanStatus(ScanCounters::Process(), accept) | kStatusIncomplete; });
     // The console stands in for the main window: it only waits for the scan to finish.
     WaitingPoster poster;
     ScanJob job;
@@ -127,7 +127,8 @@ int RunScanCommand(int argc, char** argv) {
   if (events) {
     // After the relays: every warning has been told by now.
     const uint32_t units = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
-    events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512, ScanCounters::Process(), status);
+    events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512, ScanCounters::Process(),
+                      status);
     output_error = json_out->Finish();
   }
   // Lines that did not reach standard output leave the news untold: not a clean scan.

@@ -1,8 +1,8 @@
 #include "database/drive_database.h"
 
 #include <algorithm>
-#include <functional>
 #include <cerrno>
+#include <functional>
 #include <iterator>
 #include <new>
 
@@ -26,7 +26,8 @@ void PrefetchAhead(const std::vector<std::unique_ptr<FileEntry>>& list, size_t i
   constexpr size_t kNamesAhead = 8;  // by then its entry is here
   if (i + kEntriesAhead < list.size()) __builtin_prefetch(list[i + kEntriesAhead].get());
   if (i + kNamesAhead < list.size())
-    if (const FileEntry* entry = list[i + kNamesAhead].get()) __builtin_prefetch(entry->Name().data());
+    if (const FileEntry* entry = list[i + kNamesAhead].get())
+      __builtin_prefetch(entry->Name().data());
 }
 
 constexpr size_t kInitialCapacity = 10240;
@@ -109,7 +110,9 @@ void DriveDatabase::SetExtensions(const std::vector<std::string>& extensions) {
   extensions_ = ExtensionKeys(extensions);
 }
 
-bool DriveDatabase::Selects(std::string_view name) const { return ExtensionMatches(name, extensions_); }
+bool DriveDatabase::Selects(std::string_view name) const {
+  return ExtensionMatches(name, extensions_);
+}
 
 bool DriveDatabase::Load() {
   ForgetSeal();
@@ -283,9 +286,12 @@ void DriveDatabase::CheckSeal(const SealedFile* database) {
   }
   SealContents seal;
   switch (DecodeSeal(bytes, drive_letter_, seal_key_, &seal)) {
-    case SealDecode::kOk: break;
-    case SealDecode::kDamaged: return changed(SealMismatch::kSealDamaged);
-    case SealDecode::kKey: return changed(SealMismatch::kKey);
+    case SealDecode::kOk:
+      break;
+    case SealDecode::kDamaged:
+      return changed(SealMismatch::kSealDamaged);
+    case SealDecode::kKey:
+      return changed(SealMismatch::kKey);
   }
   const SealSlot* slots[2] = {&seal.first, seal.saving ? &seal.second : nullptr};
   for (const SealSlot* slot : slots) {
@@ -360,7 +366,9 @@ bool DriveDatabase::SearchSorted(std::string_view name, size_t* index) const {
   return found;
 }
 
-bool DriveDatabase::Search(const FileEntry& key, size_t* index) { return Search(key.Name(), index); }
+bool DriveDatabase::Search(const FileEntry& key, size_t* index) {
+  return Search(key.Name(), index);
+}
 
 bool DriveDatabase::Search(std::string_view name, size_t* index) {
   Merge();
@@ -420,7 +428,8 @@ FileEntry* DriveDatabase::FindOrAdd(std::string_view name, bool* added) {
   if (SearchSorted(name, &index)) return entries_[index].get();
   if (!CanGrow(1)) return nullptr;
   try {
-    if (pending_.size() == pending_.capacity()) pending_.reserve(std::max<size_t>(1024, pending_.size() * 2));
+    if (pending_.size() == pending_.capacity())
+      pending_.reserve(std::max<size_t>(1024, pending_.size() * 2));
     auto entry = std::make_unique<FileEntry>(name, use_md5_);
     FileEntry* raw = entry.get();
     IndexPending(hash, static_cast<uint32_t>(pending_.size() + 1));
@@ -438,7 +447,7 @@ namespace {
 // eight name bytes at a time as a number; only items whose eight bytes tie look at
 // the next eight.
 struct SortItem {
-  uint64_t chunk;     // name bytes [8 * depth, 8 * depth + 8), big-endian, zero-padded
+  uint64_t chunk;  // name bytes [8 * depth, 8 * depth + 8), big-endian, zero-padded
   const char* name;
   uint32_t length;
   uint32_t position;  // in the pending list
@@ -455,7 +464,8 @@ void LoadChunk(SortItem& item, size_t depth) {
   const size_t take = std::min<size_t>(item.length - offset, 8);
   uint64_t chunk = 0;
   for (size_t i = 0; i < take; ++i) {
-    chunk |= static_cast<uint64_t>(static_cast<unsigned char>(item.name[offset + i])) << (56 - 8 * i);
+    chunk |= static_cast<uint64_t>(static_cast<unsigned char>(item.name[offset + i]))
+             << (56 - 8 * i);
   }
   item.chunk = chunk;
 }
@@ -500,7 +510,8 @@ bool DriveDatabase::Merge() {
     merged.reserve(entries_.size() + pending_.size());
     for (size_t i = 0; i < pending_.size(); ++i) {
       const std::string& name = pending_[i]->Name();
-      items.push_back({0, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
+      items.push_back(
+          {0, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
     }
     SortItems(items.data(), items.data() + items.size(), 0);
     // Both runs are sorted; one pass joins them.

@@ -34,15 +34,16 @@ MutexSem& DriveLock(char letter) {
 
 // LockDrive and UnlockDrive hold the drive's semaphore from one call to the other, which
 // the thread-safety analysis can not follow.
-bool LockDrive(char letter, std::string_view lock_file, int timeout_ms, int* error)
-    NO_THREAD_SAFETY_ANALYSIS {
+bool LockDrive(char letter, std::string_view lock_file, int timeout_ms,
+               int* error) NO_THREAD_SAFETY_ANALYSIS {
   if (error) *error = 0;
   MutexSem& process_lock = DriveLock(letter);
   if (!process_lock.Request(timeout_ms)) return false;
   HeldFile& held = Held(letter);
   if (held.depth == 0) {
     int file_error = 0;
-    if (FileLock::Acquire(lock_file, timeout_ms, &held.lock, &file_error) != FileLockResult::kAcquired) {
+    if (FileLock::Acquire(lock_file, timeout_ms, &held.lock, &file_error) !=
+        FileLockResult::kAcquired) {
       if (error) *error = file_error;
       process_lock.Release();
       return false;

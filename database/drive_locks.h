@@ -19,7 +19,8 @@ MutexSem& DriveLock(char letter);
 // else the host's error number for a lock file that can not be used at all (a
 // directory or a link in its place, a read-only file system, another user's file).
 // Without its lock file a drive is not locked: a concurrent scan's work would be lost.
-[[nodiscard]] bool LockDrive(char letter, std::string_view lock_file, int timeout_ms, int* error = nullptr);
+[[nodiscard]] bool LockDrive(char letter, std::string_view lock_file, int timeout_ms,
+                             int* error = nullptr);
 void UnlockDrive(char letter);
 
 }  // namespace vk

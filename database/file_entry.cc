@@ -25,8 +25,7 @@ std::string SizeText(const ValuesRecord& v) {
 
 }  // namespace
 
-DatabaseReader::DatabaseReader(ReadableFile& file)
-    : file_(file), buffer_(new char[kBufferSize]) {}
+DatabaseReader::DatabaseReader(ReadableFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
 
 DatabaseReader::~DatabaseReader() = default;
 
@@ -109,8 +108,12 @@ std::string FileEntry::CurrentSizeText() const {
   return current_ ? SizeText(*current_) : std::string();
 }
 
-std::string FileEntry::SavedCrcText() const { return saved_ ? FormatCrc32(saved_->Crc32) : std::string(); }
-std::string FileEntry::SavedMd5Text() const { return saved_ ? FormatMd5(saved_->Md5) : std::string(); }
+std::string FileEntry::SavedCrcText() const {
+  return saved_ ? FormatCrc32(saved_->Crc32) : std::string();
+}
+std::string FileEntry::SavedMd5Text() const {
+  return saved_ ? FormatMd5(saved_->Md5) : std::string();
+}
 std::string FileEntry::SavedSizeText() const { return saved_ ? SizeText(*saved_) : std::string(); }
 
 RecordResult FileEntry::ReadRecord(DatabaseReader& in) {

@@ -64,7 +64,8 @@ bool GetSlot(const unsigned char* p, SealSlot* slot) {
     std::memcpy(slot->file.sha256.data(), p + 24, 32);
     return true;
   }
-  if (kind != static_cast<uint32_t>(SlotKind::kUnused) && kind != static_cast<uint32_t>(SlotKind::kNoFile))
+  if (kind != static_cast<uint32_t>(SlotKind::kUnused) &&
+      kind != static_cast<uint32_t>(SlotKind::kNoFile))
     return false;
   slot->kind = static_cast<SlotKind>(kind);
   slot->file = SealedFile{};
@@ -78,7 +79,8 @@ std::string EncodeSeal(const SealContents& seal, std::string_view key) {
   std::memcpy(bytes, kMagic, sizeof kMagic);
   Put16(bytes + 8, kSealVersion);
   bytes[10] = static_cast<unsigned char>(seal.drive);
-  bytes[11] = static_cast<unsigned char>((key.empty() ? 0 : kFlagKeyed) | (seal.saving ? kFlagSaving : 0));
+  bytes[11] =
+      static_cast<unsigned char>((key.empty() ? 0 : kFlagKeyed) | (seal.saving ? kFlagSaving : 0));
   PutSlot(bytes + kSlotOffset, seal.first);
   PutSlot(bytes + kSlotOffset + kSlotBytes, seal.second);
   if (!key.empty()) {
@@ -94,14 +96,15 @@ SealDecode DecodeSeal(std::string_view text, char drive, std::string_view key, S
   if (text.size() != kSealFileBytes) return SealDecode::kDamaged;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 || Get16(bytes + 8) != kSealVersion ||
-      bytes[10] != static_cast<unsigned char>(drive) || (bytes[11] & ~(kFlagKeyed | kFlagSaving)) != 0 ||
-      Get32(bytes + 12) != 0)
+      bytes[10] != static_cast<unsigned char>(drive) ||
+      (bytes[11] & ~(kFlagKeyed | kFlagSaving)) != 0 || Get32(bytes + 12) != 0)
     return SealDecode::kDamaged;
   const bool keyed = (bytes[11] & kFlagKeyed) != 0;
   SealContents read;
   read.drive = drive;
   read.saving = (bytes[11] & kFlagSaving) != 0;
-  if (!GetSlot(bytes + kSlotOffset, &read.first) || !GetSlot(bytes + kSlotOffset + kSlotBytes, &read.second))
+  if (!GetSlot(bytes + kSlotOffset, &read.first) ||
+      !GetSlot(bytes + kSlotOffset + kSlotBytes, &read.second))
     return SealDecode::kDamaged;
   // What a save writes: finished, slot 1 a file and slot 2 unused; under way, slot 2 a
   // file and slot 1 anything.

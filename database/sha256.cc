@@ -46,7 +46,8 @@ Digest256 Sha256::Final() {
   Flush();
   Digest256 digest{};
   unsigned int size = 0;
-  if (ok_) ok_ = EVP_DigestFinal_ex(context_->md, digest.data(), &size) == 1 && size == digest.size();
+  if (ok_)
+    ok_ = EVP_DigestFinal_ex(context_->md, digest.data(), &size) == 1 && size == digest.size();
   if (!ok_) digest.fill(0);
   return digest;
 }
@@ -56,8 +57,8 @@ bool HmacSha256(std::string_view key, const void* data, size_t n, Digest256* mac
   // An empty key is still a key to HMAC; libcrypto wants a pointer for it all the same.
   static const unsigned char kNoKey = 0;
   const void* key_bytes = key.empty() ? static_cast<const void*>(&kNoKey) : key.data();
-  if (HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()), static_cast<const unsigned char*>(data), n,
-           mac->data(), &size) == nullptr ||
+  if (HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
+           static_cast<const unsigned char*>(data), n, mac->data(), &size) == nullptr ||
       size != mac->size()) {
     mac->fill(0);
     return false;

@@ -158,7 +158,9 @@ void ChecksumPool::AddFile(std::string name, bool with_md5) {
     Flush();
 }
 
-void ChecksumPool::AddMark(std::string text) { staged_.push_back(Added{std::move(text), true, false}); }
+void ChecksumPool::AddMark(std::string text) {
+  staged_.push_back(Added{std::move(text), true, false});
+}
 
 void ChecksumPool::Flush() {
   if (staged_.empty()) return;
@@ -225,8 +227,8 @@ size_t ChecksumPool::Size() const {
 
 size_t ChecksumPool::ReadyFront(Job** ready, size_t n) {
   size_t count = 0;
-  for (auto it = jobs_.begin(); count < n && it != jobs_.end() && it->done.load(std::memory_order_acquire);
-       ++it)
+  for (auto it = jobs_.begin();
+       count < n && it != jobs_.end() && it->done.load(std::memory_order_acquire); ++it)
     ready[count++] = &*it;
   return count;
 }
@@ -319,13 +321,15 @@ bool ChecksumPool::CoreSpare() const {
   return pending_.empty() && (idle_ > 0 || static_cast<int>(workers_.size()) < max_workers_);
 }
 
-bool ChecksumPool::Abandoning() const { return cancel_.load(std::memory_order_relaxed) || Stopped(); }
+bool ChecksumPool::Abandoning() const {
+  return cancel_.load(std::memory_order_relaxed) || Stopped();
+}
 
 bool ChecksumPool::TakeWork(Worker& worker) {
   // A busy worker takes more once a share of its lanes are free; it looks without the
   // lock first.
-  if (worker.live > 0 && (lanes_ - worker.live < refill_lanes_ ||
-                          pending_hint_.load(std::memory_order_relaxed) == 0))
+  if (worker.live > 0 &&
+      (lanes_ - worker.live < refill_lanes_ || pending_hint_.load(std::memory_order_relaxed) == 0))
     return true;
   Job* taken[kMd5MaxLanes];
   int count = 0;

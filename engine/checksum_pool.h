@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_read.h"
 #include "engine/digest_companion.h"
+#include "engine/file_read.h"
 #include "md5/md5_lanes.h"
 #include "platform/sync.h"
 #include "platform/thread_annotations.h"
@@ -61,7 +61,7 @@ class ChecksumPool {
     std::string name;      // the file, or the text a mark carries
     bool is_mark = false;  // only keeps its place in the order; nothing is read
     bool with_md5 = false;
-    PooledValues result;   // complete once done
+    PooledValues result;  // complete once done
     std::atomic<bool> done{false};
   };
 
@@ -183,9 +183,9 @@ class ChecksumPool {
   std::atomic<int> idle_{0};             // workers without a file; changed under the lock
   // Exact, not hints: each pairs with a flag the other side reads (seq_cst both ways),
   // so that a worker notifies only the waiter that needs it.
-  std::atomic<int> in_hand_{0};          // files taken by workers and not yet done
-  std::atomic<bool> cancel_{false};      // Clear: abandon the files being read
-  std::atomic<Job*> awaited_{nullptr};   // the job the delivering side sleeps until
+  std::atomic<int> in_hand_{0};         // files taken by workers and not yet done
+  std::atomic<bool> cancel_{false};     // Clear: abandon the files being read
+  std::atomic<Job*> awaited_{nullptr};  // the job the delivering side sleeps until
 
   // The adding side's own.
   std::vector<Added> staged_;

@@ -61,8 +61,8 @@ constexpr uint64_t FoldConstant(uint32_t d) { return uint64_t{XPowModP(d - 32)} 
 static_assert(FoldConstant(4 * 128 + 64) == 0x154442bd4 && FoldConstant(4 * 128) == 0x1c6e41596);
 static_assert(FoldConstant(128 + 64) == 0x1751997d0 && FoldConstant(128) == 0xccaa009e);
 
-constexpr size_t kLanes = 8;               // 16-byte lanes folded side by side
-constexpr size_t kStride = 16 * kLanes;     // bytes per folding step
+constexpr size_t kLanes = 8;             // 16-byte lanes folded side by side
+constexpr size_t kStride = 16 * kLanes;  // bytes per folding step
 // Low half: the earlier bytes, 64 bits farther from the end than the high half.
 constexpr uint64_t kWideLow = FoldConstant(kStride * 8 + 64);
 constexpr uint64_t kWideHigh = FoldConstant(kStride * 8);
@@ -81,8 +81,8 @@ VK_CLMUL_TARGET inline __m128i Fold(__m128i acc, __m128i k, __m128i next) {
 // Folds the eight lanes into one, then the remaining whole 16-byte blocks, and
 // finishes the last 16 folded bytes and the tail with the tables.
 VK_CLMUL_TARGET uint32_t FinishLanes(const __m128i* lane, const uint8_t* p, size_t n) {
-  const __m128i fold_one = _mm_set_epi64x(static_cast<long long>(kOneHigh),
-                                          static_cast<long long>(kOneLow));
+  const __m128i fold_one =
+      _mm_set_epi64x(static_cast<long long>(kOneHigh), static_cast<long long>(kOneLow));
   __m128i acc = lane[0];
   for (size_t i = 1; i < kLanes; ++i) acc = Fold(acc, fold_one, lane[i]);
   while (n >= 16) {
@@ -97,16 +97,16 @@ VK_CLMUL_TARGET uint32_t FinishLanes(const __m128i* lane, const uint8_t* p, size
 
 VK_CLMUL_TARGET uint32_t ClmulBytes(uint32_t crc, const uint8_t* p, size_t n) {
   if (n < 2 * kStride) return SlicingBytes(crc, p, n);
-  const __m128i fold_wide = _mm_set_epi64x(static_cast<long long>(kWideHigh),
-                                           static_cast<long long>(kWideLow));
+  const __m128i fold_wide =
+      _mm_set_epi64x(static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow));
   __m128i lane[kLanes];
   for (size_t i = 0; i < kLanes; ++i)
     lane[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
   lane[0] = _mm_xor_si128(lane[0], _mm_cvtsi32_si128(static_cast<int>(crc)));
   for (p += kStride, n -= kStride; n >= kStride; p += kStride, n -= kStride) {
     for (size_t i = 0; i < kLanes; ++i)
-      lane[i] = Fold(lane[i], fold_wide,
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+      lane[i] =
+          Fold(lane[i], fold_wide, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
   }
   return FinishLanes(lane, p, n);
 }
@@ -115,9 +115,9 @@ VK_CLMUL_TARGET uint32_t ClmulBytes(uint32_t crc, const uint8_t* p, size_t n) {
 VK_WIDE_CLMUL_TARGET uint32_t WideClmulBytes(uint32_t crc, const uint8_t* p, size_t n) {
   constexpr size_t kPairs = kLanes / 2;
   if (n < 2 * kStride) return SlicingBytes(crc, p, n);
-  const __m256i fold_wide = _mm256_set_epi64x(
-      static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow),
-      static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow));
+  const __m256i fold_wide =
+      _mm256_set_epi64x(static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow),
+                        static_cast<long long>(kWideHigh), static_cast<long long>(kWideLow));
   __m256i pair[kPairs];
   for (size_t i = 0; i < kPairs; ++i)
     pair[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));

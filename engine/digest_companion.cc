@@ -9,7 +9,8 @@ constexpr size_t kCompanionStack = 256 * 1024;
 
 }  // namespace
 
-DigestCompanion::DigestCompanion(bool idle_priority) : storage_(new uint8_t[size_t{kBlocks} * kBlock]) {
+DigestCompanion::DigestCompanion(bool idle_priority)
+    : storage_(new uint8_t[size_t{kBlocks} * kBlock]) {
   started_ = thread_.Start(
       [this, idle_priority] {
         if (idle_priority)

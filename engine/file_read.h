@@ -108,9 +108,9 @@ class FileRead {
   Md5Lane md5_{};
   ValuesRecord record_;
   uint32_t units_ = 0;
-  size_t filled_ = 0;    // bytes of the last read in buffer_
-  size_t digested_ = 0;  // of them, in the digest
-  bool last_ = false;    // the last read is in buffer_: the file ends there
+  size_t filled_ = 0;      // bytes of the last read in buffer_
+  size_t digested_ = 0;    // of them, in the digest
+  bool last_ = false;      // the last read is in buffer_: the file ends there
   ProgressHold progress_;  // a large file's progress, published while it is read
   PooledValues result_;
 };

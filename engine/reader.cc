@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "engine/file_read.h"
 #include "engine/crc32.h"
+#include "engine/file_read.h"
 #include "md5/md5.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
@@ -17,9 +17,9 @@ namespace {
 
 // What the windowed program's reader adds to the shared reading loop.
 struct ReadHooks {
-  EventSem* buffer_used = nullptr;               // posted before every block read
+  EventSem* buffer_used = nullptr;                 // posted before every block read
   std::atomic<uint32_t>* block_counter = nullptr;  // 512-byte units of opened files
-  const EventSem* stop = nullptr;                // posted: abandon the file
+  const EventSem* stop = nullptr;                  // posted: abandon the file
 };
 
 // ReadValues' result for a file abandoned at a stop; host error numbers are positive.
@@ -51,7 +51,8 @@ bool ReadProgress::Claim(uint64_t size) {
   if (!claimed_.compare_exchange_strong(expected, true, std::memory_order_acquire)) return false;
   done_.store(0, std::memory_order_relaxed);
   size_.store(size, std::memory_order_relaxed);
-  serial_.store(serial_.load(std::memory_order_relaxed) % 0xFFFFFFFEu + 1, std::memory_order_release);
+  serial_.store(serial_.load(std::memory_order_relaxed) % 0xFFFFFFFEu + 1,
+                std::memory_order_release);
   return true;
 }
 
@@ -85,7 +86,8 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
   const uint64_t size = file->Size();
   record.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
   if (hooks.block_counter)
-    hooks.block_counter->fetch_add(static_cast<uint32_t>(size / 512 + 1), std::memory_order_relaxed);
+    hooks.block_counter->fetch_add(static_cast<uint32_t>(size / 512 + 1),
+                                   std::memory_order_relaxed);
 
   ProgressHold progress(size);
   alignas(8) unsigned char context[kMd5ContextSize];
@@ -97,7 +99,8 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
     if (hooks.stop && hooks.stop->PostCount() != 0) {
       // The rate counts what was read, not the part of the file left behind.
       if (hooks.block_counter && size > total)
-        hooks.block_counter->fetch_sub(static_cast<uint32_t>((size - total) / 512), std::memory_order_relaxed);
+        hooks.block_counter->fetch_sub(static_cast<uint32_t>((size - total) / 512),
+                                       std::memory_order_relaxed);
       return kStopped;
     }
     if (hooks.buffer_used) hooks.buffer_used->Post();
@@ -131,7 +134,8 @@ bool LorvaneReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRe
   hooks.stop = stop;
   int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
   // Written to while it was read: once more, and if it still moves it is told.
-  if (error == kChangedWhileRead) error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
+  if (error == kChangedWhileRead)
+    error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
   if (error == 0) return true;
   if (error == kStopped) return false;
   ReportFailure(name, error);

@@ -25,7 +25,9 @@ struct PooledValues;
 inline constexpr int kChangedWhileRead = -1000;
 
 // A host error number in the form the system shows it: above 88 it is negated.
-constexpr int ShownErrorNumber(int host_error) { return host_error > 88 ? -host_error : host_error; }
+constexpr int ShownErrorNumber(int host_error) {
+  return host_error > 88 ? -host_error : host_error;
+}
 
 // Fills up to `size` bytes of a file that held `opened_size` bytes at its opening, of
 // which `before` are read. A read that comes back short before that size is continued,
@@ -68,8 +70,8 @@ class LorvaneReader {
   // place: on failure writes the failure line as ReadFileValues would (none for a
   // file abandoned at a stop). True, with *values and *true_size filled, when the
   // result holds values.
-  bool Deliver(std::string_view name, const PooledValues& result, bool withMd5, ValuesRecord* values,
-               uint64_t* true_size);
+  bool Deliver(std::string_view name, const PooledValues& result, bool withMd5,
+               ValuesRecord* values, uint64_t* true_size);
 
  private:
   void ReportFailure(std::string_view name, int error);
@@ -167,8 +169,8 @@ class ChecksumReader {
   // place: counts the file's blocks and reports its failure (unless it was abandoned
   // for a stop) as ReadFileValues would; a file written to while it was read is read
   // once more here. True, with *values filled, when there are values.
-  bool Deliver(std::string_view name, const PooledValues& result, bool withMd5, ValuesRecord* values,
-               const EventSem* stop = nullptr);
+  bool Deliver(std::string_view name, const PooledValues& result, bool withMd5,
+               ValuesRecord* values, const EventSem* stop = nullptr);
 
   uint32_t ReadBufferSize() const { return read_buffer_size_; }
   // 512-byte units of the files opened: (size div 512) + 1 each. Read and reset with

@@ -155,8 +155,8 @@ void DbfPutField(DbfTable& table, std::string_view field_name, std::string_view 
   std::fill_n(table.record_buffer.begin(), field->length, ' ');
   std::copy_n(value.begin(), std::min<size_t>(value.size(), field->length),
               table.record_buffer.begin());
-  const uint64_t at = table.data_start + uint64_t{table.current_record - 1} * table.record_length +
-                      field->offset;
+  const uint64_t at =
+      table.data_start + uint64_t{table.current_record - 1} * table.record_length + field->offset;
   table.status = table.file->WriteAt(at, table.record_buffer.data(), field->length);
   table.modified = true;
 }

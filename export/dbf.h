@@ -29,12 +29,12 @@ inline constexpr size_t kDbfMaxRecordLength = 65535;
 // operations.
 inline constexpr int kDbfUnknownField = -2;     // a field name that matches no field
 inline constexpr int kDbfNoCurrentRecord = -3;  // a field write without a current record
-inline constexpr int kDbfBadLayout = -4;        // no fields, more than 50, or a record over 65535 bytes
-inline constexpr int kDbfNotOpen = -5;          // an operation on a table that was closed
+inline constexpr int kDbfBadLayout = -4;  // no fields, more than 50, or a record over 65535 bytes
+inline constexpr int kDbfNotOpen = -5;    // an operation on a table that was closed
 
 struct DbfField {
-  std::string name;   // at most 10 characters (cut when the table is created); exact match
-  char type = 'C';    // dBase field type; length forced to 8 for D and 1 for L
+  std::string name;  // at most 10 characters (cut when the table is created); exact match
+  char type = 'C';   // dBase field type; length forced to 8 for D and 1 for L
   uint8_t length = 0;
   uint8_t decimals = 0;  // stored only for type N
   uint16_t offset = 0;   // set by DbfCreate: position in the record after the deletion flag
@@ -54,8 +54,8 @@ struct DbfTable {
   uint32_t record_count = 0;    // records appended so far
   uint32_t current_record = 0;  // 1-based record DbfPutField writes to; 0 none
   uint16_t header_length = 0;
-  uint16_t data_start = 0;      // header length + 1
-  uint16_t record_length = 0;   // 1 + the sum of the field lengths
+  uint16_t data_start = 0;     // header length + 1
+  uint16_t record_length = 0;  // 1 + the sum of the field lengths
   bool modified = false;
   int status = 0;
 

@@ -5,16 +5,16 @@
 #include <memory>
 
 #include "database/drive_database.h"
+#include "database/extension_rule.h"
 #include "database/file_entry.h"
 #include "export/dbf.h"
 #include "platform/case_map.h"
 #include "platform/characters.h"
 #include "platform/env.h"
-#include "platform/sync.h"
-#include "resources/strings/strings.h"
 #include "platform/file_exists.h"
+#include "platform/sync.h"
 #include "platform/window_poster.h"
-#include "database/extension_rule.h"
+#include "resources/strings/strings.h"
 #include "settings/national.h"
 
 namespace vk {

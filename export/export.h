@@ -23,8 +23,8 @@ enum ExportFormatId : int {
 // What the Export dialog chose. The defaults are the dialog's initial state: all four
 // values, "Accessable Files Only", format List.
 struct ExportSettings {
-  std::string ExportFileName;  // output file; for dBase ".DBF" is added when it has no "."
-  std::string ExportDrives;    // drive letters, exported in this order
+  std::string ExportFileName;    // output file; for dBase ".DBF" is added when it has no "."
+  std::string ExportDrives;      // drive letters, exported in this order
   bool ExportAllDrives = false;  // the main window puts AvailableDrives into ExportDrives
   // Extension keys (".EXE"), sorted; absent: every entry passes.
   std::optional<std::vector<std::string>> ExportExtensions;
@@ -48,8 +48,7 @@ std::vector<std::string> ExportExtensionKeys(const std::vector<std::string>& ext
 // full stop, upper-cased with FixedUpperCase, must be one of the keys (compared
 // upper-cased too); a name without a full stop never matches. Every name passes
 // without keys.
-bool PassesExportFilter(std::string_view name,
-                        const std::optional<std::vector<std::string>>& keys);
+bool PassesExportFilter(std::string_view name, const std::optional<std::vector<std::string>>& keys);
 
 // Runs the export on the calling thread: 0 when it succeeded, otherwise the host error
 // number or the dBase writer's status that stopped it. What was written before an

@@ -15,7 +15,8 @@ bool IsSwitch(const std::string& upper_arg, std::string_view name) {
   return arg.size() == name.size() + 1 && arg.front() == '/' && arg.substr(1) == name;
 }
 
-constexpr std::string_view kSwitchNames[] = {"FULL", "S", "SIZE", "DATE", "CRC32", "CRC", "MD5", "MD", "ALL"};
+constexpr std::string_view kSwitchNames[] = {"FULL", "S",   "SIZE", "DATE", "CRC32",
+                                             "CRC",  "MD5", "MD",   "ALL"};
 
 bool IsAnySwitch(const std::string& arg) {
   const std::string upper = FixedUpperCase(arg);
@@ -26,8 +27,8 @@ bool IsAnySwitch(const std::string& arg) {
 // A path in the form the host's shells write one: from the root, from the current
 // directory or from the home directory.
 bool LooksLikeHostPath(std::string_view arg) {
-  return arg.starts_with('/') || arg == "." || arg == ".." || arg.starts_with("./") || arg.starts_with("../") ||
-         arg.starts_with('~');
+  return arg.starts_with('/') || arg == "." || arg == ".." || arg.starts_with("./") ||
+         arg.starts_with("../") || arg.starts_with('~');
 }
 
 // "~" and "~/..." as the shell would have read them, had the name not been quoted.

@@ -60,9 +60,9 @@ struct ListerSettings {
 };
 
 // The whole command line: the first argument is the specification when it is a host
-// path (HostPathArgument) or else holds no "/"; FULL picks the program directory when no specification is
-// given; a specification without wildcards naming a file lists that file, one naming
-// anything else is searched as a directory (a final "\" is added when missing).
+// path (HostPathArgument) or else holds no "/"; FULL picks the program directory when no
+// specification is given; a specification without wildcards naming a file lists that file, one
+// naming anything else is searched as a directory (a final "\" is added when missing).
 ListerSettings ReadCommandLine(const std::vector<std::string>& args, Env& env);
 
 }  // namespace vk

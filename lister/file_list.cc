@@ -80,8 +80,8 @@ void FileList::WalkDirectory(const std::string& directory) {
     FoundEntry entry;
     while (search->Next(&entry)) {
       const bool is_directory = (entry.attributes & kAttrDirectory) != 0;
-      if (is_directory && (!recurse_ || entry.name == "." || entry.name == ".." ||
-                           entry.device != device_)) {
+      if (is_directory &&
+          (!recurse_ || entry.name == "." || entry.name == ".." || entry.device != device_)) {
         continue;
       }
       std::string name = directory + entry.name;

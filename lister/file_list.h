@@ -17,7 +17,7 @@
 namespace vk {
 
 struct ListedFile {
-  std::string Name;   // full name as the walk built it, its exact bytes; the sort key
+  std::string Name;     // full name as the walk built it, its exact bytes; the sort key
   ValuesRecord Values;  // valid only while HasValues
   uint64_t Size = 0;    // the true size, valid only while HasValues
   bool HasValues = false;

@@ -95,7 +95,8 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, Env
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       std::unique_ptr<WritableFile> out = env.StandardOutput();
-      const std::string text = arg == "--version" ? std::string("lorvane " VARKOLEN_VERSION "\n") : kHelp;
+      const std::string text =
+          arg == "--version" ? std::string("lorvane " VARKOLEN_VERSION "\n") : kHelp;
       return out->Write(text) == 0 && out->Close() == 0 ? 0 : kOutputFailedStatus;
     }
   }
@@ -144,8 +145,7 @@ int RunLorvane(const std::vector<std::string>& args) {
   if (settings.SingleFile) {
     list.AddFile(settings.SingleFileName);
   } else {
-    list.CollectFiles(settings.Parts.FileSpec, settings.Parts.FileMask,
-                      settings.Switches.Recurse);
+    list.CollectFiles(settings.Parts.FileSpec, settings.Parts.FileMask, settings.Switches.Recurse);
   }
 
   WriteTable(list, settings.Switches, out);

@@ -31,16 +31,14 @@ namespace {
 
 // T[i] of RFC 1321: the integer part of 2^32 * |sin(i + 1)|.
 constexpr uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-    0xeb86d391,
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
 // The message word step i adds: in order in round 1, then from 1, 5 and 0 in strides of
@@ -72,10 +70,10 @@ constexpr int ShiftOf(int i) {
   STEP(i + 1, d, a, b, c)          \
   STEP(i + 2, c, d, a, b)          \
   STEP(i + 3, b, c, d, a)
-#define VK_MD5_ROUND(STEP, i)        \
-  VK_MD5_FOUR_STEPS(STEP, i)         \
-  VK_MD5_FOUR_STEPS(STEP, i + 4)     \
-  VK_MD5_FOUR_STEPS(STEP, i + 8)     \
+#define VK_MD5_ROUND(STEP, i)    \
+  VK_MD5_FOUR_STEPS(STEP, i)     \
+  VK_MD5_FOUR_STEPS(STEP, i + 4) \
+  VK_MD5_FOUR_STEPS(STEP, i + 8) \
   VK_MD5_FOUR_STEPS(STEP, i + 12)
 #define VK_MD5_ALL_STEPS(STEP) \
   VK_MD5_ROUND(STEP, 0)        \
@@ -116,8 +114,8 @@ struct Group {
   void Advance() {
     for (int i = 0; i < kWidth; ++i) {
       next[i] += stride[i];
-      __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(next[i]) +
-                                                       kAhead * stride[i]));
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(next[i]) + kAhead * stride[i]));
     }
   }
 
@@ -221,8 +219,8 @@ VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2Step(__m256i* a, const __m256i* b, cons
     } else if constexpr (I < 48) {
       f = _mm256_xor_si256(b[ch], _mm256_xor_si256(c[ch], d[ch]));
     } else {
-      f = _mm256_xor_si256(
-          c[ch], _mm256_or_si256(b[ch], _mm256_xor_si256(d[ch], _mm256_set1_epi32(-1))));
+      f = _mm256_xor_si256(c[ch],
+                           _mm256_or_si256(b[ch], _mm256_xor_si256(d[ch], _mm256_set1_epi32(-1))));
     }
     VK_OPAQUE("x", sum);
     a[ch] = _mm256_add_epi32(b[ch], Rotl256<ShiftOf(I)>(_mm256_add_epi32(sum, f)));
@@ -251,8 +249,7 @@ VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadWords(const uint8_t* const next[8],
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
       const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next[i] + 16 * q));
-      const __m128i hi =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(next[i + 4] + 16 * q));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next[i + 4] + 16 * q));
       row[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
     }
     Avx2Transpose4(row[0], row[1], row[2], row[3]);
@@ -268,8 +265,7 @@ VK_ALWAYS_INLINE __m128i LanePiece(const size_t* stride, Md5Lane* const lanes[],
 
 // Eight lanes' states, word-major: lanes j and j+4 in the halves of row j, transposed.
 VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadState(const size_t* stride, Md5Lane* const lanes[],
-                                                   __m256i& a, __m256i& b, __m256i& c,
-                                                   __m256i& d) {
+                                                   __m256i& a, __m256i& b, __m256i& c, __m256i& d) {
   __m256i row[4];
   for (int j = 0; j < 4; ++j)
     row[j] = _mm256_inserti128_si256(_mm256_zextsi128_si256(LanePiece(stride, lanes, j)),
@@ -283,14 +279,12 @@ VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2LoadState(const size_t* stride, Md5Lane
 
 // The way back; only live lanes are written.
 VK_AVX2_TARGET VK_ALWAYS_INLINE void Avx2StoreState(const size_t* stride, Md5Lane* const lanes[],
-                                                    __m256i a, __m256i b, __m256i c,
-                                                    __m256i d) {
+                                                    __m256i a, __m256i b, __m256i c, __m256i d) {
   Avx2Transpose4(a, b, c, d);
   const __m256i row[4] = {a, b, c, d};
   for (int j = 0; j < 4; ++j) {
     if (stride[j])
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[j]->abcd),
-                       _mm256_castsi256_si128(row[j]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[j]->abcd), _mm256_castsi256_si128(row[j]));
     if (stride[j + 4])
       _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes[j + 4]->abcd),
                        _mm256_extracti128_si256(row[j], 1));
@@ -356,7 +350,10 @@ void Avx2Lanes(Md5Lane* const lanes[], const uint8_t* const data[], int n, size_
 // The round functions as truth tables of (b, c, d): F = b ? c : d, G = d ? b : c,
 // H = b ^ c ^ d, I = c ^ (b | ~d).
 template <int I>
-constexpr int kTruthTable = I < 16 ? 0xCA : I < 32 ? 0xE4 : I < 48 ? 0x96 : 0x39;
+constexpr int kTruthTable = I < 16   ? 0xCA
+                            : I < 32 ? 0xE4
+                            : I < 48 ? 0x96
+                                     : 0x39;
 
 // GCC's rotate by an immediate does not build without optimisation; the rotate by a
 // vector of counts does, and is as fast but for its constant.
@@ -396,15 +393,13 @@ VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512Transpose4(__m512i& r0, __m512i& r1
 
 // A 16 x 16 transpose of 32-bit words: 4 x 4 within each 128-bit quarter of four lanes,
 // then the quarters themselves.
-VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const uint8_t* const next[16],
-                                                       __m512i* w) {
+VK_AVX512_TARGET VK_ALWAYS_INLINE void Avx512LoadWords(const uint8_t* const next[16], __m512i* w) {
   __m512i u[16];
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) u[i] = _mm512_loadu_si512(next[i]);
-  // Then u[4k + j] holds, in quarter q, word 4q + j of lanes 4k .. 4k+3.
+    // Then u[4k + j] holds, in quarter q, word 4q + j of lanes 4k .. 4k+3.
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k)
-    Avx512Transpose4(u[4 * k], u[4 * k + 1], u[4 * k + 2], u[4 * k + 3]);
+  for (int k = 0; k < 4; ++k) Avx512Transpose4(u[4 * k], u[4 * k + 1], u[4 * k + 2], u[4 * k + 3]);
 #pragma GCC unroll 4
   for (int j = 0; j < 4; ++j) {
     const __m512i v0 = _mm512_shuffle_i32x4(u[j], u[4 + j], 0x44);
@@ -549,8 +544,7 @@ void Md5LanesUpdate(Md5LanesForm form, Md5Lane* const lanes[], const uint8_t* co
   fn(lanes, data, count, blocks);
 }
 
-void Md5LanesUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int count,
-                    size_t blocks) {
+void Md5LanesUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int count, size_t blocks) {
   Md5LanesUpdate(Md5LanesFastForm(), lanes, data, count, blocks);
 }
 

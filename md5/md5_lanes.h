@@ -48,8 +48,7 @@ int Md5LanesWidth(Md5LanesForm form);
 void Md5LanesUpdate(Md5LanesForm form, Md5Lane* const lanes[], const uint8_t* const data[],
                     int count, size_t blocks);
 // The same in the fast form.
-void Md5LanesUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int count,
-                    size_t blocks);
+void Md5LanesUpdate(Md5Lane* const lanes[], const uint8_t* const data[], int count, size_t blocks);
 
 // Finishes the digest with the rest of the message (any length n, also 64 or more; rest
 // may be null when n is 0): libmd's MD5Update and MD5Final on a context made from the

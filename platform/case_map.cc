@@ -99,11 +99,10 @@ std::string ShownName(std::string_view name) {
     }
     const size_t n = CharacterLength(name, i);
     const auto next = n > 1 ? static_cast<unsigned char>(name[i + 1]) : 0;
-    const bool control =
-        (n == 1 && b <= 0x9F) ||                   // a raw C1 byte
-        (n == 2 && b == 0xC2 && next <= 0x9F) ||   // U+0080-U+009F
-        (n == 3 && b == 0xE2 && next == 0x80 &&    // U+2028, U+2029
-         (name[i + 2] == '\xA8' || name[i + 2] == '\xA9'));
+    const bool control = (n == 1 && b <= 0x9F) ||                  // a raw C1 byte
+                         (n == 2 && b == 0xC2 && next <= 0x9F) ||  // U+0080-U+009F
+                         (n == 3 && b == 0xE2 && next == 0x80 &&   // U+2028, U+2029
+                          (name[i + 2] == '\xA8' || name[i + 2] == '\xA9'));
     if (control)
       out += '?';
     else

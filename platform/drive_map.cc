@@ -101,12 +101,18 @@ std::optional<DriveMap> DriveMap::FromFile(const std::string& host_path) {
   DriveMapFault fault;
   fault.file = host_path;
   switch (const int e = ReadBoundedFile(host_path, kNamedFileLimit, &text)) {
-    case 0: break;
+    case 0:
+      break;
     case ENOENT:
-    case ENOTDIR: return std::nullopt;
+    case ENOTDIR:
+      return std::nullopt;
     case EISDIR:
-    case EINVAL: fault.kind = DriveMapFault::kNotRegular; break;
-    case EFBIG: fault.kind = DriveMapFault::kTooLarge; break;
+    case EINVAL:
+      fault.kind = DriveMapFault::kNotRegular;
+      break;
+    case EFBIG:
+      fault.kind = DriveMapFault::kTooLarge;
+      break;
     default:
       fault.kind = DriveMapFault::kUnreadable;
       fault.error = e;
@@ -179,10 +185,9 @@ std::optional<std::string> DriveMap::ToDriveForm(std::string_view host_path) con
   for (int i = 0; i < 26; ++i) {
     const std::string& root = roots_[i];
     if (root.empty()) continue;
-    const bool matches =
-        root == "/" || path == root ||
-        (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/');
+    const bool matches = root == "/" || path == root ||
+                         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          path[root.size()] == '/');
     const size_t len = root == "/" ? 0 : root.size();
     if (matches && (best < 0 || len > best_len)) {
       best = i;

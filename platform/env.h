@@ -58,7 +58,7 @@ inline bool AbsenceCertain(int error) { return error == ENOENT || error == ENOTD
 // through a link) are ever returned: FIFOs, sockets, devices, dangling links and
 // links to directories are invisible to the system.
 struct FoundEntry {
-  std::string name;     // as on disk, case kept
+  std::string name;        // as on disk, case kept
   uint8_t attributes = 0;  // kAttr* bits; kAttrDirectory only for real directories
   uint64_t device = 0;     // st_dev of the entry
 };
@@ -159,14 +159,15 @@ class Env {
   // Opens for reading: read-only, non-blocking, close-on-exec, O_NOATIME where allowed,
   // sequential hint; anything but a regular file fails. Returns 0 or errno.
   [[nodiscard]] virtual int OpenForRead(std::string_view system_path,
-                          std::unique_ptr<ReadableFile>* file) = 0;
+                                        std::unique_ptr<ReadableFile>* file) = 0;
   // Creates or truncates (or appends to) a file. Returns 0 or errno.
   [[nodiscard]] virtual int OpenForWrite(std::string_view system_path, WriteMode mode,
-                           std::unique_ptr<WritableFile>* file) = 0;
+                                         std::unique_ptr<WritableFile>* file) = 0;
   // Creates or truncates a file for writing and reading at chosen positions
   // (platform/update_file.h): an export's table, so opened as an output a user named
   // (WriteMode::kNamedTruncate). Returns 0 or errno.
-  [[nodiscard]] virtual int OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFile>* file);
+  [[nodiscard]] virtual int OpenForUpdate(std::string_view system_path,
+                                          std::unique_ptr<UpdatableFile>* file);
   // Reads a small file whole (a profile, the national file): non-blocking, a regular
   // file only, at most kNamedFileLimit bytes (platform/named_file.h). Returns 0 or
   // errno; *text is empty after a failure.
@@ -189,7 +190,7 @@ class Env {
 // The real Linux implementation. Tests derive from it to override single calls.
 class PosixEnv : public Env {
  public:
-  PosixEnv();                           // drive map and program directory from the environment
+  PosixEnv();  // drive map and program directory from the environment
   PosixEnv(DriveMap drives, std::string program_directory);
 
   const DriveMap& Drives() const override { return drives_; }
@@ -197,9 +198,10 @@ class PosixEnv : public Env {
   std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t attribute_mask,
                                              int* error) override;
   PathInfo Stat(std::string_view system_path) override;
-  [[nodiscard]] int OpenForRead(std::string_view system_path, std::unique_ptr<ReadableFile>* file) override;
+  [[nodiscard]] int OpenForRead(std::string_view system_path,
+                                std::unique_ptr<ReadableFile>* file) override;
   [[nodiscard]] int OpenForWrite(std::string_view system_path, WriteMode mode,
-                   std::unique_ptr<WritableFile>* file) override;
+                                 std::unique_ptr<WritableFile>* file) override;
   std::unique_ptr<WritableFile> StandardOutput() override;
   [[nodiscard]] int RenameFile(std::string_view from, std::string_view to) override;
   [[nodiscard]] int RemoveFile(std::string_view system_path) override;
@@ -208,7 +210,8 @@ class PosixEnv : public Env {
   void WriteConsole(std::string_view text) override;
 
  private:
-  int OpenDirectory(std::string_view system_dir, const std::string& host, bool from_root_without_links) const;
+  int OpenDirectory(std::string_view system_dir, const std::string& host,
+                    bool from_root_without_links) const;
 
   DriveMap drives_;
   std::string program_directory_;

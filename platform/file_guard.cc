@@ -46,7 +46,8 @@ int OpenPrivateDirectory(const std::string& path, int* error) {
     return -1;
   }
   // O_NOFOLLOW: a link planted under the name is refused, never followed.
-  const int fd = Check(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), error);
+  const int fd =
+      Check(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), error);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -101,8 +102,8 @@ GuardResult NamedGuard::TryAcquire(std::string_view name, std::unique_ptr<NamedG
   // A holder removes its file before it unlocks; a lock obtained on a file that is no
   // longer the one under the name is worthless, so the open is tried again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = Check(::openat(dir_fd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600),
-                         error);
+    const int fd = Check(
+        ::openat(dir_fd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600), error);
     if (fd < 0) break;
     int r;
     do {
@@ -119,7 +120,8 @@ GuardResult NamedGuard::TryAcquire(std::string_view name, std::unique_ptr<NamedG
       break;
     }
     struct stat held, named;
-    if (::fstat(fd, &held) == 0 && ::fstatat(dir_fd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(fd, &held) == 0 &&
+        ::fstatat(dir_fd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
       guard->reset(new NamedGuard(std::string(name), dir_fd, fd, file));
       return GuardResult::kAcquired;

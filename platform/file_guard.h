@@ -20,8 +20,9 @@ enum class GuardResult {
 class NamedGuard {
  public:
   // Tries to take the name without waiting. *error receives errno for kFailed.
-  [[nodiscard]] static GuardResult TryAcquire(std::string_view name, std::unique_ptr<NamedGuard>* guard,
-                                int* error = nullptr);
+  [[nodiscard]] static GuardResult TryAcquire(std::string_view name,
+                                              std::unique_ptr<NamedGuard>* guard,
+                                              int* error = nullptr);
   // Releases the name.
   ~NamedGuard();
   NamedGuard(const NamedGuard&) = delete;

@@ -22,7 +22,8 @@ class FileLock {
   // never followed. *error (if given) receives the host's error number with
   // kUnavailable.
   [[nodiscard]] static FileLockResult Acquire(std::string_view system_path, int timeout_ms,
-                                std::unique_ptr<FileLock>* lock, int* error = nullptr);
+                                              std::unique_ptr<FileLock>* lock,
+                                              int* error = nullptr);
   ~FileLock();  // unlocks
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -14,12 +14,12 @@ inline constexpr size_t kMaxKeyFileBytes = 4096;
 
 enum class KeyFileResult {
   kOk,
-  kCannotOpen,      // open or read failed; *error holds errno
-  kNotRegular,      // a directory, FIFO, device or socket: never read
+  kCannotOpen,  // open or read failed; *error holds errno
+  kNotRegular,  // a directory, FIFO, device or socket: never read
   kEmpty,
-  kTooLarge,        // more than kMaxKeyFileBytes
-  kOpenToOthers,    // group or others have any access to it
-  kForeignOwner,    // owned by someone else than this user
+  kTooLarge,      // more than kMaxKeyFileBytes
+  kOpenToOthers,  // group or others have any access to it
+  kForeignOwner,  // owned by someone else than this user
 };
 
 // Reads the whole file into *key, its bytes as they are (a final newline included).

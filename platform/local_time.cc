@@ -80,11 +80,13 @@ std::string Iso8601Text(const LocalTime& t) {
   tm.tm_sec = t.second;
   tm.tm_isdst = -1;
   std::tm normalised = tm;
-  const long offset = mktime(&normalised) == static_cast<std::time_t>(-1) ? 0 : normalised.tm_gmtoff;
+  const long offset =
+      mktime(&normalised) == static_cast<std::time_t>(-1) ? 0 : normalised.tm_gmtoff;
   const long minutes = std::labs(offset) / 60;
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month, t.day,
-                t.hour, t.minute, t.second, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month,
+                t.day, t.hour, t.minute, t.second, offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
   return text;
 }
 

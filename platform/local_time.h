@@ -11,9 +11,9 @@ namespace vk {
 
 struct LocalTime {
   int year = 1980;
-  int month = 1;   // 1-12
-  int day = 1;     // 1-31
-  int hour = 0;    // 0-23
+  int month = 1;  // 1-12
+  int day = 1;    // 1-31
+  int hour = 0;   // 0-23
   int minute = 0;
   int second = 0;
   int hundredths = 0;

@@ -45,7 +45,8 @@ int OpenRetrying(int dir, const char* path, int flags, mode_t mode = 0) {
 
 // Opens for reading and checks what is there; the descriptor stays non-blocking.
 int OpenChecked(const std::string& host_path, size_t limit, Descriptor* out, size_t* size) {
-  const int fd = OpenRetrying(AT_FDCWD, host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      OpenRetrying(AT_FDCWD, host_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
   out->Reset(fd);
   struct stat st;

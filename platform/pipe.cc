@@ -1,11 +1,11 @@
 #include "platform/pipe.h"
 
-#include "platform/fd_io.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/fd_io.h"
 
 namespace vk {
 

@@ -1,12 +1,12 @@
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,7 +44,9 @@ void SplitLast(std::string_view path, std::string_view* dir, std::string_view* l
   *last = path.substr(start);
 }
 
-uint8_t HiddenBit(std::string_view name) { return !name.empty() && name[0] == '.' ? kAttrHidden : 0; }
+uint8_t HiddenBit(std::string_view name) {
+  return !name.empty() && name[0] == '.' ? kAttrHidden : 0;
+}
 
 // OS/2 rule: entries with the hidden, system or directory bit are found only when the
 // search asks for that bit; read-only and archive entries always are.
@@ -59,7 +61,10 @@ bool Wanted(uint8_t attributes, uint8_t mask) {
 class PosixDirectorySearch final : public DirectorySearch {
  public:
   PosixDirectorySearch(DIR* dir, std::string mask, uint8_t attribute_mask, bool system_form)
-      : dir_(dir), mask_(std::move(mask)), attribute_mask_(attribute_mask), system_form_(system_form) {}
+      : dir_(dir),
+        mask_(std::move(mask)),
+        attribute_mask_(attribute_mask),
+        system_form_(system_form) {}
   ~PosixDirectorySearch() override { closedir(dir_); }
 
   bool Next(FoundEntry* entry) override {
@@ -99,7 +104,8 @@ class PosixDirectorySearch final : public DirectorySearch {
         } else if (S_ISLNK(st.st_mode)) {
           // A link counts as the regular file it leads to; links to anything else are invisible.
           struct stat target;
-          if (fstatat(dirfd(dir_), d->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+          if (fstatat(dirfd(dir_), d->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode))
+            continue;
           attributes |= kAttrArchive;
         } else {
           continue;  // FIFOs, sockets, devices
@@ -253,7 +259,9 @@ Env& Env::Get() {
   return default_env;
 }
 
-std::string Env::HostPath(std::string_view system_path) const { return Drives().ToHost(system_path); }
+std::string Env::HostPath(std::string_view system_path) const {
+  return Drives().ToHost(system_path);
+}
 
 bool Env::DriveAnswers(char letter) {
   const auto root = Drives().Root(letter);
@@ -277,7 +285,8 @@ std::string Unescaped(std::string_view field) {
     if (field[i] == '\\' && i + 3 < field.size()) {
       const std::string_view digits = field.substr(i + 1, 3);
       if (digits.size() == 3 && digits.find_first_not_of("01234567") == std::string_view::npos) {
-        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+        out +=
+            static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
         i += 3;
         continue;
       }
@@ -352,13 +361,15 @@ int PosixEnv::OpenDirectory(std::string_view system_dir, const std::string& host
   }
 #ifdef SYS_openat2
   if (root && !below.empty()) {
-    const int root_fd = Retry([&] { return ::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    const int root_fd =
+        Retry([&] { return ::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (root_fd < 0) return -1;
     struct open_how how = {};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
     const std::string rest(below);
-    const int fd = Retry([&] { return ::syscall(SYS_openat2, root_fd, rest.c_str(), &how, sizeof how); });
+    const int fd =
+        Retry([&] { return ::syscall(SYS_openat2, root_fd, rest.c_str(), &how, sizeof how); });
     const int e = errno;
     ::close(root_fd);
     if (fd >= 0 || (e != ENOSYS && e != EPERM)) {
@@ -369,7 +380,8 @@ int PosixEnv::OpenDirectory(std::string_view system_dir, const std::string& host
 #endif
   // The root itself, a host path, or a host without openat2: the last step at least
   // follows no link.
-  return Retry([&] { return ::open(host.c_str(), flags | (root && !below.empty() ? O_NOFOLLOW : 0)); });
+  return Retry(
+      [&] { return ::open(host.c_str(), flags | (root && !below.empty() ? O_NOFOLLOW : 0)); });
 }
 
 PosixEnv::PosixEnv() : PosixEnv(DriveMap::FromEnvironment(), DefaultProgramDirectory()) {}
@@ -377,8 +389,8 @@ PosixEnv::PosixEnv() : PosixEnv(DriveMap::FromEnvironment(), DefaultProgramDirec
 PosixEnv::PosixEnv(DriveMap drives, std::string program_directory)
     : drives_(std::move(drives)), program_directory_(std::move(program_directory)) {}
 
-std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, uint8_t attribute_mask,
-                                                     int* error) {
+std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern,
+                                                     uint8_t attribute_mask, int* error) {
   std::string_view dir, mask;
   SplitLast(pattern, &dir, &mask);
   if (error) *error = 0;
@@ -401,7 +413,8 @@ std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern, u
       if (error) *error = ENOENT;
       return nullptr;
     }
-    return std::make_unique<SingleEntrySearch>(FoundEntry{std::string(mask), attributes, info.device});
+    return std::make_unique<SingleEntrySearch>(
+        FoundEntry{std::string(mask), attributes, info.device});
   }
   std::string host = dir.empty() ? std::string(".") : HostPath(dir);
   if (host.empty()) host.push_back('/');
@@ -443,7 +456,8 @@ namespace {
 // file's ownership).
 int OpenWithFlags(const char* path, int flags) {
   int fd = Retry([&] { return ::open(path, flags); });
-  if (fd < 0 && errno == EPERM && (flags & O_NOATIME)) fd = Retry([&] { return ::open(path, flags & ~O_NOATIME); });
+  if (fd < 0 && errno == EPERM && (flags & O_NOATIME))
+    fd = Retry([&] { return ::open(path, flags & ~O_NOATIME); });
   return fd;
 }
 
@@ -493,12 +507,14 @@ bool LinksMayLeadThere(const std::string& host, const std::optional<std::string>
   if (!beyond) return true;  // the host's own access rules hold
   const uid_t self = geteuid();
   size_t from = 1;
-  if (drive_root && *drive_root != "/" && host.starts_with(*drive_root + "/")) from = drive_root->size() + 1;
+  if (drive_root && *drive_root != "/" && host.starts_with(*drive_root + "/"))
+    from = drive_root->size() + 1;
   for (size_t end = host.find('/', from);; end = host.find('/', end + 1)) {
     const std::string prefix = end == std::string::npos ? host : host.substr(0, end);
     struct stat link;
     if (lstat(prefix.c_str(), &link) != 0) return false;
-    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != self && link.st_uid != target.st_uid)
+    if (S_ISLNK(link.st_mode) && link.st_uid != 0 && link.st_uid != self &&
+        link.st_uid != target.st_uid)
       return false;
     if (end == std::string::npos) return true;
   }
@@ -509,10 +525,13 @@ bool LinksMayLeadThere(const std::string& host, const std::optional<std::string>
 // on the file system of the directory that holds the name (the one its walk stays on),
 // and only then opened for reading. So a link to /proc/kmsg, a FIFO or a device is
 // never opened.
-int OpenThroughLink(const std::string& host, int flags, const std::optional<std::string>& drive_root) {
+int OpenThroughLink(const std::string& host, int flags,
+                    const std::optional<std::string>& drive_root) {
   const char* path = host.c_str();
   const size_t slash = host.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : host.substr(0, slash);
   const int handle = Retry([&] { return ::open(path, O_PATH | O_CLOEXEC); });
   if (handle < 0) return -1;
   struct stat st, dir;
@@ -535,7 +554,8 @@ int OpenThroughLink(const std::string& host, int flags, const std::optional<std:
       // No /proc: opened by name, and taken only when it is still the same file.
       fd = OpenWithFlags(path, flags);
       struct stat again;
-      if (fd >= 0 && (fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
+      if (fd >= 0 &&
+          (fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
         ::close(fd);
         fd = -1;
         errno = ESTALE;
@@ -587,11 +607,23 @@ int PosixEnv::OpenForWrite(std::string_view system_path, WriteMode mode,
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   bool named = false;
   switch (mode) {
-    case WriteMode::kTruncate: flags |= O_TRUNC; break;
-    case WriteMode::kAppend: flags |= O_APPEND; break;
-    case WriteMode::kCreateNew: flags |= O_EXCL | O_NOFOLLOW; break;
-    case WriteMode::kNamedTruncate: flags |= O_TRUNC; named = true; break;
-    case WriteMode::kNamedAppend: flags |= O_APPEND; named = true; break;
+    case WriteMode::kTruncate:
+      flags |= O_TRUNC;
+      break;
+    case WriteMode::kAppend:
+      flags |= O_APPEND;
+      break;
+    case WriteMode::kCreateNew:
+      flags |= O_EXCL | O_NOFOLLOW;
+      break;
+    case WriteMode::kNamedTruncate:
+      flags |= O_TRUNC;
+      named = true;
+      break;
+    case WriteMode::kNamedAppend:
+      flags |= O_APPEND;
+      named = true;
+      break;
   }
   // Opening never blocks: a FIFO without a reader fails at once (ENXIO) instead of
   // waiting for one that may never come, deaf to Ctrl+C. Sockets cannot be opened.

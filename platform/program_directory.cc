@@ -45,8 +45,8 @@ std::string PasswordHome() {
 
 bool IsSystemProgramDirectory(std::string_view directory) {
   const std::string dir = WithoutSlash(directory);
-  for (const char* system : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin",
-                             "/sbin"}) {
+  for (const char* system :
+       {"/usr/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/usr/local/sbin", "/sbin"}) {
     if (dir == WithoutSlash(system)) return true;
   }
   return false;

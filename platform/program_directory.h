@@ -41,7 +41,8 @@ ProgramLocation HostProgramLocation();
 // program happens to start; EPERM for a directory that belongs to another user than
 // this process's (root's serves too), who could change its databases and profiles
 // under the program. A directory not made yet is no fault.
-[[nodiscard]] int ProgramDirectoryFault(const ProgramLocation& location, const std::string& directory);
+[[nodiscard]] int ProgramDirectoryFault(const ProgramLocation& location,
+                                        const std::string& directory);
 
 // Creates the directory and its missing parents, each mode 0700 (the databases and the
 // settings are the user's own). Returns 0 or errno.

@@ -73,11 +73,12 @@ const Alsa& LoadedAlsa() {
     // Kept for the whole run: the library is never unloaded.
     void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return a;
-    a.loaded = Bind(library, "snd_lib_error_set_handler", a.set_error_handler) &&
-               Bind(library, "snd_pcm_open", a.open) && Bind(library, "snd_pcm_nonblock", a.nonblock) &&
-               Bind(library, "snd_pcm_set_params", a.set_params) && Bind(library, "snd_pcm_writei", a.writei) &&
-               Bind(library, "snd_pcm_recover", a.recover) && Bind(library, "snd_pcm_drain", a.drain) &&
-               Bind(library, "snd_pcm_close", a.close);
+    a.loaded =
+        Bind(library, "snd_lib_error_set_handler", a.set_error_handler) &&
+        Bind(library, "snd_pcm_open", a.open) && Bind(library, "snd_pcm_nonblock", a.nonblock) &&
+        Bind(library, "snd_pcm_set_params", a.set_params) &&
+        Bind(library, "snd_pcm_writei", a.writei) && Bind(library, "snd_pcm_recover", a.recover) &&
+        Bind(library, "snd_pcm_drain", a.drain) && Bind(library, "snd_pcm_close", a.close);
     return a;
   }();
   return alsa;
@@ -95,15 +96,14 @@ void PlayTones(std::initializer_list<int> frequencies_hz, int tone_ms, int pause
   if (alsa.open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return;
   if (alsa.nonblock(pcm, 0) < 0 ||
       alsa.set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
-                         kLatencyUs) < 0) {
+                      kLatencyUs) < 0) {
     alsa.close(pcm);
     return;
   }
   const std::vector<int16_t> samples = Synthesise(frequencies_hz, tone_ms, pause_ms);
   size_t done = 0;
   while (done < samples.size()) {
-    const snd_pcm_sframes_t n =
-        alsa.writei(pcm, samples.data() + done, samples.size() - done);
+    const snd_pcm_sframes_t n = alsa.writei(pcm, samples.data() + done, samples.size() - done);
     if (n < 0) {
       if (alsa.recover(pcm, static_cast<int>(n), 1) < 0) break;
       continue;

@@ -19,12 +19,16 @@ std::string WithPath(int text, std::string_view path) {
 
 std::string DriveMapProblem(const DriveMapFault& fault) {
   switch (fault.kind) {
-    case DriveMapFault::kNone: return {};
-    case DriveMapFault::kNotRegular: return WithPath(kTextDrivesFileNotRegular, fault.file);
-    case DriveMapFault::kTooLarge: return WithPath(kTextDrivesFileTooLarge, fault.file);
+    case DriveMapFault::kNone:
+      return {};
+    case DriveMapFault::kNotRegular:
+      return WithPath(kTextDrivesFileNotRegular, fault.file);
+    case DriveMapFault::kTooLarge:
+      return WithPath(kTextDrivesFileTooLarge, fault.file);
     case DriveMapFault::kUnreadable:
       return WithPath(kTextDrivesFileUnreadable, fault.file) + std::to_string(fault.error);
-    case DriveMapFault::kNoValidEntry: return WithPath(kTextDrivesFileNoEntry, fault.file);
+    case DriveMapFault::kNoValidEntry:
+      return WithPath(kTextDrivesFileNoEntry, fault.file);
   }
   return {};
 }
@@ -37,12 +41,14 @@ std::string StartupProblem(Env& env, bool with_program_directory) {
   // would fail with no word of why.
   if (const uint64_t limit = env.OpenFileLimit(); limit < kMinOpenFiles) {
     std::string s = LoadText(kTextTooFewOpenFiles);
-    if (const size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, std::to_string(limit));
+    if (const size_t at = s.find('%'); at != std::string::npos)
+      s.replace(at, 1, std::to_string(limit));
     return s;
   }
   const ProgramLocation location = HostProgramLocation();
   const std::string directory = env.ProgramDirectory();
-  const int fault = ProgramDirectoryFault(location, with_program_directory ? directory : std::string());
+  const int fault =
+      ProgramDirectoryFault(location, with_program_directory ? directory : std::string());
   if (fault == EINVAL) return LoadText(kTextRelativeHome) + ShownName(location.varkolen_home);
   if (fault == EPERM) return WithPath(kTextForeignProgramDirectory, directory);
   return {};

@@ -151,8 +151,8 @@ bool Thread::Start(std::function<void()> fn, size_t stack_size) {
   if (started_) return false;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  const size_t stack = std::max({stack_size, kMinimumStack, static_cast<size_t>(PTHREAD_STACK_MIN)}) *
-                       kStackFactor;
+  const size_t stack =
+      std::max({stack_size, kMinimumStack, static_cast<size_t>(PTHREAD_STACK_MIN)}) * kStackFactor;
   pthread_attr_setstacksize(&attr, (stack + 4095) & ~static_cast<size_t>(4095));
   auto* arg = new std::function<void()>(std::move(fn));
   pthread_t handle;

@@ -13,7 +13,9 @@ namespace vk {
 int SyncDirectoryOf(std::string_view system_path) {
   const std::string host = Env::Get().HostPath(system_path);
   const size_t slash = host.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : host.substr(0, slash);
   int fd;
   do {
     fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

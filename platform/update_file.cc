@@ -79,7 +79,10 @@ int Env::OpenForUpdate(std::string_view system_path, std::unique_ptr<UpdatableFi
   // A table is written at chosen places: only a regular file serves (a FIFO would
   // block once full, with this process its only reader).
   struct stat st;
-  const int e = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  const int e = ::fstat(fd, &st) != 0 ? errno
+                : S_ISREG(st.st_mode) ? 0
+                : S_ISDIR(st.st_mode) ? EISDIR
+                                      : EINVAL;
   if (e != 0) {
     ::close(fd);
     return e;

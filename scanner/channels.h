@@ -141,8 +141,7 @@ class ChannelLineReader {
   // kChannelReadBlock bytes and feeds them, until the end byte (or a broken pipe).
   // block_done, when given, runs after the lines of each block (a writer may gather
   // the lines of one block and write them at once).
-  void Run(Channel& channel, const LineSink& sink,
-           const std::function<void()>& block_done = {});
+  void Run(Channel& channel, const LineSink& sink, const std::function<void()>& block_done = {});
 
  private:
   std::array<char, kMaxLineKept> line_{};

@@ -25,8 +25,8 @@ void WriteWarningLine(std::string_view line, bool to_report) {
 }
 
 void ChannelFailureOutput::ReadFailed(std::string_view name, int error_number) {
-  const std::string line =
-      error_number == kChangedWhileRead ? ChangedWhileReadLine(name) : AccessErrorLine(name, error_number);
+  const std::string line = error_number == kChangedWhileRead ? ChangedWhileReadLine(name)
+                                                             : AccessErrorLine(name, error_number);
   if (ScanEvents* events = InstalledScanEvents()) events->NotAccessible(name, error_number, line);
   WriteWarningLine(line, LiveCreateReport());
 }

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/file_exists.h"
 #include "platform/sync.h"
 #include "scanner/channels.h"
-#include "platform/file_exists.h"
 #include "scanner/scan_lines.h"
 #include "settings/profile.h"
 
@@ -52,7 +52,8 @@ void ReportWriter(WritableFile* file, std::atomic<bool>* failed) {
 }
 
 // Opens the file as the options say; false on an input/output failure.
-bool OpenFile(std::string_view name, uint32_t program_options, std::unique_ptr<WritableFile>* file) {
+bool OpenFile(std::string_view name, uint32_t program_options,
+              std::unique_ptr<WritableFile>* file) {
   Env& env = Env::Get();
   if (name.empty()) {
     *file = env.StandardOutput();

@@ -15,10 +15,10 @@ inline constexpr size_t kReportWriterStack = 32768;
 // an empty name writes to standard output; an existing file with "Append Report to
 // File" is appended to after a line of 80 "-"; otherwise the file is created anew.
 // When opening or the separator fails, the report-open failure line goes to the
-// warnings channel and the writer runs all the same (its writes are dropped). Opening never blocks: a FIFO without a reader, a socket
-// or a directory fails. The file is an output the user named: a link in its place that
-// neither the user nor root owns is refused, and a new file is private to a root scan.
-// Returns false when the file could not be opened. A report already open is closed
+// warnings channel and the writer runs all the same (its writes are dropped). Opening never blocks:
+// a FIFO without a reader, a socket or a directory fails. The file is an output the user named: a
+// link in its place that neither the user nor root owns is refused, and a new file is private to a
+// root scan. Returns false when the file could not be opened. A report already open is closed
 // first.
 [[nodiscard]] bool OpenReport(std::string_view log_file_name, uint32_t program_options);
 

@@ -12,17 +12,17 @@
 #include "platform/case_map.h"
 #include "platform/cpus.h"
 #include "platform/env.h"
+#include "platform/file_exists.h"
+#include "platform/key_file.h"
 #include "platform/sound.h"
+#include "platform/window_poster.h"
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "platform/file_exists.h"
-#include "platform/key_file.h"
-#include "platform/window_poster.h"
 #include "scanner/report.h"
 #include "scanner/scan_events.h"
-#include "scanner/scan_pipeline.h"
 #include "scanner/scan_lines.h"
+#include "scanner/scan_pipeline.h"
 #include "settings/national.h"
 
 namespace vk {
@@ -132,7 +132,8 @@ void WriteAll(Channel& channel, std::span<const std::string_view> pieces) REQUIR
 // asked for (removing the seal must not pass for a database from before seals).
 bool ChangedOutside(const DriveDatabase& database) {
   if (database.Seal() == SealState::kChangedOutside) return true;
-  return database.Seal() == SealState::kNoSeal && database.HasSealKey() && !database.LoadedSha256().empty();
+  return database.Seal() == SealState::kNoSeal && database.HasSealKey() &&
+         !database.LoadedSha256().empty();
 }
 
 struct DatabaseDigests {
@@ -301,11 +302,12 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   auto compute = [entry, &path, ready] {
     if (!ready)
       entry->ComputeCurrent(&StopEvent());
-    else
-    {
+    else {
       ValuesRecord values;
       entry->TakeCurrent(
-          ChecksumReader::Process().Deliver(path, *ready, entry->UseMd5(), &values, &StopEvent()) ? &values : nullptr);
+          ChecksumReader::Process().Deliver(path, *ready, entry->UseMd5(), &values, &StopEvent())
+              ? &values
+              : nullptr);
     }
   };
   if (added) {
@@ -325,7 +327,8 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     if (stored) (void)entry->AcceptCurrent();  // the values are there: it can not fail
     if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry, stored);
     ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
-                 {ShownName(path), stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded), kLineEndPiece});
+                 {ShownName(path), stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded),
+                  kLineEndPiece});
     return;
   }
 
@@ -345,7 +348,8 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   constexpr std::string_view kComma = ",";
   constexpr std::string_view kExclamation = "!";
   const std::string_view none;
-  const std::string_view checksum_piece = checksum ? std::string_view(LoadText(kTextChecksumChanged)) : none;
+  const std::string_view checksum_piece =
+      checksum ? std::string_view(LoadText(kTextChecksumChanged)) : none;
   const std::string_view size_comma = size && checksum ? kComma : none;
   const std::string_view size_piece = size ? std::string_view(LoadText(kTextSizeChanged)) : none;
   const std::string_view date_comma = date && (checksum || size) ? kComma : none;
@@ -356,7 +360,8 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   const std::string_view head[] = {shown,      checksum_piece, size_comma,  size_piece,
                                    date_comma, date_piece,     kExclamation};
   const bool replace = database.ReplaceChanged();
-  const std::string_view saved_piece = replace ? std::string_view(LoadText(kTextValuesSaved)) : none;
+  const std::string_view saved_piece =
+      replace ? std::string_view(LoadText(kTextValuesSaved)) : none;
   if (ScanEvents* events = InstalledScanEvents()) {
     std::string line;
     for (std::string_view piece : head) line += piece;
@@ -414,8 +419,9 @@ void RemoveMissingFiles(DriveDatabase& database, const Exclusions& excludes) {
 void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
   {
     // Accepting saves every difference: changed values, new files, vanished entries.
-    const uint32_t options =
-        settings.accept ? settings.scan_options | kReplaceChanged | kRemoveMissing : settings.scan_options;
+    const uint32_t options = settings.accept
+                                 ? settings.scan_options | kReplaceChanged | kRemoveMissing
+                                 : settings.scan_options;
     DriveDatabase database(settings.drives.empty() ? 'C' : settings.drives[0], options);
     const Exclusions excludes(settings.excludes);
     if (database.IdlePriority())
@@ -540,7 +546,8 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       database.Clear();
     }
     for (const DatabaseDigests& d : digests) {
-      if (ScanEvents* events = InstalledScanEvents()) events->DatabaseDigests(d.drive, d.loaded, d.saved);
+      if (ScanEvents* events = InstalledScanEvents())
+        events->DatabaseDigests(d.drive, d.loaded, d.saved);
       WriteScanLine(DatabaseDigestLine(d.drive, d.loaded, d.saved), to_report);
     }
   }

@@ -69,10 +69,10 @@ struct ScanCounters {
 // What a finished scan amounts to, as varkolen-cli's exit status: a sum of these bits,
 // 0 when every file was checked and nothing differs.
 inline constexpr int kScanClean = 0;
-inline constexpr int kStatusNewFiles = 1;       // a new file on a drive with a baseline
-inline constexpr int kStatusMissingFiles = 2;   // a file in a database is gone
-inline constexpr int kStatusChangedFiles = 4;   // a file's values differ
-inline constexpr int kStatusIncomplete = 8;     // not everything asked for was checked
+inline constexpr int kStatusNewFiles = 1;         // a new file on a drive with a baseline
+inline constexpr int kStatusMissingFiles = 2;     // a file in a database is gone
+inline constexpr int kStatusChangedFiles = 4;     // a file's values differ
+inline constexpr int kStatusIncomplete = 8;       // not everything asked for was checked
 inline constexpr int kStatusNothingScanned = 16;  // no scan: usage, profile, no drive
 // The differences count as news unless the scan was asked to accept them.
 int ScanStatus(const ScanCounters& counters, bool accepted = false);

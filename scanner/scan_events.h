@@ -34,7 +34,8 @@ class ScanEvents {
   virtual void Terminated(char drive) = 0;
   // At the scan's end, for each drive whose database was looked at: its SHA-256 as
   // loaded and as saved (each "" when there was none).
-  virtual void DatabaseDigests(char /*drive*/, std::string_view /*loaded*/, std::string_view /*saved*/) {}
+  virtual void DatabaseDigests(char /*drive*/, std::string_view /*loaded*/,
+                               std::string_view /*saved*/) {}
 };
 
 // Installs the receiver for the scans that follow (nullptr: none). Not for the middle

@@ -46,13 +46,9 @@ std::string DriveClosingLine(char drive, int32_t files) {
 
 std::string TerminatedLine() { return LoadText(kTextTerminated); }
 
-std::string AddedLine(std::string_view path) {
-  return ShownName(path) + LoadText(kTextAdded);
-}
+std::string AddedLine(std::string_view path) { return ShownName(path) + LoadText(kTextAdded); }
 
-std::string MissingLine(std::string_view path) {
-  return ShownName(path) + LoadText(kTextMissing);
-}
+std::string MissingLine(std::string_view path) { return ShownName(path) + LoadText(kTextMissing); }
 
 std::string NewNotAddedLine(std::string_view path) {
   return ShownName(path) + LoadText(kTextNewNotAdded);
@@ -60,7 +56,9 @@ std::string NewNotAddedLine(std::string_view path) {
 
 std::string ChangedOutsideLine(char drive) { return WithDrive(kTextChangedOutside, drive); }
 
-std::string ChangedOutsideAcceptedLine(char drive) { return WithDrive(kTextChangedOutsideAccepted, drive); }
+std::string ChangedOutsideAcceptedLine(char drive) {
+  return WithDrive(kTextChangedOutsideAccepted, drive);
+}
 
 std::string DatabaseDigestLine(char drive, std::string_view loaded, std::string_view saved) {
   std::string line = WithDrive(kTextDatabaseDigests, drive);
@@ -75,7 +73,8 @@ std::string DatabaseDigestLine(char drive, std::string_view loaded, std::string_
 
 std::string SealKeyUnusableLine(std::string_view key_file) {
   std::string line = LoadText(kTextSealKeyUnusable);
-  if (const size_t at = line.find('%'); at != std::string::npos) line.replace(at, 1, ShownName(key_file));
+  if (const size_t at = line.find('%'); at != std::string::npos)
+    line.replace(at, 1, ShownName(key_file));
   return line;
 }
 
@@ -118,7 +117,8 @@ std::string SearchErrorLine(std::string_view path, int error_number) {
 }
 
 std::string LockFailedLine(std::string_view lock_file, int error_number) {
-  return PathAndText(ShownName(lock_file), LoadText(kTextLockFailed) + std::to_string(error_number));
+  return PathAndText(ShownName(lock_file),
+                     LoadText(kTextLockFailed) + std::to_string(error_number));
 }
 
 std::string TimeLine(const Elapsed& elapsed, uint32_t block_counter) {

@@ -17,7 +17,8 @@ constexpr size_t kWalkStack = 1024 * 1024;
 }  // namespace
 
 std::unique_ptr<ScanPipeline> ScanPipeline::Start(DriveDatabase& database, int workers) {
-  std::unique_ptr<ChecksumPool> pool = ChecksumPool::Start(workers, database.IdlePriority(), &StopEvent());
+  std::unique_ptr<ChecksumPool> pool =
+      ChecksumPool::Start(workers, database.IdlePriority(), &StopEvent());
   if (!pool) return nullptr;
   return std::unique_ptr<ScanPipeline>(new ScanPipeline(database, std::move(pool)));
 }

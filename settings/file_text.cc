@@ -4,6 +4,8 @@
 
 namespace vk {
 
-int ReadFileText(std::string_view path, std::string* text) { return Env::Get().ReadNamedFile(path, text); }
+int ReadFileText(std::string_view path, std::string* text) {
+  return Env::Get().ReadNamedFile(path, text);
+}
 
 }  // namespace vk

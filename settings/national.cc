@@ -24,15 +24,30 @@ std::string ExpandFormat(std::string_view format) {
       continue;
     }
     size_t j = i + 1;
-    while (j < format.size() && std::string_view("EO-_0^#").find(format[j]) != std::string_view::npos) ++j;
+    while (j < format.size() &&
+           std::string_view("EO-_0^#").find(format[j]) != std::string_view::npos)
+      ++j;
     if (j >= format.size()) break;
     switch (format[j]) {
-      case 'D': out += "%m/%d/%y"; break;
-      case 'F': out += "%Y-%m-%d"; break;
-      case 'T': out += "%H:%M:%S"; break;
-      case 'R': out += "%H:%M"; break;
-      case 'r': out += "%I:%M:%S %p"; break;
-      default: out += '%'; out += format[j]; break;
+      case 'D':
+        out += "%m/%d/%y";
+        break;
+      case 'F':
+        out += "%Y-%m-%d";
+        break;
+      case 'T':
+        out += "%H:%M:%S";
+        break;
+      case 'R':
+        out += "%H:%M";
+        break;
+      case 'r':
+        out += "%I:%M:%S %p";
+        break;
+      default:
+        out += '%';
+        out += format[j];
+        break;
     }
     i = j;
   }
@@ -74,9 +89,12 @@ FromLocale Derive(const std::string& date_format, const std::string& time_format
   char sep = 0;
   for (const Field& f : Fields(ExpandFormat(date_format))) {
     char kind = 0;
-    if (f.conversion == 'd' || f.conversion == 'e') kind = 'd';
-    else if (f.conversion == 'm') kind = 'm';
-    else if (f.conversion == 'y' || f.conversion == 'Y') kind = 'y';
+    if (f.conversion == 'd' || f.conversion == 'e')
+      kind = 'd';
+    else if (f.conversion == 'm')
+      kind = 'm';
+    else if (f.conversion == 'y' || f.conversion == 'Y')
+      kind = 'y';
     if (!kind || order.find(kind) != std::string::npos) continue;
     if (order.empty()) sep = f.next_literal;
     order += kind;
@@ -105,8 +123,7 @@ void AppendSeparator(std::string& s, char c) {
 
 }  // namespace
 
-NationalSettings ParseNationalSettings(const std::string& file_text,
-                                       const std::string& date_format,
+NationalSettings ParseNationalSettings(const std::string& file_text, const std::string& date_format,
                                        const std::string& time_format) {
   NationalSettings n;
   bool have_idate = false, have_itime = false, have_sdate = false, have_stime = false;

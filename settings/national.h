@@ -28,8 +28,7 @@ void SetNational(const NationalSettings& settings);
 
 // The settings that a national file's text and a locale's D_FMT / T_FMT give
 // (empty formats: nothing from the locale). The work of ReadNationalSettings.
-NationalSettings ParseNationalSettings(const std::string& file_text,
-                                       const std::string& date_format,
+NationalSettings ParseNationalSettings(const std::string& file_text, const std::string& date_format,
                                        const std::string& time_format);
 
 // "12/21/1999" by iDate and sDate; numbers without leading zeros.

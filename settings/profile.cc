@@ -133,7 +133,8 @@ std::string ProfileBadValueText(const ProfileBadValue& bad) {
   const std::string& pattern = LoadText(kTextProfileBadValue);
   std::string text;
   for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+    if (pattern[i] == '%' && i + 1 < pattern.size() &&
+        (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
       text += shown(pattern[i + 1] == '1' ? bad.key : bad.value);
       ++i;
     } else {
@@ -195,7 +196,8 @@ void ReadProfileKeys(const KeyedTextFile& file, Profile& profile) {
   // BadValues, so the scan can refuse what the user did not mean.
   const auto number = [&](std::string_view key) {
     const std::string text = file.ReadString(key);
-    if (!text.empty() && !IsWholeNumber(text)) profile.BadValues.push_back({std::string(key), text});
+    if (!text.empty() && !IsWholeNumber(text))
+      profile.BadValues.push_back({std::string(key), text});
     return ReadNumber(text);
   };
   profile.ScanDrives = file.ReadString("ScanDrives");

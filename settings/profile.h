@@ -14,10 +14,10 @@ namespace vk {
 class KeyedTextFile;
 
 // ProgramOptions bits; the ScanOptions bits are in database/scan_options.h.
-inline constexpr uint32_t kAppendReport = 0x02;    // append to an existing report
-inline constexpr uint32_t kExecuteAtLoad = 0x04;   // start a scan when loaded at start
-inline constexpr uint32_t kCloseAtEnd = 0x08;      // close the program when a scan ends
-inline constexpr uint32_t kRunMinimized = 0x10;    // minimize when loaded at start
+inline constexpr uint32_t kAppendReport = 0x02;   // append to an existing report
+inline constexpr uint32_t kExecuteAtLoad = 0x04;  // start a scan when loaded at start
+inline constexpr uint32_t kCloseAtEnd = 0x08;     // close the program when a scan ends
+inline constexpr uint32_t kRunMinimized = 0x10;   // minimize when loaded at start
 
 inline constexpr std::string_view kProfileExtension = ".PRF";
 inline constexpr std::string_view kProfileSection = "Varkolen";

@@ -74,8 +74,10 @@ Application::Application(Options options) : options_(std::move(options)) {
   information_sink_.SetList(window_->information());
   warnings_sink_.SetList(window_->warnings());
 
-  if (window_->LoadStartProfile(options_.arguments)) window_->show();
-  else window_->showMinimized();
+  if (window_->LoadStartProfile(options_.arguments))
+    window_->show();
+  else
+    window_->showMinimized();
 }
 
 void Application::DestroyWindow() {

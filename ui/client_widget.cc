@@ -1,7 +1,7 @@
 #include "ui/client_widget.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "resources/strings/strings.h"
 #include "ui/client_layout.h"
@@ -70,9 +70,10 @@ void ClientWidget::PlaceChildren() {
 void ClientWidget::SetMinimized(bool minimized) {
   minimized_ = minimized;
   if (minimized) {
-    for (QWidget* child : {static_cast<QWidget*>(warnings_), static_cast<QWidget*>(information_),
-                           static_cast<QWidget*>(warnings_title_),
-                           static_cast<QWidget*>(information_title_), static_cast<QWidget*>(status_)})
+    for (QWidget* child :
+         {static_cast<QWidget*>(warnings_), static_cast<QWidget*>(information_),
+          static_cast<QWidget*>(warnings_title_), static_cast<QWidget*>(information_title_),
+          static_cast<QWidget*>(status_)})
       child->hide();
   } else {
     PlaceChildren();

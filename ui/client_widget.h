@@ -4,11 +4,10 @@
 // current animation frame.
 #pragma once
 
-#include <functional>
-
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
+#include <functional>
 
 namespace vk::ui {
 

@@ -1,10 +1,9 @@
 #include "ui/dialog_hooks.h"
 
-#include <cmath>
-
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "scanner/check/single_file_check.h"
 
@@ -42,7 +41,8 @@ QPixmap GeneratedPicture(int id) {
     const double angle = (id - 2000) * 18.0;
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 90));
-    p.drawPie(QRectF(12 * s, 12 * s, 40 * s, 40 * s), static_cast<int>((90 - angle) * 16), -60 * 16);
+    p.drawPie(QRectF(12 * s, 12 * s, 40 * s, 40 * s), static_cast<int>((90 - angle) * 16),
+              -60 * 16);
   }
   p.setPen(QPen(QColor(250, 250, 250), 5 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
@@ -60,7 +60,9 @@ DialogHooks PlaceholderDialogHooks() {
     PlaceholderBox(owner, QStringLiteral("Edit Profile"));
     return 2;
   };
-  hooks.about = [](QWidget* owner) { PlaceholderBox(owner, QStringLiteral("Varkolen\nVersion 1.2")); };
+  hooks.about = [](QWidget* owner) {
+    PlaceholderBox(owner, QStringLiteral("Varkolen\nVersion 1.2"));
+  };
   hooks.export_dialog = [](QWidget* owner, const Profile&, ExportSettings&) {
     PlaceholderBox(owner, QStringLiteral("Export"));
     return 2;
@@ -71,7 +73,8 @@ DialogHooks PlaceholderDialogHooks() {
       PlaceholderBox(owner, QString::fromLocal8Bit(resolved.message.c_str()));
       return;
     }
-    PlaceholderBox(owner, QStringLiteral("Information\n") + QString::fromLocal8Bit(resolved.name.c_str()));
+    PlaceholderBox(owner,
+                   QStringLiteral("Information\n") + QString::fromLocal8Bit(resolved.name.c_str()));
   };
   hooks.show_help = [](QWidget*, int) {};
   hooks.picture = [](int id) { return GeneratedPicture(id); };

@@ -3,10 +3,9 @@
 // provides the real ones through RealDialogHooks().
 #pragma once
 
+#include <QPixmap>
 #include <functional>
 #include <string>
-
-#include <QPixmap>
 
 class QWidget;
 

@@ -1,10 +1,9 @@
 #include "ui/event_pump.h"
 
-#include <atomic>
-
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <atomic>
 
 #include "platform/sync.h"
 

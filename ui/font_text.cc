@@ -1,12 +1,11 @@
 #include "ui/font_text.h"
 
-#include <charconv>
-#include <cstdlib>
-
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QString>
 #include <QStringList>
+#include <charconv>
+#include <cstdlib>
 
 namespace vk::ui {
 

@@ -3,11 +3,10 @@
 // close sans-serif face.
 #pragma once
 
+#include <QFont>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <QFont>
 
 namespace vk::ui {
 

@@ -1,14 +1,13 @@
 // The windowed program.
+#include <QApplication>
+#include <QMessageBox>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QtGlobal>
 
 #include "platform/env.h"
 #include "platform/heap.h"
@@ -36,19 +35,22 @@ std::vector<HeldMessage> held_messages;
 void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
     const QString& reason = held_messages.empty() ? text : held_messages.front().text;
-    std::fprintf(stderr, "varkolen: cannot start the window system (%s); "
+    std::fprintf(stderr,
+                 "varkolen: cannot start the window system (%s); "
                  "`varkolen-cli scan` runs scans without one.\n",
                  qPrintable(reason.section(QLatin1Char('\n'), 0, 0).trimmed()));
     std::_Exit(254);
   }
-  held_messages.push_back({type, QString::fromUtf8(context.category ? context.category : ""), text});
+  held_messages.push_back(
+      {type, QString::fromUtf8(context.category ? context.category : ""), text});
 }
 
 // The window system has started: the messages held back go out as they would have.
 void ReleaseHeldMessages() {
   for (const HeldMessage& m : held_messages) {
     const QByteArray category = m.category.toUtf8();
-    const QMessageLogContext context(nullptr, 0, nullptr, category.isEmpty() ? nullptr : category.constData());
+    const QMessageLogContext context(nullptr, 0, nullptr,
+                                     category.isEmpty() ? nullptr : category.constData());
     if (previous_handler) {
       previous_handler(m.type, context, m.text);
     } else {
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
   // wrong thing: the program says why and ends before its window opens.
   if (const std::string problem = vk::StartupProblem(vk::Env::Get()); !problem.empty()) {
     std::fprintf(stderr, "varkolen: %s\n", problem.c_str());
-    QMessageBox::critical(nullptr, QStringLiteral("Varkolen"), QString::fromLocal8Bit(problem.c_str()));
+    QMessageBox::critical(nullptr, QStringLiteral("Varkolen"),
+                          QString::fromLocal8Bit(problem.c_str()));
     return vk::kStatusNothingScanned;
   }
 

@@ -1,13 +1,12 @@
 #include "ui/message_list.h"
 
-#include <algorithm>
-
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 #include "resources/strings/strings.h"
 #include "ui/font_text.h"
@@ -132,8 +131,10 @@ void MessageList::SetOwnFont(const QFont& font) {
 void MessageList::ChooseFont() {
   if (!prompter_) return;
   // Two lists share the dialog: its caption says which one it is for.
-  const std::string& title = LoadText(id_ == kWarningsListId ? kTextWarningsTitle : kTextInformationTitle);
-  const QString caption = QString::fromLocal8Bit(title.data(), qsizetype(title.size())) + QStringLiteral(" Font");
+  const std::string& title =
+      LoadText(id_ == kWarningsListId ? kTextWarningsTitle : kTextInformationTitle);
+  const QString caption =
+      QString::fromLocal8Bit(title.data(), qsizetype(title.size())) + QStringLiteral(" Font");
   if (auto font = prompter_->ChooseFont(this, this->font(), caption)) SetOwnFont(*font);
 }
 

@@ -3,12 +3,11 @@
 // Its font may be its own ("size.Face" text) or inherited from the client.
 #pragma once
 
+#include <QListWidget>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QListWidget>
 
 namespace vk::ui {
 

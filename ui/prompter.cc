@@ -1,16 +1,15 @@
 #include "ui/prompter.h"
 
-#include <algorithm>
-
 #include <QDir>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 
 #include "ui/font_text.h"
 
@@ -34,9 +33,12 @@ void FitDetailColumns(QFileDialog& dialog) {
 
 QMessageBox::Icon ToIcon(BoxIcon icon) {
   switch (icon) {
-    case BoxIcon::kWarning: return QMessageBox::Warning;
-    case BoxIcon::kQuestion: return QMessageBox::Question;
-    case BoxIcon::kInformation: return QMessageBox::Information;
+    case BoxIcon::kWarning:
+      return QMessageBox::Warning;
+    case BoxIcon::kQuestion:
+      return QMessageBox::Question;
+    case BoxIcon::kInformation:
+      return QMessageBox::Information;
   }
   return QMessageBox::NoIcon;
 }

@@ -2,12 +2,11 @@
 // seam: the program shows real message boxes and dialogs, tests answer from a script.
 #pragma once
 
+#include <QFont>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QFont>
 
 class QWidget;
 
@@ -65,9 +64,9 @@ class ScriptedPrompter : public Prompter {
   std::deque<std::optional<std::string>> files;
   std::deque<std::optional<QFont>> fonts;
 
-  std::vector<int> asked;     // text ids of the questions, in order
-  std::vector<QWidget*> asked_owners;  // the window each question opened over
-  std::vector<int> notified;  // text ids of the notices, in order
+  std::vector<int> asked;                   // text ids of the questions, in order
+  std::vector<QWidget*> asked_owners;       // the window each question opened over
+  std::vector<int> notified;                // text ids of the notices, in order
   std::vector<std::string> notified_texts;  // their texts, in the same order
   std::vector<FileRequest> file_requests;
   std::vector<QString> font_captions;

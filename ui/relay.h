@@ -5,12 +5,11 @@
 // list that no longer exists do nothing.
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <atomic>
 #include <string>
 #include <vector>
-
-#include <QObject>
-#include <QPointer>
 
 #include "platform/sync.h"
 

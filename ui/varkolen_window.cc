@@ -14,10 +14,10 @@
 #include "engine/reader.h"
 #include "export/export.h"
 #include "platform/case_map.h"
+#include "platform/file_exists.h"
 #include "resources/menu/menu_11000.h"
 #include "resources/strings/strings.h"
 #include "scanner/failure_output.h"
-#include "platform/file_exists.h"
 #include "scanner/scan_lines.h"
 #include "settings/ini/varkolen_ini.h"
 #include "ui/client_widget.h"
@@ -53,9 +53,12 @@ void TellBadValues(Prompter& prompter, QWidget* owner, const Profile& profile) {
 QString MenuText(const char* text) {
   QString out;
   for (const char* p = text; *p; ++p) {
-    if (*p == '~') out += '&';
-    else if (*p == '&') out += QStringLiteral("&&");
-    else out += QChar::fromLatin1(*p);
+    if (*p == '~')
+      out += '&';
+    else if (*p == '&')
+      out += QStringLiteral("&&");
+    else
+      out += QChar::fromLatin1(*p);
   }
   return out;
 }
@@ -63,11 +66,16 @@ QString MenuText(const char* text) {
 // The desktop's keys for the frequent commands; the menus show them beside the items.
 QKeySequence Accelerator(int id) {
   switch (id) {
-    case menu::kOpen: return QKeySequence(Qt::CTRL | Qt::Key_O);
-    case menu::kSave: return QKeySequence(Qt::CTRL | Qt::Key_S);
-    case menu::kStartScan: return QKeySequence(Qt::Key_F5);
-    case menu::kExit: return QKeySequence(Qt::CTRL | Qt::Key_Q);
-    default: return {};
+    case menu::kOpen:
+      return QKeySequence(Qt::CTRL | Qt::Key_O);
+    case menu::kSave:
+      return QKeySequence(Qt::CTRL | Qt::Key_S);
+    case menu::kStartScan:
+      return QKeySequence(Qt::Key_F5);
+    case menu::kExit:
+      return QKeySequence(Qt::CTRL | Qt::Key_Q);
+    default:
+      return {};
   }
 }
 
@@ -320,7 +328,8 @@ bool VarkolenWindow::LoadStartProfile(const std::vector<std::string>& arguments)
   UpdateLiveCreateReport();
   if (loaded) {
     if (profile_.ProgramOptions & kExecuteAtLoad)
-      QMetaObject::invokeMethod(this, [this] { Command(menu::kStartScan); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { Command(menu::kStartScan); }, Qt::QueuedConnection);
     started_minimized_ = (profile_.ProgramOptions & kRunMinimized) != 0;
     if (started_minimized_) setWindowState(windowState() | Qt::WindowMinimized);
   }
@@ -365,18 +374,41 @@ void VarkolenWindow::Command(int id) {
   // A disabled item gives no command.
   if (QAction* a = MenuAction(id); a && !a->isEnabled()) return;
   switch (id) {
-    case menu::kOpen: Open(); break;
-    case menu::kSave: Save(); break;
-    case menu::kSaveAs: SaveAs(); break;
-    case menu::kMakeDefault: MakeDefault(); break;
-    case menu::kEdit: Edit(); break;
-    case menu::kStartScan: StartScan(); break;
-    case menu::kStopScan: StopScan(); break;
-    case menu::kFile: CheckFile(); break;
-    case menu::kExport: Export(); break;
-    case menu::kExit: Exit(); break;
-    case menu::kProductInformation: ProductInformation(); break;
-    default: break;
+    case menu::kOpen:
+      Open();
+      break;
+    case menu::kSave:
+      Save();
+      break;
+    case menu::kSaveAs:
+      SaveAs();
+      break;
+    case menu::kMakeDefault:
+      MakeDefault();
+      break;
+    case menu::kEdit:
+      Edit();
+      break;
+    case menu::kStartScan:
+      StartScan();
+      break;
+    case menu::kStopScan:
+      StopScan();
+      break;
+    case menu::kFile:
+      CheckFile();
+      break;
+    case menu::kExport:
+      Export();
+      break;
+    case menu::kExit:
+      Exit();
+      break;
+    case menu::kProductInformation:
+      ProductInformation();
+      break;
+    default:
+      break;
   }
 }
 
@@ -398,7 +430,8 @@ void VarkolenWindow::Open() {
 
 void VarkolenWindow::Save() {
   if (profile_name_.empty()) {
-    QMetaObject::invokeMethod(this, [this] { Command(menu::kSaveAs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Command(menu::kSaveAs); }, Qt::QueuedConnection);
     return;
   }
   if (SaveProfile(profile_, profile_name_)) profile_changed_ = false;
@@ -475,7 +508,8 @@ void VarkolenWindow::Export() {
   if (!chosen) return;
   ExportSettings& settings = ProcessExportSettings();
   settings.ExportFileName = chosen->substr(0, 255);
-  if (!context_.hooks.export_dialog || context_.hooks.export_dialog(this, profile_, settings) != 1) return;
+  if (!context_.hooks.export_dialog || context_.hooks.export_dialog(this, profile_, settings) != 1)
+    return;
   SetItemEnabled(menu::kExport, false);
   if (settings.ExportAllDrives) settings.ExportDrives = AvailableDrives();
 
@@ -497,7 +531,8 @@ void VarkolenWindow::Export() {
 }
 
 void VarkolenWindow::Exit() {
-  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void VarkolenWindow::ProductInformation() {
@@ -629,7 +664,8 @@ void VarkolenWindow::OnExportFinished(int result) {
     // success too, and worth seeing as such.
     const ExportSettings& settings = ProcessExportSettings();
     std::string file = settings.ExportFileName;
-    if (settings.ExportFormat == kExportDbase && file.find('.') == std::string::npos) file += ".DBF";
+    if (settings.ExportFormat == kExportDbase && file.find('.') == std::string::npos)
+      file += ".DBF";
     // The count goes in first: a file name may hold "%2" itself.
     std::string entries = LoadText(kTextExportEntries);
     if (size_t at = entries.find("%2"); at != std::string::npos)
@@ -677,8 +713,10 @@ void VarkolenWindow::changeEvent(QEvent* e) {
   if (e->type() == QEvent::WindowStateChange) {
     const bool minimized = isMinimized();
     client_->SetMinimized(minimized);
-    if (minimized) setWindowIcon(QIcon(FramePicture(animation_frame_)));
-    else setWindowIcon(program_icon_);
+    if (minimized)
+      setWindowIcon(QIcon(FramePicture(animation_frame_)));
+    else
+      setWindowIcon(program_icon_);
   }
   QMainWindow::changeEvent(e);
 }

@@ -3,19 +3,18 @@
 // export-finished messages and the close rules.
 #pragma once
 
-#include <array>
-#include <functional>
-#include <atomic>
-#include <optional>
-#include <vector>
-#include <map>
-#include <mutex>
-#include <string>
-
 #include <QEvent>
 #include <QMainWindow>
 #include <QMargins>
 #include <QTimer>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/sync.h"
 #include "platform/window_poster.h"
@@ -193,9 +192,9 @@ class VarkolenWindow : public QMainWindow {
   bool scan_running_ = false;
   bool stop_pending_ = false;  // the timers leave the status field alone
   bool started_minimized_ = false;
-  bool closing_ = false;  // the close rules are waiting for the scan
-  bool closed_ = false;   // a close was accepted
-  bool destroying_ = false;  // late worker messages find no window to act on
+  bool closing_ = false;       // the close rules are waiting for the scan
+  bool closed_ = false;        // a close was accepted
+  bool destroying_ = false;    // late worker messages find no window to act on
   bool frame_fitted_ = false;  // placed with the frame's real extents
   QTimer frame_timer_;         // looks for the extents after the window is shown
   int frame_checks_ = 0;

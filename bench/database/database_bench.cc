@@ -6,6 +6,8 @@
 // Sizes 20000, 200000 and the largest (default 1000000), each the best of several
 // runs (the machine may be busy). --classic also times the plain sorted-array insertion
 // up to 200000 files, for comparison.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,8 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "database/drive_database.h"
 #include "platform/env.h"
@@ -101,8 +101,10 @@ int main(int argc, char** argv) {
   size_t largest = 1000000;
   bool classic_too = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--classic") classic_too = true;
-    else largest = std::strtoul(argv[i], nullptr, 10);
+    if (std::string(argv[i]) == "--classic")
+      classic_too = true;
+    else
+      largest = std::strtoul(argv[i], nullptr, 10);
   }
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("vk-dbbench-" + std::to_string(::getpid()));

@@ -40,8 +40,8 @@ double Throughput(const Pass& pass) {
 }
 
 // GB/s of all live lanes together, one run.
-double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers,
-                int live, size_t max_call_blocks, uint32_t* sink) {
+double LanesRun(vk::Md5LanesForm form, const std::vector<std::vector<uint8_t>>& buffers, int live,
+                size_t max_call_blocks, uint32_t* sink) {
   vk::Md5Lane lanes[vk::kMd5MaxLanes];
   vk::Md5Lane* ptrs[vk::kMd5MaxLanes];
   for (int i = 0; i < vk::kMd5MaxLanes; ++i) {

@@ -48,16 +48,16 @@ enum class ControlKind : uint8_t {
 };
 
 // Control styles.
-inline constexpr uint32_t kStyleReadOnly = 1u << 0;       // entry field
-inline constexpr uint32_t kStyleAlignLeft = 1u << 1;      // entry field
-inline constexpr uint32_t kStyleAlignRight = 1u << 2;     // entry field
-inline constexpr uint32_t kStyleAutoScroll = 1u << 3;     // entry field
-inline constexpr uint32_t kStyleMargin = 1u << 4;         // entry field
-inline constexpr uint32_t kStyleMultipleSel = 1u << 5;    // list box
-inline constexpr uint32_t kStyleSimpleCombo = 1u << 6;    // combo box: entry with a list always shown
-inline constexpr uint32_t kStyleAuto = 1u << 7;           // check box / radio button toggles itself
-inline constexpr uint32_t kStyleDefault = 1u << 8;        // push button: the default button
-inline constexpr uint32_t kStyleHelp = 1u << 9;           // push button: a help button
+inline constexpr uint32_t kStyleReadOnly = 1u << 0;     // entry field
+inline constexpr uint32_t kStyleAlignLeft = 1u << 1;    // entry field
+inline constexpr uint32_t kStyleAlignRight = 1u << 2;   // entry field
+inline constexpr uint32_t kStyleAutoScroll = 1u << 3;   // entry field
+inline constexpr uint32_t kStyleMargin = 1u << 4;       // entry field
+inline constexpr uint32_t kStyleMultipleSel = 1u << 5;  // list box
+inline constexpr uint32_t kStyleSimpleCombo = 1u << 6;  // combo box: entry with a list always shown
+inline constexpr uint32_t kStyleAuto = 1u << 7;         // check box / radio button toggles itself
+inline constexpr uint32_t kStyleDefault = 1u << 8;      // push button: the default button
+inline constexpr uint32_t kStyleHelp = 1u << 9;         // push button: a help button
 
 // Keyboard flags of a control.
 inline constexpr uint8_t kFlagGroup = 1u << 0;    // starts a group
@@ -87,10 +87,10 @@ struct DialogTemplate {
   std::span<const ControlTemplate> controls;
 };
 
-extern const DialogTemplate kEditProfileDialog;   // 100
-extern const DialogTemplate kAboutDialog;         // 200
-extern const DialogTemplate kInformationDialog;   // 300
-extern const DialogTemplate kExportDialog;        // 400
+extern const DialogTemplate kEditProfileDialog;  // 100
+extern const DialogTemplate kAboutDialog;        // 200
+extern const DialogTemplate kInformationDialog;  // 300
+extern const DialogTemplate kExportDialog;       // 400
 
 // The template with the given id, or null.
 const DialogTemplate* FindDialogTemplate(int id);

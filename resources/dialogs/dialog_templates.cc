@@ -107,18 +107,30 @@ constexpr ControlTemplate kExportControls[] = {
 }  // namespace
 
 const DialogTemplate kEditProfileDialog = {
-    kEditProfileDialogId, "Edit Profile", 298, 247,
-    kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder | kFrameVisible, kEditProfileControls};
+    kEditProfileDialogId,
+    "Edit Profile",
+    298,
+    247,
+    kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder | kFrameVisible,
+    kEditProfileControls};
 
-const DialogTemplate kAboutDialog = {kAboutDialogId, "", 183, 130, kFrameThinBorder, kAboutControls};
+const DialogTemplate kAboutDialog = {kAboutDialogId, "", 183, 130, kFrameThinBorder,
+                                     kAboutControls};
 
-const DialogTemplate kInformationDialog = {
-    kInformationDialogId, "Varkolen - Information", 283, 125,
-    kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder, kInformationControls};
+const DialogTemplate kInformationDialog = {kInformationDialogId,
+                                           "Varkolen - Information",
+                                           283,
+                                           125,
+                                           kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder,
+                                           kInformationControls};
 
 const DialogTemplate kExportDialog = {
-    kExportDialogId, "Export", 300, 156,
-    kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder | kFrameVisible, kExportControls};
+    kExportDialogId,
+    "Export",
+    300,
+    156,
+    kFrameTitleBar | kFrameSysMenu | kFrameDialogBorder | kFrameVisible,
+    kExportControls};
 
 const DialogTemplate* FindDialogTemplate(int id) {
   for (const DialogTemplate* dialog :

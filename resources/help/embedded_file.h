@@ -14,7 +14,7 @@ struct EmbeddedFile {
 };
 
 inline const EmbeddedFile* FindEmbeddedFile(std::span<const EmbeddedFile> files,
-                                             std::string_view name) {
+                                            std::string_view name) {
   for (const EmbeddedFile& file : files) {
     if (name == file.name) return &file;
   }

@@ -37,10 +37,10 @@ enum class ItemKind : uint8_t {
 
 struct MenuItem {
   int id;
-  const char* text;       // nullptr for separators
+  const char* text;  // nullptr for separators
   ItemKind kind;
-  int help_panel;         // 0: no panel of its own (help subtable 5001)
-  bool right_end;         // a submenu placed at the right end of the bar
+  int help_panel;  // 0: no panel of its own (help subtable 5001)
+  bool right_end;  // a submenu placed at the right end of the bar
 };
 
 inline constexpr std::array<MenuItem, 19> kMainMenu = {{

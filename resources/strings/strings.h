@@ -12,7 +12,7 @@ enum TextId : int {
   kTextAdded = 3,
   kTextWarningsTitle = 4,
   kTextInformationTitle = 5,
-  kTextDriveEnds = 6,        // "%" stands for the drive letter
+  kTextDriveEnds = 6,  // "%" stands for the drive letter
   kTextFilesProcessed = 7,
   kTextCloseDuringScan = 8,
   kTextUnsavedProfile = 9,
@@ -20,7 +20,7 @@ enum TextId : int {
   kTextExportFailed = 11,
   kTextMissing = 12,
   kTextTerminated = 13,
-  kTextScanStarted = 14,     // "%" stands for the drive letter
+  kTextScanStarted = 14,  // "%" stands for the drive letter
   kTextFiles = 15,
   kTextTime = 16,
   kTextOverwriteDefault = 17,
@@ -40,7 +40,7 @@ enum TextId : int {
   kTextSearchError = 34,
   kTextLockFailed = 35,
   kTextReportWriteFailed = 36,
-  kTextStopping = 40,        // the status field while a stop is pending
+  kTextStopping = 40,  // the status field while a stop is pending
   // The start of a program with a configuration it can not use; "%" stands for a path.
   kTextDrivesFileNoEntry = 50,
   kTextDrivesFileNotRegular = 51,
@@ -49,22 +49,23 @@ enum TextId : int {
   kTextRelativeHome = 54,
   kTextForeignProgramDirectory = 55,
   kTextTooFewOpenFiles = 56,  // "%" the limit
-  kTextNotFound = 41,        // a vanished file whose entry stays
+  kTextNotFound = 41,         // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
   kTextNewNotAdded = 43,
   kTextChangedWhileRead = 44,  // a file written to while it was read, twice
   kTextChangedOutside = 45,    // "%" stands for the drive letter
   kTextChangedOutsideAccepted = 46,
-  kTextDatabaseDigests = 47,   // "%" the drive letter, "%1" and "%2" the digests
-  kTextSealKeyUnusable = 48,   // "%" the key file     // a new file on a drive with a baseline, not accepted
-  kTextProfileBadValue = 60,  // "%1" the profile key, "%2" its value
+  kTextDatabaseDigests = 47,  // "%" the drive letter, "%1" and "%2" the digests
+  kTextSealKeyUnusable =
+      48,  // "%" the key file     // a new file on a drive with a baseline, not accepted
+  kTextProfileBadValue = 60,      // "%1" the profile key, "%2" its value
   kTextNoSuchSpecification = 61,  // "%" Lorvane's specification as typed
   // A scan that waits for a drive another scan holds; "%" the drive letter.
   kTextWaitingForDrive = 70,
-  kTextWaiting = 71,          // the status field meanwhile
+  kTextWaiting = 71,  // the status field meanwhile
   kTextStoppedWaiting = 72,
-  kTextExportEntries = 73,    // "%1" the export file, "%2" the number of entries
-  kTextFileShare = 74,        // after the count: "%1" the share of a large file read (UTF-8)
+  kTextExportEntries = 73,  // "%1" the export file, "%2" the number of entries
+  kTextFileShare = 74,      // after the count: "%1" the share of a large file read (UTF-8)
 };
 
 // The text of a number; an empty text for a number the table does not hold. The

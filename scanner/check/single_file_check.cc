@@ -83,19 +83,20 @@ ResolvedName ResolveCheckName(std::string_view input) {
   const std::string shown = ShownName(input);
   const DriveMap& drives = Env::Get().Drives();
   std::string drive_form;
-  const bool lettered = input.size() >= 2 && input[1] == ':' &&
-                        ((input[0] >= 'A' && input[0] <= 'Z') || (input[0] >= 'a' && input[0] <= 'z'));
+  const bool lettered =
+      input.size() >= 2 && input[1] == ':' &&
+      ((input[0] >= 'A' && input[0] <= 'Z') || (input[0] >= 'a' && input[0] <= 'z'));
   if (lettered) {
     // Taken as it is: a "/" in it stands for a host "\" of a component.
     drive_form = input;
     drive_form[0] = FixedUpperCase(input[0]);
     if (!drives.Has(drive_form[0])) {
-      return Refused(NameStatus::kNotOnDrive,
-                     shown + " is on no drive: drive " + drive_form.substr(0, 2) + " is not mapped.");
+      return Refused(NameStatus::kNotOnDrive, shown + " is on no drive: drive " +
+                                                  drive_form.substr(0, 2) + " is not mapped.");
     }
     if (drive_form.size() < 3 || drive_form[2] != '\\') {
-      return Refused(NameStatus::kNotOnDrive,
-                     shown + " is not a full name; it must begin with " + drive_form.substr(0, 2) + "\\.");
+      return Refused(NameStatus::kNotOnDrive, shown + " is not a full name; it must begin with " +
+                                                  drive_form.substr(0, 2) + "\\.");
     }
   } else {
     // A host path, byte for byte; a "\" in a component goes to the drive form as "/".
@@ -105,7 +106,8 @@ ResolvedName ResolveCheckName(std::string_view input) {
   }
   std::string rest;
   if (!CleanComponents(std::string_view(drive_form).substr(2), &rest)) {
-    return Refused(NameStatus::kCannotCarry, shown + " holds a \"..\" component and can not be checked.");
+    return Refused(NameStatus::kCannotCarry,
+                   shown + " holds a \"..\" component and can not be checked.");
   }
   ResolvedName r;
   // A name is never cut and then read: one longer than a database name is refused.
@@ -198,9 +200,9 @@ bool RunUpdatePass(std::string_view display_name) {
   if (!held || db.ReadError() != 0) {
     // Not all entries were read or could be held: saving now would write a database
     // without them, so nothing is saved.
-    WriteWarningLine(held ? DatabaseUnreadableLine(db.DriveLetter())
-                          : DatabaseNotSavedLine(db.DriveLetter()),
-                     false);
+    WriteWarningLine(
+        held ? DatabaseUnreadableLine(db.DriveLetter()) : DatabaseNotSavedLine(db.DriveLetter()),
+        false);
     db.Unlock();
     return false;
   }
@@ -251,7 +253,8 @@ std::optional<size_t> InfoDialogTable::Claim(std::string_view argument) {
 
 void InfoDialogTable::SetBringToFront(size_t slot, BringToFront bring_to_front) {
   const MutexLock lock(mutex_);
-  if (slot < slots_.size() && slots_[slot].used) slots_[slot].bring_to_front = std::move(bring_to_front);
+  if (slot < slots_.size() && slots_[slot].used)
+    slots_[slot].bring_to_front = std::move(bring_to_front);
 }
 
 bool InfoDialogTable::BringToFrontOf(std::string_view argument) {

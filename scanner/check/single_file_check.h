@@ -101,14 +101,16 @@ struct CheckView {
 
   bool AnyRed() const { return size_red || date_red || crc_red || md5_red; }
   // In the database, readable and equal in every value.
-  bool Unchanged() const { return in_database && readable && !AnyRed() && button1 == Button1::kRemoved; }
+  bool Unchanged() const {
+    return in_database && readable && !AnyRed() && button1 == Button1::kRemoved;
+  }
 };
 
 // One value field with its label, for drawing and printing.
 struct InfoField {
   int id;
-  std::string_view label;  // "File Name:", "Size:", "Date:", "CRC32 Checksum:", "MD5 Checksum:"
-  bool saved;              // in the "Saved Values" group (false for the name and current values)
+  std::string_view label;   // "File Name:", "Size:", "Date:", "CRC32 Checksum:", "MD5 Checksum:"
+  bool saved;               // in the "Saved Values" group (false for the name and current values)
   const std::string* text;  // points into the view it was made from
   bool red;
 };

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
-
 #include <cerrno>
 
 #include "platform/named_file.h"
@@ -20,7 +19,9 @@ uint32_t GetLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-QString Key(const char* key) { return QString::fromLatin1(kIniGroup) + '/' + QString::fromLatin1(key); }
+QString Key(const char* key) {
+  return QString::fromLatin1(kIniGroup) + '/' + QString::fromLatin1(key);
+}
 
 }  // namespace
 
@@ -55,12 +56,14 @@ std::optional<WinPos> DecodeWinPos(std::string_view bytes) {
   return pos;
 }
 
-VarkolenIni::VarkolenIni(const std::string& program_directory) : path_(program_directory + kIniFileName) {
+VarkolenIni::VarkolenIni(const std::string& program_directory)
+    : path_(program_directory + kIniFileName) {
   // Qt opens the file blocking and reads it whole: a FIFO, a device or a huge file in
   // its place would hang or fill the program. Such a file is left alone, unread and
   // unwritten, and the defaults apply.
   if (const int e = CheckBoundedFile(path_, kNamedFileLimit); e == 0 || e == ENOENT) {
-    settings_ = std::make_unique<QSettings>(QString::fromLocal8Bit(path_.c_str()), QSettings::IniFormat);
+    settings_ =
+        std::make_unique<QSettings>(QString::fromLocal8Bit(path_.c_str()), QSettings::IniFormat);
   }
 }
 

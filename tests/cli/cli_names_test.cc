@@ -2,9 +2,8 @@
 // characters, bytes that are not UTF-8 and paths longer than 255 characters are
 // scanned, found again unchanged, exported and checked, and no text line shows a
 // control character. (The JSON lines of such names: json_lines_test.py.)
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,20 +68,22 @@ const std::vector<Name>& Names() {
 class CliNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const Name& n : Names()) WriteFile(env_.DriveRoot('C') + "/" + n.host, "contents of " + n.host);
+    for (const Name& n : Names())
+      WriteFile(env_.DriveRoot('C') + "/" + n.host, "contents of " + n.host);
     // Every file, with MD5.
-    WriteFile(Tmp() + "/N.PRF", "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n");
+    WriteFile(Tmp() + "/N.PRF",
+              "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n");
   }
 
   std::string Tmp() const { return env_.dir().path(); }
 
   CliRun Cli(const std::string& args) {
     const std::string out = Tmp() + "/stdout", err = Tmp() + "/stderr";
-    const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + env_.Home() +
-                                "' VARKOLEN_DRIVES='C=" + env_.DriveRoot('C') +
-                                "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" + Tmp() + "/config'" +
-                                " XDG_RUNTIME_DIR='" + Tmp() + "/run' LC_ALL=C '" VARKOLEN_CLI "' " +
-                                args + " >'" + out + "' 2>'" + err + "'";
+    const std::string command =
+        "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + env_.Home() +
+        "' VARKOLEN_DRIVES='C=" + env_.DriveRoot('C') + "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" +
+        Tmp() + "/config'" + " XDG_RUNTIME_DIR='" + Tmp() + "/run' LC_ALL=C '" VARKOLEN_CLI "' " +
+        args + " >'" + out + "' 2>'" + err + "'";
     testing::MakeDirs(Tmp() + "/run");
     CliRun run;
     const int rc = std::system(command.c_str());
@@ -109,7 +110,8 @@ TEST_F(CliNamesTest, EveryNameIsScannedFoundAgainAndShownWithoutControlCharacter
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.err, "");
   std::vector<std::string> lines = Lines(run.out);
-  EXPECT_TRUE(Has(lines, "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed."));
+  EXPECT_TRUE(Has(
+      lines, "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed."));
   // One added line a name, none split or forged by what the name holds.
   EXPECT_EQ(lines.size(), Names().size() + 4) << run.out;  // started, ends, digests, time
   for (const Name& n : Names())
@@ -129,7 +131,8 @@ TEST_F(CliNamesTest, EveryNameIsScannedFoundAgainAndShownWithoutControlCharacter
   EXPECT_EQ(run.err, "");
   lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u) << run.out;
-  EXPECT_EQ(lines[1], "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed.");
+  EXPECT_EQ(lines[1],
+            "Scan for drive C: ends. " + std::to_string(Names().size()) + " files processed.");
   EXPECT_EQ(DatabaseNames(), expected);
 }
 
@@ -147,7 +150,8 @@ TEST_F(CliNamesTest, TheExportShowsEveryNameOnItsOwnRow) {
   };
   for (const Format& f : formats) {
     const std::string output = Tmp() + "/export." + f.name;
-    const CliRun run = Cli("export '" + output + "' --profile N.PRF --fields crc --format " + f.name);
+    const CliRun run =
+        Cli("export '" + output + "' --profile N.PRF --fields crc --format " + f.name);
     ASSERT_EQ(run.status, 0) << f.name << run.err;
     const std::vector<std::string> lines = Lines(ReadFile(output));
     EXPECT_EQ(lines.size(), f.header_lines + Names().size()) << f.name << "\n" << ReadFile(output);

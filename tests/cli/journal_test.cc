@@ -1,11 +1,10 @@
 // varkolen-cli under a service manager that hands both of its streams to the journal:
 // every line carries its priority, so the journal's warnings are the news and what
 // could not be checked, each line once. Elsewhere the lines are as they always were.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,7 +33,8 @@ class JournalTest : public ::testing::Test {
     WriteFile(Root() + "/c.exe", "c");
     // Read through this link would leave the drive's file system: told, never read.
     ASSERT_EQ(symlink("/proc/version", (Root() + "/link.exe").c_str()), 0);
-    WriteFile(Tmp() + "/N.PRF", "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n");
+    WriteFile(Tmp() + "/N.PRF",
+              "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n");
   }
 
   std::string Tmp() const { return env_.dir().path(); }
@@ -47,11 +47,12 @@ class JournalTest : public ::testing::Test {
     if (pipe(fds) != 0) return "no pipe";
     struct stat st;
     fstat(fds[1], &st);
-    const std::string stream = journal ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "0:0";
-    const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + env_.Home() +
-                                "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" +
-                                Tmp() + "/config' JOURNAL_STREAM=" + stream + " LC_ALL=C '" VARKOLEN_CLI
-                                "' scan N.PRF";
+    const std::string stream =
+        journal ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : "0:0";
+    const std::string command =
+        "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + env_.Home() +
+        "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" + Tmp() +
+        "/config' JOURNAL_STREAM=" + stream + " LC_ALL=C '" VARKOLEN_CLI "' scan N.PRF";
     const pid_t pid = fork();
     if (pid == 0) {
       dup2(fds[1], 1);
@@ -64,7 +65,8 @@ class JournalTest : public ::testing::Test {
     close(fds[1]);
     std::string out;
     char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -89,9 +91,12 @@ TEST_F(JournalTest, EachLineHasItsPriorityAndTheNewsIsToldOnceWithItsHostPath) {
   for (const std::string& line : lines) {
     ASSERT_GE(line.size(), 3u);
     const std::string priority = line.substr(0, 3);
-    if (priority == "<4>") warnings.push_back(line.substr(3));
-    else if (priority == "<3>") errors.push_back(line.substr(3));
-    else EXPECT_EQ(priority, "<6>") << line;
+    if (priority == "<4>")
+      warnings.push_back(line.substr(3));
+    else if (priority == "<3>")
+      errors.push_back(line.substr(3));
+    else
+      EXPECT_EQ(priority, "<6>") << line;
   }
   std::sort(warnings.begin(), warnings.end());
   ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(lines);
@@ -108,9 +113,12 @@ TEST_F(JournalTest, AnotherStreamThanTheJournalsGetsTheLinesAsTheyAre) {
   for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("<")) << line;
   // The change line goes to both streams, as a terminal shows them.
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& line) { return line.starts_with("C:\\a.exe checksum changed"); }),
+                          [](const std::string& line) {
+                            return line.starts_with("C:\\a.exe checksum changed");
+                          }),
             2);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "C:\\n.exe is new; not added to database."), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "C:\\n.exe is new; not added to database."),
+            lines.end());
 }
 
 }  // namespace

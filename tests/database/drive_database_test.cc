@@ -93,7 +93,8 @@ TEST_F(DriveDatabaseTest, SaveWritesStampsAndSortedRecords) {
   EXPECT_EQ(DbBytes(), expected);
   std::vector<std::string> files = HomeFiles();
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.SEA"}));  // the database and its seal
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.SEA"}));  // the database and its seal
 }
 
 TEST_F(DriveDatabaseTest, EmptyDatabaseIsEightBytesAndCreatedStampIsKept) {
@@ -122,7 +123,8 @@ TEST_F(DriveDatabaseTest, NamesUpToTheHostsPathLimitAreKeptLongerOnesAreNotWritt
   DriveDatabase back('C', 0);
   ASSERT_TRUE(back.Load());
   EXPECT_EQ(back.ReadError(), 0);
-  EXPECT_EQ(Names(back), (std::vector<std::string>{longest, "C:\\" + std::string(256, 'N'), "C:\\Z"}));
+  EXPECT_EQ(Names(back),
+            (std::vector<std::string>{longest, "C:\\" + std::string(256, 'N'), "C:\\Z"}));
   // The record of the longest name: its 32-bit length, the name, the values.
   const std::string bytes = DbBytes();
   const size_t at = bytes.find(longest);
@@ -144,7 +146,8 @@ TEST_F(DriveDatabaseTest, RoundTripGivesSavedValuesAndNoCurrent) {
   ASSERT_EQ(Names(db), (std::vector<std::string>{"C:\\ONE", "C:\\TWO"}));
   const FileEntry* two = db.At(1);
   ASSERT_NE(two->Saved(), nullptr);
-  EXPECT_EQ(std::memcmp(two->Saved(), &static_cast<const ValuesRecord&>(Values(5, 6, 7, 8)), 32), 0);
+  EXPECT_EQ(std::memcmp(two->Saved(), &static_cast<const ValuesRecord&>(Values(5, 6, 7, 8)), 32),
+            0);
   EXPECT_EQ(two->Current(), nullptr);
   EXPECT_FALSE(two->CurrentValid());
   EXPECT_TRUE(two->UseMd5());
@@ -172,7 +175,8 @@ TEST_F(DriveDatabaseTest, AHeaderAloneIsAnEmptyDatabase) {
 
 TEST_F(DriveDatabaseTest, ShortValuesBlockAndEmptyName) {
   // Values length 16: time, size and CRC, no digest.
-  std::string short_values = Le32(3) + "C:A" + Le32(16) + Le32(0x1111) + Le32(0x2222) + Le32(0x3333);
+  std::string short_values =
+      Le32(3) + "C:A" + Le32(16) + Le32(0x1111) + Le32(0x2222) + Le32(0x3333);
   PutDb(Le32(1) + Le32(2) + Record("", Values(9, 9, 9, 9)) + short_values);
   DriveDatabase db('C', 0);
   ASSERT_TRUE(db.Load());
@@ -201,17 +205,20 @@ TEST_F(DriveDatabaseTest, AFileThatDoesNotParseWholeIsRefused) {
   } cases[] = {
       {"empty file", ""},
       {"header cut short", Le32(5) + "\x01\x02"},
-      {"name length 256", header + good + Le32(256) + std::string(256, 'N') + Le32(32) + std::string(28, 'v') + after},
+      {"name length 256",
+       header + good + Le32(256) + std::string(256, 'N') + Le32(32) + std::string(28, 'v') + after},
       {"huge name length", header + good + Le32(0xFFFFFFFF) + std::string(300, 'N')},
       {"values length 3", header + good + Le32(1) + "X" + Le32(3) + std::string(28, 'v') + after},
       {"values length 0", header + good + Le32(1) + "X" + Le32(0) + after},
       {"values length 33", header + good + Le32(1) + "X" + Le32(33) + std::string(60, 'v')},
-      {"values length huge", header + good + Le32(1) + "X" + Le32(0x80000000) + std::string(60, 'v')},
+      {"values length huge",
+       header + good + Le32(1) + "X" + Le32(0x80000000) + std::string(60, 'v')},
       {"cut in the name length", header + good + "\x05\x00"},
       {"cut in the name", header + good + Le32(10) + "ABC"},
       {"cut in the values length", header + good + Le32(1) + "X" + "\x20"},
       {"cut in the values", header + good + Le32(1) + "X" + Le32(32) + std::string(10, 'v')},
-      {"last record cut by 5 bytes", (header + good + after).substr(0, (header + good + after).size() - 5)},
+      {"last record cut by 5 bytes",
+       (header + good + after).substr(0, (header + good + after).size() - 5)},
       {"names descending", header + after + good},
       {"a name twice", header + good + good},
   };
@@ -257,7 +264,10 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
       {"no file", ENOENT, -1, 0, {}},
       {"open refused", EACCES, -1, EACCES, {}},
       {"read fails in the header", 0, 4, EIO, {}},
-      {"read fails after the first record", 0, static_cast<long>(header.size() + first.size()), EIO,
+      {"read fails after the first record",
+       0,
+       static_cast<long>(header.size() + first.size()),
+       EIO,
        {}},
   };
   for (const Case& c : cases) {
@@ -281,15 +291,15 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
   EXPECT_EQ(db.ReadError(), 0);
 }
 
-class FailingSaveTest : public DriveDatabaseTest,
-                        public ::testing::WithParamInterface<long> {};
+class FailingSaveTest : public DriveDatabaseTest, public ::testing::WithParamInterface<long> {};
 
 TEST_P(FailingSaveTest, OldFileStaysWholeAndNoTemporaryFileRemains) {
   const std::string old = Le32(1) + Le32(2) + Record("C:\\OLD", Values(1, 2, 3, 4));
   PutDb(old);
   DriveDatabase db('C', 0);
   ASSERT_TRUE(db.Load());
-  for (int i = 0; i < 2000; ++i) db.FindOrAdd("C:\\NEW" + std::to_string(i))->SetSaved(Values(i, i, i));
+  for (int i = 0; i < 2000; ++i)
+    db.FindOrAdd("C:\\NEW" + std::to_string(i))->SetSaved(Values(i, i, i));
   fault_.Every().write_error_after = GetParam();
   EXPECT_FALSE(db.Save());
   EXPECT_EQ(DbBytes(), old);
@@ -484,7 +494,10 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
     DriveDatabase waiting('C', 0);
     EXPECT_FALSE(waiting.Lock(50));
     // The failed wait leaves the process lock free for others.
-    std::thread other([] { EXPECT_TRUE(DriveLock('C').Request(0)); DriveLock('C').Release(); });
+    std::thread other([] {
+      EXPECT_TRUE(DriveLock('C').Request(0));
+      DriveLock('C').Release();
+    });
     other.join();
     close(fd);
     EXPECT_TRUE(waiting.Lock(50));

@@ -48,7 +48,8 @@ TEST(Sha256Test, KnownDigestsWholeAndInPiecesOfAnySize) {
   } cases[] = {
       {"", "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855"},
       {"abc", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"},
-      {std::string(1000000, 'a'), "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"},
+      {std::string(1000000, 'a'),
+       "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message.size());
@@ -87,8 +88,12 @@ TEST(Sha256Test, HmacOfRfc4231) {
 
 class SealTest : public ::testing::Test {
  protected:
-  std::string DbPath(char letter = 'C') const { return env_.Home() + "/VRKDB_" + std::string(1, letter) + ".DAT"; }
-  std::string SealPath(char letter = 'C') const { return env_.Home() + "/VRKDB_" + std::string(1, letter) + ".SEA"; }
+  std::string DbPath(char letter = 'C') const {
+    return env_.Home() + "/VRKDB_" + std::string(1, letter) + ".DAT";
+  }
+  std::string SealPath(char letter = 'C') const {
+    return env_.Home() + "/VRKDB_" + std::string(1, letter) + ".SEA";
+  }
   std::string Db() const { return testing::ReadFile(DbPath()); }
   std::string SealBytes() const { return testing::ReadFile(SealPath()); }
   std::vector<std::string> HomeFiles() const {
@@ -203,25 +208,28 @@ TEST_F(SealTest, ALoadTellsEachChangeMadeOutside) {
       {"untouched", "", "", [] {}, SealState::kSealed, SealMismatch::kNone},
       {"untouched, keyed", kKey, kKey, [] {}, SealState::kSealed, SealMismatch::kNone},
       {"cut after the second record", "", "",
-       [&] { testing::WriteFile(DbPath(), Db().substr(0, third_record)); }, SealState::kChangedOutside,
-       SealMismatch::kContents},
+       [&] { testing::WriteFile(DbPath(), Db().substr(0, third_record)); },
+       SealState::kChangedOutside, SealMismatch::kContents},
       {"cut to the header", kKey, kKey, [&] { testing::WriteFile(DbPath(), Db().substr(0, 8)); },
        SealState::kChangedOutside, SealMismatch::kContents},
       {"a record put in", "", "",
        [&] {
          const std::string d = Db();
-         testing::WriteFile(DbPath(), d.substr(0, third_record) + Record("C:\\BIN\\SUX", Values(1, 1, 1)) +
+         testing::WriteFile(DbPath(), d.substr(0, third_record) +
+                                          Record("C:\\BIN\\SUX", Values(1, 1, 1)) +
                                           d.substr(third_record));
        },
        SealState::kChangedOutside, SealMismatch::kContents},
-      {"a bit of the created stamp", "", "", flip(1, 3), SealState::kChangedOutside, SealMismatch::kContents},
+      {"a bit of the created stamp", "", "", flip(1, 3), SealState::kChangedOutside,
+       SealMismatch::kContents},
       {"a bit of a name length", "", "", flip(second_record, 0), SealState::kChangedOutside,
        SealMismatch::kContents},
       {"a bit of a name", "", "", flip(second_record + 4 + 7, 5), SealState::kChangedOutside,
        SealMismatch::kContents},
-      {"a bit of a CRC", kKey, kKey, flip(second_record + 4 + 9 + 12, 0), SealState::kChangedOutside,
+      {"a bit of a CRC", kKey, kKey, flip(second_record + 4 + 9 + 12, 0),
+       SealState::kChangedOutside, SealMismatch::kContents},
+      {"the last bit", "", "", flip(third_record + 48, 7), SealState::kChangedOutside,
        SealMismatch::kContents},
-      {"the last bit", "", "", flip(third_record + 48, 7), SealState::kChangedOutside, SealMismatch::kContents},
       {"a record edited by hand, its time kept", "", "",
        [&] {
          // Size, CRC-32 and MD5 of C:\BIN\SU patched to another file's, the file's own
@@ -241,21 +249,26 @@ TEST_F(SealTest, ALoadTellsEachChangeMadeOutside) {
        SealMismatch::kNone},
       {"the database removed", kKey, kKey, [&] { std::filesystem::remove(DbPath()); },
        SealState::kChangedOutside, SealMismatch::kDatabaseGone},
-      {"the seal cut short", "", "", [&] { testing::WriteFile(SealPath(), SealBytes().substr(0, 159)); },
+      {"the seal cut short", "", "",
+       [&] { testing::WriteFile(SealPath(), SealBytes().substr(0, 159)); },
        SealState::kChangedOutside, SealMismatch::kSealDamaged},
       {"the seal grown", "", "", [&] { testing::WriteFile(SealPath(), SealBytes() + "x"); },
        SealState::kChangedOutside, SealMismatch::kSealDamaged},
       {"the seal of another drive", "", "",
        [&] {
          SaveBaseline("", 'D');
-         std::filesystem::copy_file(DbPath('D'), DbPath(), std::filesystem::copy_options::overwrite_existing);
-         std::filesystem::copy_file(SealPath('D'), SealPath(), std::filesystem::copy_options::overwrite_existing);
+         std::filesystem::copy_file(DbPath('D'), DbPath(),
+                                    std::filesystem::copy_options::overwrite_existing);
+         std::filesystem::copy_file(SealPath('D'), SealPath(),
+                                    std::filesystem::copy_options::overwrite_existing);
        },
        SealState::kChangedOutside, SealMismatch::kSealDamaged},
       {"keyed, loaded with a wrong key", kKey, "0123456789abcdef0123456789abcdeF", [] {},
        SealState::kChangedOutside, SealMismatch::kKey},
-      {"keyed, loaded without a key", kKey, "", [] {}, SealState::kChangedOutside, SealMismatch::kKey},
-      {"unkeyed, loaded with a key", "", kKey, [] {}, SealState::kChangedOutside, SealMismatch::kKey},
+      {"keyed, loaded without a key", kKey, "", [] {}, SealState::kChangedOutside,
+       SealMismatch::kKey},
+      {"unkeyed, loaded with a key", "", kKey, [] {}, SealState::kChangedOutside,
+       SealMismatch::kKey},
       {"edited and sealed again with another key", kKey, kKey,
        [&] {
          flip(third_record + 48, 7)();
@@ -283,7 +296,8 @@ TEST_F(SealTest, ALoadTellsEachChangeMadeOutside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& e : std::filesystem::directory_iterator(env_.Home())) std::filesystem::remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(env_.Home()))
+      std::filesystem::remove(e.path());
     SaveBaseline(c.key_at_save);
     c.change();
     const Loaded got = LoadWith(c.key_at_load);
@@ -432,7 +446,8 @@ class KillingEnv : public testing::FaultEnv {
   void Step() {
     if (steps_++ == kill_at_) ::kill(::getpid(), SIGKILL);
   }
-  int OpenForWrite(std::string_view path, WriteMode mode, std::unique_ptr<WritableFile>* file) override {
+  int OpenForWrite(std::string_view path, WriteMode mode,
+                   std::unique_ptr<WritableFile>* file) override {
     Step();
     if (const int e = FaultEnv::OpenForWrite(path, mode, file); e != 0) return e;
     *file = std::make_unique<File>(std::move(*file), this);
@@ -487,7 +502,8 @@ TEST_F(SealTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewDatabaseSealed) {
   const std::vector<std::string> old_names = {"C:\\BIN\\LS", "C:\\BIN\\SU", "C:\\ETC\\PASSWD"};
   const std::vector<std::string> new_names = {"C:\\BIN\\LS", "C:\\BIN\\SU", "C:\\BIN\\SUDO"};
   auto clean = [this] {
-    for (const auto& e : std::filesystem::directory_iterator(env_.Home())) std::filesystem::remove(e.path());
+    for (const auto& e : std::filesystem::directory_iterator(env_.Home()))
+      std::filesystem::remove(e.path());
   };
   struct Case {
     const char* what;
@@ -561,7 +577,8 @@ TEST_F(SealTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewDatabaseSealed) {
       const std::vector<std::string> names = Names(db);
       const bool is_old = std::filesystem::exists(DbPath()) ? Db() == old_bytes : old_bytes.empty();
       if (is_old) {
-        EXPECT_TRUE(db.Seal() == c.old_state || db.Seal() == SealState::kSealed) << static_cast<int>(db.Seal());
+        EXPECT_TRUE(db.Seal() == c.old_state || db.Seal() == SealState::kSealed)
+            << static_cast<int>(db.Seal());
         // A changed file stays told until it is accepted.
         if (c.old_state == SealState::kChangedOutside) {
           EXPECT_EQ(db.Seal(), c.old_state);
@@ -599,29 +616,58 @@ TEST_F(KeyFileTest, OnlyAPrivateRegularFileOfTheUserIsAKey) {
     std::function<void()> make;
     KeyFileResult result;
   } cases[] = {
-      {"private", [&] { testing::WriteFile(key, "secret\n"); chmod(key.c_str(), 0600); }, KeyFileResult::kOk},
-      {"read-only for its owner", [&] { testing::WriteFile(key, "secret\n"); chmod(key.c_str(), 0400); },
+      {"private",
+       [&] {
+         testing::WriteFile(key, "secret\n");
+         chmod(key.c_str(), 0600);
+       },
        KeyFileResult::kOk},
-      {"through a link", [&] {
+      {"read-only for its owner",
+       [&] {
+         testing::WriteFile(key, "secret\n");
+         chmod(key.c_str(), 0400);
+       },
+       KeyFileResult::kOk},
+      {"through a link",
+       [&] {
          testing::WriteFile(dir_ / "real.key", "secret\n");
          chmod((dir_ / "real.key").c_str(), 0600);
          symlink((dir_ / "real.key").c_str(), key.c_str());
-       }, KeyFileResult::kOk},
-      {"readable by the group", [&] { testing::WriteFile(key, "secret\n"); chmod(key.c_str(), 0640); },
+       },
+       KeyFileResult::kOk},
+      {"readable by the group",
+       [&] {
+         testing::WriteFile(key, "secret\n");
+         chmod(key.c_str(), 0640);
+       },
        KeyFileResult::kOpenToOthers},
-      {"writable by others", [&] { testing::WriteFile(key, "secret\n"); chmod(key.c_str(), 0602); },
+      {"writable by others",
+       [&] {
+         testing::WriteFile(key, "secret\n");
+         chmod(key.c_str(), 0602);
+       },
        KeyFileResult::kOpenToOthers},
-      {"another user's", [&] {
+      {"another user's",
+       [&] {
          testing::WriteFile(key, "secret\n");
          chmod(key.c_str(), 0600);
          ASSERT_EQ(chown(key.c_str(), 65534, 65534), 0);
-       }, KeyFileResult::kForeignOwner},
-      {"empty", [&] { testing::WriteFile(key, ""); chmod(key.c_str(), 0600); }, KeyFileResult::kEmpty},
-      {"one byte too large", [&] {
+       },
+       KeyFileResult::kForeignOwner},
+      {"empty",
+       [&] {
+         testing::WriteFile(key, "");
+         chmod(key.c_str(), 0600);
+       },
+       KeyFileResult::kEmpty},
+      {"one byte too large",
+       [&] {
          testing::WriteFile(key, std::string(kMaxKeyFileBytes + 1, 'k'));
          chmod(key.c_str(), 0600);
-       }, KeyFileResult::kTooLarge},
-      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(key.c_str(), 0600), 0); }, KeyFileResult::kNotRegular},
+       },
+       KeyFileResult::kTooLarge},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(key.c_str(), 0600), 0); },
+       KeyFileResult::kNotRegular},
       {"a directory", [&] { ASSERT_EQ(mkdir(key.c_str(), 0700), 0); }, KeyFileResult::kNotRegular},
       {"missing", [] {}, KeyFileResult::kCannotOpen},
   };

@@ -5,20 +5,19 @@
 #include "engine/checksum_pool.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/crc32.h"
@@ -126,7 +125,8 @@ class ChecksumPoolTest : public ::testing::Test {
     }
     return got;
   }
-  static std::unique_ptr<ChecksumPool> Pool(int workers, bool idle, const EventSem* stop, int lanes = 0) {
+  static std::unique_ptr<ChecksumPool> Pool(int workers, bool idle, const EventSem* stop,
+                                            int lanes = 0) {
     std::unique_ptr<ChecksumPool> pool = ChecksumPool::Start(workers, idle, stop, lanes);
     EXPECT_NE(pool, nullptr);
     return pool;
@@ -146,10 +146,23 @@ bool Reaches(const std::atomic<int>& count, int n) {
 // digest runs beside the reading, and beyond it.
 const size_t kLane = FileRead::kBlock;
 const size_t kRing = DigestCompanion::kBlock;
-const size_t kEdgeSizes[] = {0,        1,         55,        56,       63,
-                             64,       65,        511,       kLane - 1, kLane,
-                             kLane + 1, 2 * kLane + 64, kRing - 1, kRing, kRing + 1,
-                             ChecksumPool::kSplitSize - 1, ChecksumPool::kSplitSize,
+const size_t kEdgeSizes[] = {0,
+                             1,
+                             55,
+                             56,
+                             63,
+                             64,
+                             65,
+                             511,
+                             kLane - 1,
+                             kLane,
+                             kLane + 1,
+                             2 * kLane + 64,
+                             kRing - 1,
+                             kRing,
+                             kRing + 1,
+                             ChecksumPool::kSplitSize - 1,
+                             ChecksumPool::kSplitSize,
                              3 * ChecksumPool::kSplitSize + 12345};
 
 TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
@@ -158,7 +171,8 @@ TEST_F(ChecksumPoolTest, EveryFileGetsTheValuesOfTheOneFileReader) {
     pool_env_.max_read = short_reads ? 10000 : 0;
     for (bool with_md5 : {true, false}) {
       for (size_t size : sizes) {
-        SCOPED_TRACE(::testing::Message() << size << (with_md5 ? " md5" : "") << (short_reads ? " short" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << size << (with_md5 ? " md5" : "") << (short_reads ? " short" : ""));
         const std::string name = Put("f" + std::to_string(size), RandomBytes(size, uint32_t(size)));
         const ValuesRecord want = Expected(name, with_md5);
         // Alone in a pool with cores to spare: a large file's digest runs beside its reading.
@@ -227,7 +241,8 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   for (int i = 0; i < 300; ++i) {
     // A few large files among many small ones, so later files finish first.
     const size_t size = i % 50 == 7 ? 3 * ChecksumPool::kSplitSize + size_t(i) : size_t(i) * 97;
-    names.push_back(Put("d" + std::to_string(i % 7) + "/f" + std::to_string(i), RandomBytes(size, uint32_t(i))));
+    names.push_back(Put("d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+                        RandomBytes(size, uint32_t(i))));
     sizes.push_back(size);
   }
   // Before the pool: this thread's own reads would count among the open files.
@@ -285,7 +300,8 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
   std::vector<size_t> sizes;
   for (int i = 0; i < 400; ++i) {
     const size_t size = i % 40 == 3 ? ChecksumPool::kBesideSize + size_t(i) : size_t(i) * 131;
-    names.push_back(Put("n" + std::to_string(i % 9) + "/f" + std::to_string(i), RandomBytes(size, uint32_t(i))));
+    names.push_back(Put("n" + std::to_string(i % 9) + "/f" + std::to_string(i),
+                        RandomBytes(size, uint32_t(i))));
     sizes.push_back(size);
   }
   std::vector<ValuesRecord> want;
@@ -321,7 +337,8 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
 // last do not all begin last, and the results still come in their order.
 TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {
   std::vector<std::string> names;
-  for (int i = 0; i < 10; ++i) names.push_back(Put("n" + std::to_string(i), std::string(100 + i, 'n')));
+  for (int i = 0; i < 10; ++i)
+    names.push_back(Put("n" + std::to_string(i), std::string(100 + i, 'n')));
   auto pool = Pool(1, false, nullptr, 4);
   pool_env_.hold = true;
   pool->AddFile(names[0], true);  // goes at once: the worker is idle; it holds it in its first read
@@ -346,7 +363,8 @@ TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {
 // front ends at once, before the read returns; the file is given up at the next block.
 TEST_F(ChecksumPoolTest, AStopEndsTheWaitAtOnceAndTheReadingAtTheNextBlock) {
   // Read in a lane, and beside its digest companion, which takes several blocks a round.
-  const uint64_t sizes[] = {8 * DigestCompanion::kBlock, ChecksumPool::kBesideSize + DigestCompanion::kBlock};
+  const uint64_t sizes[] = {8 * DigestCompanion::kBlock,
+                            ChecksumPool::kBesideSize + DigestCompanion::kBlock};
   for (const uint64_t size : sizes) {
     SCOPED_TRACE(size);
     const std::string big = Put("big" + std::to_string(size), RandomBytes(size, 1));
@@ -358,7 +376,7 @@ TEST_F(ChecksumPoolTest, AStopEndsTheWaitAtOnceAndTheReadingAtTheNextBlock) {
     pool->Flush();
     ASSERT_TRUE(Reaches(pool_env_.held, 1));
     const int reads = pool_env_.reads.load();
-  std::thread poster([&stop] { stop.Post(); });
+    std::thread poster([&stop] { stop.Post(); });
     bool used = false;
     EXPECT_FALSE(pool->Deliver([&used](ChecksumPool::Job&) { return used = true; },
                                ChecksumPool::Until::kAll))
@@ -369,7 +387,8 @@ TEST_F(ChecksumPoolTest, AStopEndsTheWaitAtOnceAndTheReadingAtTheNextBlock) {
     pool->Clear();  // returns once the workers let go of their files
     EXPECT_EQ(pool->Size(), 0u);
     EXPECT_EQ(pool_env_.open_now.load(), 0);
-    EXPECT_LE(pool_env_.reads.load() - reads, 2) << "the read it was held in, not the rest of the file";
+    EXPECT_LE(pool_env_.reads.load() - reads, 2)
+        << "the read it was held in, not the rest of the file";
   }
 }
 
@@ -421,7 +440,8 @@ int IdleThreads() {
 TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDisk) {
   const int before = IdleThreads();
   ASSERT_GE(before, 0);
-  const std::vector<std::string> small = {Put("a", "a"), Put("b", "b"), Put("c", "c"), Put("d", "d")};
+  const std::vector<std::string> small = {Put("a", "a"), Put("b", "b"), Put("c", "c"),
+                                          Put("d", "d")};
   // Alone, a large file has its digest computed beside it, by a thread of its own.
   const std::vector<std::string> large = {Put("big", RandomBytes(ChecksumPool::kBesideSize, 3))};
   struct Case {

@@ -48,7 +48,8 @@ class FileReadTest : public ::testing::Test {
     return values;
   }
 
-  static void ExpectValues(const PooledValues& got, const std::string& name, bool with_md5, uint64_t size) {
+  static void ExpectValues(const PooledValues& got, const std::string& name, bool with_md5,
+                           uint64_t size) {
     const ValuesRecord want = Expected(name, with_md5);
     EXPECT_EQ(got.error, 0);
     EXPECT_FALSE(got.abandoned);
@@ -70,14 +71,16 @@ class FileReadTest : public ::testing::Test {
 // the edges of the digest's 64-byte blocks and of both kinds of read.
 TEST_F(FileReadTest, EveryWayOfReadingGivesTheValuesOfTheOneFileReader) {
   const size_t block = FileRead::kBlock, ring = DigestCompanion::kBlock;
-  const size_t sizes[] = {0,         1,         55,        56,       63,       64,
-                          65,        block - 1, block,     block + 1, 2 * block, 2 * block + 64,
-                          ring - 1,  ring,      ring + 1,  3 * ring + 12345};
+  const size_t sizes[] = {0,        1,         55,        56,
+                          63,       64,        65,        block - 1,
+                          block,    block + 1, 2 * block, 2 * block + 64,
+                          ring - 1, ring,      ring + 1,  3 * ring + 12345};
   for (bool short_reads : {false, true}) {
     fault_.max_read = short_reads ? 10000 : 0;
     for (bool with_md5 : {true, false}) {
       for (size_t size : sizes) {
-        SCOPED_TRACE(::testing::Message() << size << (with_md5 ? " md5" : "") << (short_reads ? " short" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << size << (with_md5 ? " md5" : "") << (short_reads ? " short" : ""));
         const std::string name = Put("f" + std::to_string(size), RandomBytes(size, uint32_t(size)));
         ExpectValues(FileRead::ReadWhole(name, with_md5), name, with_md5, size);
 
@@ -168,7 +171,8 @@ TEST_F(FileReadTest, AStopBetweenBlocksAbandonsTheFile) {
   EXPECT_TRUE(result.abandoned);
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(fault_.reads.load() - reads_before, 2);
-  EXPECT_EQ(result.units, static_cast<uint32_t>(size / 512 + 1 - (size - 2 * FileRead::kBlock) / 512));
+  EXPECT_EQ(result.units,
+            static_cast<uint32_t>(size / 512 + 1 - (size - 2 * FileRead::kBlock) / 512));
   EXPECT_EQ(fault_.open_now.load(), 0);
 }
 

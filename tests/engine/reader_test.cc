@@ -71,7 +71,7 @@ class FaultEnv : public testing::FaultEnv {
   // Settings, fixed before the reads.
   int fail_read_at = -1;  // the read call (counted from 0) that fails
   int read_error = EIO;
-  int linger_ms = 0;  // time each read takes
+  int linger_ms = 0;         // time each read takes
   EventSem* stop = nullptr;  // posted by the read call stop_at_read (counted from 0)
   int stop_at_read = -1;
 
@@ -109,9 +109,9 @@ class ReaderTest : public ::testing::Test {
 TEST(ChooseReadBufferSize, FollowsPhysicalMemory) {
   constexpr uint64_t kMB = 1048576;
   const std::pair<uint64_t, uint32_t> cases[] = {
-      {1, 131072},           {5 * kMB, 131072},      {5 * kMB + 1, 262144},
-      {8 * kMB, 262144},     {8 * kMB + 1, 524288},  {16 * kMB, 524288},
-      {16 * kMB + 1, 1048576}, {64ull << 30, 1048576}, {0, 1048576},
+      {1, 131072},           {5 * kMB, 131072},  {5 * kMB + 1, 262144},   {8 * kMB, 262144},
+      {8 * kMB + 1, 524288}, {16 * kMB, 524288}, {16 * kMB + 1, 1048576}, {64ull << 30, 1048576},
+      {0, 1048576},
   };
   for (auto [memory, size] : cases)
     EXPECT_EQ(ChecksumReader::ChooseReadBufferSize(memory), size) << memory;
@@ -174,7 +174,8 @@ TEST_F(ReaderTest, FileTimeIsThePackedLastWriteTime) {
 
 TEST_F(ReaderTest, BlockCounterCountsHalfKilobytesPlusOnePerOpenedFile) {
   ChecksumReader reader(131072);
-  const std::pair<size_t, uint32_t> cases[] = {{0, 1}, {511, 1}, {512, 2}, {1025, 3}, {131072, 257}};
+  const std::pair<size_t, uint32_t> cases[] = {
+      {0, 1}, {511, 1}, {512, 2}, {1025, 3}, {131072, 257}};
   for (auto [size, units] : cases) {
     const std::string name = Put("c" + std::to_string(size), std::string(size, 'z'));
     reader.BlockCounter().store(0);

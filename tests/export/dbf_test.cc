@@ -105,8 +105,11 @@ TEST_F(DbfTest, ExportTableHeaderAndRecordLayout) {
   EXPECT_EQ(testing::ReadDbf(python, Path("out.dbf")),
             "fields Name/C/24 Size/C/10 Date/C/32 CRC32/C/8 MD5/C/32\n"
             "count 2\n"
-            "row C:\\A.EXE|10|12/21/1999 (2/05 PM)|0000ABCD|" + std::string(32, 'F') + "\n"
-            "row C:\\LONGER\\NAME.DLL|123456|1/1/1980 (12/00 AM)|FFFFFFFF|" + std::string(32, '0') + "\n");
+            "row C:\\A.EXE|10|12/21/1999 (2/05 PM)|0000ABCD|" +
+                std::string(32, 'F') +
+                "\n"
+                "row C:\\LONGER\\NAME.DLL|123456|1/1/1980 (12/00 AM)|FFFFFFFF|" +
+                std::string(32, '0') + "\n");
 }
 
 TEST_F(DbfTest, ValuesAreCutToTheirFieldAndPaddedWithBlanks) {
@@ -233,7 +236,8 @@ TEST_F(DbfTest, LayoutBeyondTheFormatIsRefused) {
   } cases[] = {{"no fields", 0}, {"51 fields", 51}};
   for (const Case& c : cases) {
     DbfTable t;
-    for (size_t i = 0; i < c.fields; ++i) t.fields.push_back(Field("F" + std::to_string(i), 'C', 10));
+    for (size_t i = 0; i < c.fields; ++i)
+      t.fields.push_back(Field("F" + std::to_string(i), 'C', 10));
     DbfCreate(Path("big.dbf"), t);
     EXPECT_EQ(DbfStatus(t), kDbfBadLayout) << c.what;
     EXPECT_FALSE(std::filesystem::exists(Path("big.dbf"))) << c.what << ": no file is made";
@@ -285,7 +289,8 @@ TEST_F(DbfTest, FullDiskKeepsTheWholeRecordsReadable) {
   EXPECT_EQ(Le32(b, 4), 2u);
   const std::string python = testing::DbfPython();
   if (python.empty()) GTEST_SKIP() << "python3 with dbfread is not installed";
-  EXPECT_EQ(testing::ReadDbf(python, Path("full.dbf")), "fields Name/C/10\ncount 2\nrow ROW0\nrow ROW1\n");
+  EXPECT_EQ(testing::ReadDbf(python, Path("full.dbf")),
+            "fields Name/C/10\ncount 2\nrow ROW0\nrow ROW1\n");
 }
 
 }  // namespace

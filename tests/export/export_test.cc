@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "export/dbf.h"
 #include "platform/local_time.h"
 #include "platform/sync.h"
-#include "resources/strings/strings.h"
-#include "cli/commands.h"
 #include "platform/window_poster.h"
+#include "resources/strings/strings.h"
 #include "settings/national.h"
 #include "tests/support/host_fixture.h"
 
@@ -67,8 +67,8 @@ TEST_F(ExportTest, ListWithDefaultsGivesTheEightyTwoCharacterRow) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Name     Size       Date                 CRC32    MD5");
   EXPECT_EQ(lines[1], std::string(82, '-'));
-  const std::string row = "C:\\A.EXE 10         " + std::string(kDate) + " " + std::string(kTenCrc) +
-                          " " + std::string(kTenMd5);
+  const std::string row = "C:\\A.EXE 10         " + std::string(kDate) + " " +
+                          std::string(kTenCrc) + " " + std::string(kTenMd5);
   EXPECT_EQ(lines[2], row);
   EXPECT_EQ(lines[2].size(), 82u);
 }
@@ -110,17 +110,21 @@ TEST_F(ExportTest, ListColumnsLineUpForEveryNameAndDbaseKeepsByteWidths) {
     size_t characters;
   } cases[] = {
       {"C:\\PLAIN.EXE", 12},
-      {"C:\\CAF\xC3\x89.EXE", 11},               // two-byte É
-      {"C:\\\xE2\x82\xAC" "URO.EXE", 11},        // three-byte €
-      {"C:\\\xF0\x9F\x98\x80.EXE", 8},           // four bytes
-      {"C:\\\xC4RGER.EXE", 12},                  // Latin-1, not UTF-8
+      {"C:\\CAF\xC3\x89.EXE", 11},  // two-byte É
+      {"C:\\\xE2\x82\xAC"
+       "URO.EXE",
+       11},                             // three-byte €
+      {"C:\\\xF0\x9F\x98\x80.EXE", 8},  // four bytes
+      {"C:\\\xC4RGER.EXE", 12},         // Latin-1, not UTF-8
       // The most bytes (27) but not the most characters (16).
-      {"C:\\\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xE2\x82\xAC\xE2\x82\xAC.EXE", 16},
-      {"C:\\EXACTLY-THE-WIDEST.EXE", 25},        // W
+      {"C:\\\xC3\x84\xC3\x96\xC3\x9C\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F\xE2\x82\xAC\xE2\x82\xAC.EXE",
+       16},
+      {"C:\\EXACTLY-THE-WIDEST.EXE", 25},  // W
   };
   std::vector<std::string> names;
   for (const Case& c : cases) names.push_back(c.name);
-  host.Store(names, MakeValues(PackTime(LocalTime{1999, 12, 21, 14, 5, 0, 0}), 10, 0xA684C7C6, 0xAB));
+  host.Store(names,
+             MakeValues(PackTime(LocalTime{1999, 12, 21, 14, 5, 0, 0}), 10, 0xA684C7C6, 0xAB));
   ExportSettings s = Settings(kExportList);
   s.AccessibleOnly = false;
   ASSERT_EQ(RunExport(s), 0);
@@ -184,7 +188,8 @@ TEST_F(ExportTest, TwoDrivesShareOneHeadingAndOneNameWidth) {
 TEST_F(ExportTest, CommaDelimitedFormats) {
   host.MakeFile("C:\\A.EXE", kTenBytes);
   host.Accept({"C:\\A.EXE"});
-  const std::string all = std::string(kDate) + "," + std::string(kTenCrc) + "," + std::string(kTenMd5);
+  const std::string all =
+      std::string(kDate) + "," + std::string(kTenCrc) + "," + std::string(kTenMd5);
   struct Case {
     int format;
     bool size, date, crc, md5;
@@ -229,7 +234,7 @@ TEST_F(ExportTest, AccessibleOnlyLeavesOutFilesThatAreGone) {
   host.Accept({"C:\\GONE.EXE", "C:\\KEPT.EXE"});
   std::filesystem::remove(host.Host("C:\\GONE.EXE"));
   std::filesystem::create_directories(host.Host("C:\\DIR.EXE"));
-  host.Store("C:\\DIR.EXE", MakeValues(0, 1, 1, 0));  // now a directory
+  host.Store("C:\\DIR.EXE", MakeValues(0, 1, 1, 0));   // now a directory
   host.Store("C:\\K?PT.EXE", MakeValues(0, 1, 1, 0));  // a mask would match KEPT.EXE
   ExportSettings s = Settings(kExportCommaNoQuotes);
   s.ExportSize = s.ExportDate = s.ExportCrc = s.ExportMd5 = false;
@@ -254,12 +259,20 @@ TEST_F(ExportTest, ExtensionFilterComparesTheKeyWithoutLetterCase) {
   struct Case {
     const char* name;
     bool passes;
-  } cases[] = {{"C:\\PROG.EXE", true}, {"C:\\prog.Exe", true}, {"C:\\PROG.EXEC", false},
-               {"C:\\EXE", false},     {"EXE", false},         {"C:\\A.B.EXE", true},
-               {"C:\\.EXE", true},     {"C:\\PROG.DLL", true}, {"C:\\PROG.DL", false},
+  } cases[] = {{"C:\\PROG.EXE", true},
+               {"C:\\prog.Exe", true},
+               {"C:\\PROG.EXEC", false},
+               {"C:\\EXE", false},
+               {"EXE", false},
+               {"C:\\A.B.EXE", true},
+               {"C:\\.EXE", true},
+               {"C:\\PROG.DLL", true},
+               {"C:\\PROG.DL", false},
                // Short extensions select by the part after the last full stop.
-               {"C:\\lib\\libc.so", true}, {"C:\\lib\\libc.so.6", false},
-               {"C:\\DIR.SO\\FILE", false}, {"C:\\SO", false}};
+               {"C:\\lib\\libc.so", true},
+               {"C:\\lib\\libc.so.6", false},
+               {"C:\\DIR.SO\\FILE", false},
+               {"C:\\SO", false}};
   const auto keys = ExportExtensionKeys({"EXE", "dll", "exe", "", "so"});
   EXPECT_EQ(keys, (std::vector<std::string>{".DLL", ".EXE", ".SO"}));
   for (const Case& c : cases) EXPECT_EQ(PassesExportFilter(c.name, keys), c.passes) << c.name;
@@ -281,9 +294,11 @@ TEST_F(ExportTest, DbaseExportReadsBackInDbfread) {
   if (python.empty()) GTEST_SKIP() << "python3 with dbfread is not installed";
   EXPECT_EQ(testing::ReadDbf(python, file),
             "fields Name/C/12 Size/C/10 Date/C/32 CRC32/C/8 MD5/C/32\ncount 2\n"
-            "row C:\\A.EXE|10|" + std::string(kDate) + "|" + std::string(kTenCrc) + "|" +
-                std::string(kTenMd5) + "\n"
-            "row D:\\SUB\\B.DLL|0|" + std::string(kDate) + "|00000000|D41D8CD98F00B204E9800998ECF8427E\n");
+            "row C:\\A.EXE|10|" +
+                std::string(kDate) + "|" + std::string(kTenCrc) + "|" + std::string(kTenMd5) +
+                "\n"
+                "row D:\\SUB\\B.DLL|0|" +
+                std::string(kDate) + "|00000000|D41D8CD98F00B204E9800998ECF8427E\n");
 }
 
 TEST_F(ExportTest, NoDriveChosen) {

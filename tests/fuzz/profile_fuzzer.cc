@@ -16,8 +16,8 @@ void Check(bool ok) {
 
 bool Same(const vk::Profile& a, const vk::Profile& b) {
   return a.ScanDrives == b.ScanDrives && a.ExtensionList == b.ExtensionList &&
-         a.ExcludeList == b.ExcludeList && a.ScanOptions == b.ScanOptions && a.ProgramOptions == b.ProgramOptions &&
-         a.LogFileName == b.LogFileName;
+         a.ExcludeList == b.ExcludeList && a.ScanOptions == b.ScanOptions &&
+         a.ProgramOptions == b.ProgramOptions && a.LogFileName == b.LogFileName;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Whole runs of Lorvane inside the test process: a real tree on drive C, standard
 // output and the console screen caught by the Env, faults injected through it.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -54,16 +53,20 @@ TEST(LorvaneRun, ColumnsLineUpForEveryName) {
     std::string date;
   } cases[] = {
       {"plain.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},
-      {"caf\xC3\xA9.txt", 8, 1996, "03/07/1996 ( 9:05 PM)"},                  // two-byte é
-      {"\xE2\x82\xAC" "uro.txt", 8, 1996, "03/07/1996 ( 9:05 PM)"},          // three-byte €
-      {"\xF0\x9F\x98\x80.txt", 5, 1996, "03/07/1996 ( 9:05 PM)"},            // four bytes
-      {"\xC4RGER.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},                    // Latin-1, not UTF-8
-      {"\xA9" "1999.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},                 // a lone continuation byte
+      {"caf\xC3\xA9.txt", 8, 1996, "03/07/1996 ( 9:05 PM)"},  // two-byte é
+      {"\xE2\x82\xAC"
+       "uro.txt",
+       8, 1996, "03/07/1996 ( 9:05 PM)"},                          // three-byte €
+      {"\xF0\x9F\x98\x80.txt", 5, 1996, "03/07/1996 ( 9:05 PM)"},  // four bytes
+      {"\xC4RGER.txt", 9, 1996, "03/07/1996 ( 9:05 PM)"},          // Latin-1, not UTF-8
+      {"\xA9"
+       "1999.txt",
+       9, 1996, "03/07/1996 ( 9:05 PM)"},  // a lone continuation byte
       // The most bytes (24) but not the most characters (13).
       {"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xE2\x82\xAC\xE2\x82\xAC.txt", 13,
        1996, "03/07/1996 ( 9:05 PM)"},
       {"exactly-the-widest.txt", 22, 1996, "03/07/1996 ( 9:05 PM)"},  // W = 5 + 22
-      {"old.txt", 7, 1975, "00/00/1980 (12:00 AM)"},  // too old for a packed time
+      {"old.txt", 7, 1975, "00/00/1980 (12:00 AM)"},                  // too old for a packed time
   };
   LorvaneFixture fx;
   for (const Case& c : cases) {
@@ -75,7 +78,8 @@ TEST(LorvaneRun, ColumnsLineUpForEveryName) {
   ASSERT_EQ(lines.size(), 5 + std::size(cases) + 2) << fx.env().Stdout();
   const std::string& header = lines[3];
   const size_t w = 5 + 22;
-  ASSERT_EQ(header, "Name" + std::string(w - 3, ' ') + "Size      Date                  CRC32    MD5");
+  ASSERT_EQ(header,
+            "Name" + std::string(w - 3, ' ') + "Size      Date                  CRC32    MD5");
   const std::string md5 = "25F9E794323B453885F5181F1B624D0B";
   for (const Case& c : cases) {
     const std::string name = "C:\\X\\" + c.file;
@@ -103,7 +107,8 @@ TEST(LorvaneRun, DigestsOnlyWithTheMd5Column) {
   ASSERT_EQ(fx.Run({"C:\\", "CRC"}), 0);
   EXPECT_NE(fx.env().Stdout().find("C:\\A CBF43926 \r\n"), std::string::npos) << fx.env().Stdout();
   ASSERT_EQ(fx.Run({"C:\\", "MD"}), 0);
-  EXPECT_NE(fx.env().Stdout().find("C:\\A 25F9E794323B453885F5181F1B624D0B\r\n"), std::string::npos);
+  EXPECT_NE(fx.env().Stdout().find("C:\\A 25F9E794323B453885F5181F1B624D0B\r\n"),
+            std::string::npos);
   EXPECT_EQ(fx.env().Stdout().find("CBF43926"), std::string::npos);  // MD alone: no CRC column
 }
 
@@ -115,9 +120,9 @@ TEST(LorvaneRun, SortedWithTheBackslashAfterLettersAndDots) {
   }
   ASSERT_EQ(fx.Run({"C:\\X\\*", "S"}), 0);
   EXPECT_EQ(Names(fx.env().Stdout()),
-              (Strings{"C:\\X\\A.EXE", "C:\\X\\A.EXE.D\\C.EXE", "C:\\X\\A\\B.EXE",
-                          "C:\\X\\SUBA.EXE", "C:\\X\\SUB\\B.EXE", "C:\\X\\SUB\\C",
-                          "C:\\X\\SUB\\DEEP\\E.EXE", "C:\\X\\Z.EXE", "C:\\X\\a.exe"}));
+            (Strings{"C:\\X\\A.EXE", "C:\\X\\A.EXE.D\\C.EXE", "C:\\X\\A\\B.EXE", "C:\\X\\SUBA.EXE",
+                     "C:\\X\\SUB\\B.EXE", "C:\\X\\SUB\\C", "C:\\X\\SUB\\DEEP\\E.EXE",
+                     "C:\\X\\Z.EXE", "C:\\X\\a.exe"}));
   EXPECT_NE(fx.env().Stdout().find("\r\n9 Files\r\n"), std::string::npos);
 }
 
@@ -130,7 +135,7 @@ TEST(LorvaneRun, MaskSelectsFilesAndTheDirectoriesEntered) {
   // The mask matches without regard to case; names keep the case they have on disk.
   ASSERT_EQ(fx.Run({"C:\\X\\*.exe", "S"}), 0);
   EXPECT_EQ(Names(fx.env().Stdout()),
-              (Strings{"C:\\X\\D.EXE\\IN.EXE", "C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
+            (Strings{"C:\\X\\D.EXE\\IN.EXE", "C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
   // Without S no directory is entered and none is a row.
   ASSERT_EQ(fx.Run({"C:\\X\\*.EXE"}), 0);
   EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\ONE.EXE", "C:\\X\\two.Exe"}));
@@ -206,7 +211,8 @@ TEST(LorvaneRun, OneFileOrADirectoryWithoutTheFinalBackslash) {
   ASSERT_EQ(fx.Run({"C:\\X"}), 0);
   EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT"}));
   ASSERT_EQ(fx.Run({"C:\\X", "S"}), 0);
-  EXPECT_EQ(Names(fx.env().Stdout()), (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT", "C:\\X\\SUB\\C.TXT"}));
+  EXPECT_EQ(Names(fx.env().Stdout()),
+            (Strings{"C:\\X\\A.TXT", "C:\\X\\B.TXT", "C:\\X\\SUB\\C.TXT"}));
 }
 
 TEST(LorvaneRun, FullListsTheProgramDirectory) {
@@ -239,15 +245,16 @@ TEST(LorvaneRun, UnreadableFileGivesBlankColumnsAndAnErrorLinePerColumn) {
   const std::string error = "C:\\X\\BAD Error 13\r\n";
   // Once during the collection, then once for each of the four columns of its row.
   EXPECT_EQ(fx.env().Console(), kProgress + error + error + error + error + error);
-  EXPECT_EQ(fx.env().Stdout(),
-            kBanner +
-                "Name      Size      Date                  CRC32    MD5\r\n"
-                "\r\n"
-                "C:\\X\\BAD  " + std::string(10 + 22 + 9, ' ') + "\r\n"
-                "C:\\X\\GOOD         9 02/03/2001 ( 1:05 PM) CBF43926 "
-                "25F9E794323B453885F5181F1B624D0B\r\n"
-                "\r\n"
-                "2 Files\r\n");
+  EXPECT_EQ(fx.env().Stdout(), kBanner +
+                                   "Name      Size      Date                  CRC32    MD5\r\n"
+                                   "\r\n"
+                                   "C:\\X\\BAD  " +
+                                   std::string(10 + 22 + 9, ' ') +
+                                   "\r\n"
+                                   "C:\\X\\GOOD         9 02/03/2001 ( 1:05 PM) CBF43926 "
+                                   "25F9E794323B453885F5181F1B624D0B\r\n"
+                                   "\r\n"
+                                   "2 Files\r\n");
 
   // Names only: the row asks for nothing, so there is no second line.
   ASSERT_EQ(fx.Run({"C:\\X\\*"}), kUnreadFileStatus);

@@ -19,7 +19,8 @@ namespace vk::testing {
 // Collects what is written; fails with `error` once `limit` bytes have gone through.
 class StringFile : public WritableFile {
  public:
-  StringFile(std::string* text, size_t limit, int error) : text_(text), limit_(limit), error_(error) {}
+  StringFile(std::string* text, size_t limit, int error)
+      : text_(text), limit_(limit), error_(error) {}
   int Write(const void* data, size_t n) override {
     if (text_->size() + n > limit_) return error_;
     text_->append(static_cast<const char*>(data), n);

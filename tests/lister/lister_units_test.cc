@@ -81,12 +81,12 @@ TEST(LorvaneSpecification, Split) {
       {"C:\\OS2\\", "C:\\OS2\\", "*"},
       {"C:*.TXT", "C:", "*.TXT"},
       {"C:\\A?C\\X", "C:\\A?C\\", "X"},
-      {"SUB/DIR/A?.*", "SUB/DIR/", "A?.*"},  // a relative path is a host path
+      {"SUB/DIR/A?.*", "SUB/DIR/", "A?.*"},      // a relative path is a host path
       {"SUB\\DIR\\A?.*", "", "SUB\\DIR\\A?.*"},  // whose "\" is part of a name
-      {"\\DIR\\A/B*", "\\DIR\\", "A/B*"},       // from the host's root, in system form
+      {"\\DIR\\A/B*", "\\DIR\\", "A/B*"},        // from the host's root, in system form
       {"/opt/lorvane/bin/*", "/opt/lorvane/bin/", "*"},
-      {"C:\\X\\README", "C:\\X\\README", "*"},  // no wildcard: kept whole
-      {"C:\\X\\at-08:*", "C:\\X\\", "at-08:*"},     // a colon inside a name
+      {"C:\\X\\README", "C:\\X\\README", "*"},   // no wildcard: kept whole
+      {"C:\\X\\at-08:*", "C:\\X\\", "at-08:*"},  // a colon inside a name
       {"b:*.tar", "b:", "*.tar"},
   };
   for (const Case& c : cases) {
@@ -193,13 +193,15 @@ TEST_F(LorvaneTable, AllColumns) {
   Add("C:\\X\\LONGNAME.TXT", 9, 0x0A1B2C3D, Packed(1996, 3, 7, 21, 5));
   Add("C:\\X\\B", 123456789, 0xCBF43926, Packed(2000, 1, 1, 0, 0));
   const std::string name_col = "Name" + std::string(17 - 3, ' ');  // W = 17
-  EXPECT_EQ(Table(Sw(0, 0, 1, 1, 1, 1)),
-            name_col + "Size      Date                  CRC32    MD5\r\n"
-            "\r\n"
-            "C:\\X\\LONGNAME.TXT         9 03/07/1996 ( 9:05 PM) 0A1B2C3D 00112233445566778899AABBCCDDEEFF\r\n"
-            "C:\\X\\B            123456789 01/01/2000 (12:00 AM) CBF43926 00112233445566778899AABBCCDDEEFF\r\n"
-            "\r\n"
-            "2 Files\r\n");
+  EXPECT_EQ(Table(Sw(0, 0, 1, 1, 1, 1)), name_col +
+                                             "Size      Date                  CRC32    MD5\r\n"
+                                             "\r\n"
+                                             "C:\\X\\LONGNAME.TXT         9 03/07/1996 ( 9:05 PM) "
+                                             "0A1B2C3D 00112233445566778899AABBCCDDEEFF\r\n"
+                                             "C:\\X\\B            123456789 01/01/2000 (12:00 AM) "
+                                             "CBF43926 00112233445566778899AABBCCDDEEFF\r\n"
+                                             "\r\n"
+                                             "2 Files\r\n");
 }
 
 TEST_F(LorvaneTable, WideTextShiftsTheRestOfItsRow) {
@@ -236,7 +238,8 @@ TEST(LorvaneOutput, TableStopsAtTheFirstFailedWrite) {
   testing::LorvaneFixture fx;  // catches the console lines of the reader
   LorvaneReader reader;
   FileList list(reader, false);
-  for (int i = 0; i < 100; ++i) list.Files().push_back({"C:\\GONE" + std::to_string(i), {}, 0, false});
+  for (int i = 0; i < 100; ++i)
+    list.Files().push_back({"C:\\GONE" + std::to_string(i), {}, 0, false});
   std::string text;
   testing::StringFile file(&text, 64, ENOSPC);
   OutputBuffer out(&file, 32);

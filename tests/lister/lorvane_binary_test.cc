@@ -1,12 +1,11 @@
 // The real lorvane program run as a child process, with its own drive map and
 // program directory, standard output and standard error caught in files.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,7 +136,8 @@ TEST_F(LorvaneBinary, TheFirstArgumentAsHostPathDriveFormSwitchOrMissing) {
       EXPECT_EQ(r.err, "One moment please...\r\n") << what;
       std::vector<std::string> names;
       size_t at = r.out.find("\r\n\r\n", r.out.find("Name")) + 4;
-      for (size_t end; (end = r.out.find("\r\n", at)) != at && end != std::string::npos; at = end + 2)
+      for (size_t end; (end = r.out.find("\r\n", at)) != at && end != std::string::npos;
+           at = end + 2)
         names.push_back(r.out.substr(at, r.out.find(' ', at) - at));
       EXPECT_EQ(names, c.names) << what << r.out;
     } else {
@@ -172,14 +172,16 @@ TEST_F(LorvaneBinary, FirstArgumentSizeIsTheSpecificationAndTheSwitch) {
   WriteFile(tmp_ / "c/X/SIZE/F", "12345");
   const Result r = RunBinary(tmp_, tmp_ / "c/X", {"SIZE"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Lorvane\r\n\r\n\r\nName   Size      \r\n\r\nSIZE/F         5 \r\n\r\n1 Files\r\n");
+  EXPECT_EQ(r.out,
+            "Lorvane\r\n\r\n\r\nName   Size      \r\n\r\nSIZE/F         5 \r\n\r\n1 Files\r\n");
 }
 
 TEST_F(LorvaneBinary, SlashAllAloneListsTheCurrentDirectoryWithAllColumns) {
   const Result r = RunBinary(tmp_, tmp_ / "c/X", {"/ALL", "S"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("Name      Size      Date                  CRC32    MD5\r\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
   // Names below the current directory are host paths: "/" is their separator.
   EXPECT_NE(r.out.find("\r\nSUB/C.TXT         1 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\r\n3 Files\r\n"), std::string::npos);
@@ -205,8 +207,10 @@ TEST_F(LorvaneBinary, FullStandardOutputGivesNonZeroStatus) {
 // every file has its values, and the run is clean.
 TEST_F(LorvaneBinary, ManyJobsUnderASmallDescriptorLimitListEveryFile) {
   for (int i = 0; i < 300; ++i)
-    WriteFile(tmp_ / ("c/M/d" + std::to_string(i % 7) + "/f" + std::to_string(i)), std::string(size_t(i) * 53, 'm'));
-  const Result one = RunBinary(tmp_, tmp_.path(), {"C:\\M\\*", "S", "ALL"}, "", {{{"VARKOLEN_JOBS", "1"}}});
+    WriteFile(tmp_ / ("c/M/d" + std::to_string(i % 7) + "/f" + std::to_string(i)),
+              std::string(size_t(i) * 53, 'm'));
+  const Result one =
+      RunBinary(tmp_, tmp_.path(), {"C:\\M\\*", "S", "ALL"}, "", {{{"VARKOLEN_JOBS", "1"}}});
   ASSERT_EQ(one.status, 0);
   for (const char* jobs : {"64", "256"}) {
     SCOPED_TRACE(jobs);
@@ -221,12 +225,16 @@ TEST_F(LorvaneBinary, ManyJobsUnderASmallDescriptorLimitListEveryFile) {
 // A configuration Lorvane can not use ends the run before its banner, with a line.
 TEST_F(LorvaneBinary, ADrivesFileThatGivesNoDriveOrARelativeHomeListsNothing) {
   const std::string file = tmp_ / "config/varkolen/drives";
-  WriteFile(file, "\xEF\xBB\xBF" "C=" + (tmp_ / "c") + "\n");
+  WriteFile(file,
+            "\xEF\xBB\xBF"
+            "C=" +
+                (tmp_ / "c") + "\n");
   Setting from_file{{{"VARKOLEN_DRIVES", std::nullopt}, {"XDG_CONFIG_HOME", tmp_ / "config"}}};
   Result r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*"}, "", from_file);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "The drives file " + file + " gives no valid drive; each of its lines names one as C=/path.\r\n");
+  EXPECT_EQ(r.err, "The drives file " + file +
+                       " gives no valid drive; each of its lines names one as C=/path.\r\n");
   std::filesystem::remove(file);
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
   r = RunBinary(tmp_, tmp_.path(), {"C:\\X\\*"}, "", from_file);

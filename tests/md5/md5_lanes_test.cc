@@ -189,9 +189,8 @@ TEST_P(Md5LanesTest, LiveLanesMatchScalarAndTheOthersStayUntouched) {
     uint32_t null_lanes;  // bit i: data[i] is null
   };
   const Case cases[] = {
-      {16, 0},       {16, 0x8421}, {16, 0xFFFE}, {16, 0x7FFF}, {16, 0x00FF},
-      {15, 0x0002},  {9, 0x0100},  {9, 0},       {7, 0x0041},  {1, 0},
-      {16, 0xFF00},  {12, 0x00FF}, {16, 0xFFFF},  {0, 0},
+      {16, 0}, {16, 0x8421}, {16, 0xFFFE}, {16, 0x7FFF}, {16, 0x00FF}, {15, 0x0002}, {9, 0x0100},
+      {9, 0},  {7, 0x0041},  {1, 0},       {16, 0xFF00}, {12, 0x00FF}, {16, 0xFFFF}, {0, 0},
   };
   constexpr size_t kBlocks = 3;
   std::mt19937 random(64);
@@ -205,8 +204,8 @@ TEST_P(Md5LanesTest, LiveLanesMatchScalarAndTheOthersStayUntouched) {
   }
 
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "count " << c.count << ", null lanes 0x" << std::hex
-                                    << c.null_lanes);
+    SCOPED_TRACE(testing::Message()
+                 << "count " << c.count << ", null lanes 0x" << std::hex << c.null_lanes);
     Md5Lane lanes[kMd5MaxLanes];
     Md5Lane expected[kMd5MaxLanes];
     std::memcpy(lanes, start, sizeof lanes);

@@ -71,7 +71,8 @@ TEST(DriveMapTest, HostPathsAndDriveFormsMapToEachOtherWithoutLoss) {
   }
   // A relative host path is taken from the current directory, byte for byte too.
   const std::string cwd = std::filesystem::current_path().string();
-  EXPECT_EQ(DriveMap::Parse("C=/").ToDriveForm("a\\b"), DriveMap::Parse("C=/").ToDriveForm(cwd + "/a\\b"));
+  EXPECT_EQ(DriveMap::Parse("C=/").ToDriveForm("a\\b"),
+            DriveMap::Parse("C=/").ToDriveForm(cwd + "/a\\b"));
 }
 
 // Qt puts the user's locale into the C library; a Turkish one upper-cases "i" to a
@@ -83,11 +84,13 @@ TEST(DriveMapTest, DriveLettersDoNotDependOnTheLocale) {
   testing::TempDir locales;
   std::optional<testing::ScopedVariable> locpath;
   if (!setlocale(LC_ALL, "tr_TR.UTF-8")) {
-    const std::string build = "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8") + "' >/dev/null 2>&1";
+    const std::string build =
+        "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8") + "' >/dev/null 2>&1";
     if (std::system(build.c_str()) == -1) GTEST_SKIP() << "cannot run localedef";
     locpath.emplace("LOCPATH", locales.path().c_str());
   }
-  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "no Turkish locale, and localedef can not build one";
+  if (!setlocale(LC_ALL, "tr_TR.UTF-8"))
+    GTEST_SKIP() << "no Turkish locale, and localedef can not build one";
   DriveMap map = DriveMap::Parse("i=/srv/i");
   const std::optional<std::string> root = map.Root('I');
   const std::string host = map.ToHost("i:\\x");
@@ -111,12 +114,8 @@ TEST(DriveMapTest, HostPathsTakeTheLongestRootAtAComponentBoundary) {
     const char* host;
     const char* drive_form;
   } cases[] = {
-      {"//srv/data/x", "D:\\x"},
-      {"/srv//data/x", "D:\\x"},
-      {"/srv/./data/x", "D:\\x"},
-      {"/srv/data//x", "D:\\x"},
-      {"/srv/data/./x/", "D:\\x\\"},
-      {"/srv/data/.", "D:\\"},
+      {"//srv/data/x", "D:\\x"}, {"/srv//data/x", "D:\\x"},     {"/srv/./data/x", "D:\\x"},
+      {"/srv/data//x", "D:\\x"}, {"/srv/data/./x/", "D:\\x\\"}, {"/srv/data/.", "D:\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(map.ToDriveForm(c.host), c.drive_form) << c.host;
   // So do roots written that way in the map.
@@ -134,12 +133,23 @@ TEST(DriveMapTest, TheNameStartsAfterTheLastSeparatorOrTheDrive) {
     const char* path;
     size_t start;
   } cases[] = {
-      {"C:\\DIR\\FILE.EXE", 7}, {"C:FILE", 2},  {"C:", 2},          {"FILE", 0},
-      {"/srv/a:b", 5},           {"a:b:c", 2},   {"backup-08:00", 0}, {"1:x", 0},
-      {"", 0},                   {"\\DIR\\", 5},
+      {"C:\\DIR\\FILE.EXE", 7},
+      {"C:FILE", 2},
+      {"C:", 2},
+      {"FILE", 0},
+      {"/srv/a:b", 5},
+      {"a:b:c", 2},
+      {"backup-08:00", 0},
+      {"1:x", 0},
+      {"", 0},
+      {"\\DIR\\", 5},
       // Each form splits at its own separator only.
-      {"C:\\DIR\\a/b", 7},       {"C:a/b", 2},   {"\\a/b", 1},        {"/srv/a\\b", 5},
-      {"DIR\\x", 0},             {"DIR/x", 4},
+      {"C:\\DIR\\a/b", 7},
+      {"C:a/b", 2},
+      {"\\a/b", 1},
+      {"/srv/a\\b", 5},
+      {"DIR\\x", 0},
+      {"DIR/x", 4},
   };
   for (const Case& c : cases) EXPECT_EQ(NameStart(c.path), c.start) << c.path;
 }

@@ -1,8 +1,7 @@
 // The drives file: a map, nothing when there is no file, and a fault (never C=/) for a
 // file that gives no drive or can not be read as one.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -28,7 +27,10 @@ TEST(DrivesFileTest, AFileThatGivesNoDriveIsAFaultNeverTheDefaultMap) {
     Kind fault;
   };
   const Case cases[] = {
-      {"byte-order mark", "\xEF\xBB\xBF" "C=/srv\n", Kind::kNoValidEntry},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "C=/srv\n",
+       Kind::kNoValidEntry},
       {"blanks around =", "C = /srv\n", Kind::kNoValidEntry},
       {"colon", "C:/srv\n", Kind::kNoValidEntry},
       {"NUL", std::string("C=/srv\0/x\n", 10), Kind::kNoValidEntry},
@@ -60,7 +62,9 @@ TEST(DrivesFileTest, AFileThatGivesNoDriveIsAFaultNeverTheDefaultMap) {
 
 TEST(DrivesFileTest, ValidEntriesServeAndNoFileMeansNoMap) {
   TempDir dir;
-  WriteFile(dir / "drives", "\xEF\xBB\xBF" "C=/ignored\r\nD=/srv/data\r\n# a note\r\nE=/mnt\r\n");
+  WriteFile(dir / "drives",
+            "\xEF\xBB\xBF"
+            "C=/ignored\r\nD=/srv/data\r\n# a note\r\nE=/mnt\r\n");
   const std::optional<DriveMap> map = DriveMap::FromFile(dir / "drives");
   ASSERT_TRUE(map.has_value());
   EXPECT_EQ(map->Fault().kind, DriveMapFault::kNone);

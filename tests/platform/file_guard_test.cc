@@ -1,9 +1,8 @@
 #include "platform/file_guard.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -30,7 +29,8 @@ TEST(RuntimeDirectoryTest, TheDirectoryIsMadeMode0700) {
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << std::oct << mode;
     std::unique_ptr<NamedGuard> guard;
-    EXPECT_EQ(NamedGuard::TryAcquire("VKN_test", &guard), GuardResult::kAcquired) << std::oct << mode;
+    EXPECT_EQ(NamedGuard::TryAcquire("VKN_test", &guard), GuardResult::kAcquired)
+        << std::oct << mode;
     guard.reset();
     std::filesystem::remove(dir);
   }

@@ -14,9 +14,9 @@ namespace {
 // will do.
 TEST(PackHostTime, AlwaysGivesTheConversionOfItsOwnTime) {
   const std::time_t base = 1'600'000'000;  // 2020
-  const std::vector<std::time_t> times = {base,       base,      base + 64, base,     base + 1,
-                                          base + 128, base + 64, 0,         0,        base - 64,
-                                          4'400'000'000, base + 3600 * 24 * 180};
+  const std::vector<std::time_t> times = {
+      base,      base, base + 64, base,      base + 1,      base + 128,
+      base + 64, 0,    0,         base - 64, 4'400'000'000, base + 3600 * 24 * 180};
   for (std::time_t t : times) {
     SCOPED_TRACE(t);
     EXPECT_EQ(PackHostTime(t), PackTime(ToLocalTime(t)));

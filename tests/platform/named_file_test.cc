@@ -4,10 +4,9 @@
 #include "platform/named_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -223,12 +222,9 @@ TEST(ForeignOwnerTest, AProgramDirectoryMustBeAbsoluteAndTheUsersOrRoots) {
     int fault;
   };
   const Case cases[] = {
-      {"", dir / "mine/", 0},
-      {dir / "mine", dir / "mine/", 0},
-      {"", dir / "not-made-yet/", 0},
-      {"varkolen", "varkolen/", EINVAL},
-      {"./home/", "./home/", EINVAL},
-      {"", dir / "theirs/", can_give_away ? EPERM : 0},
+      {"", dir / "mine/", 0},         {dir / "mine", dir / "mine/", 0},
+      {"", dir / "not-made-yet/", 0}, {"varkolen", "varkolen/", EINVAL},
+      {"./home/", "./home/", EINVAL}, {"", dir / "theirs/", can_give_away ? EPERM : 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home + " " + c.directory);

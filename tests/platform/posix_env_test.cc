@@ -1,16 +1,14 @@
-#include "platform/env.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "platform/env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
@@ -26,7 +24,8 @@ std::vector<std::string> SearchNames(std::string_view pattern, uint8_t mask = kA
   std::vector<std::string> names;
   auto search = Env::Get().FindFirst(pattern, mask);
   FoundEntry e;
-  while (search && search->Next(&e)) names.push_back(e.name + ((e.attributes & kAttrDirectory) ? "/" : ""));
+  while (search && search->Next(&e))
+    names.push_back(e.name + ((e.attributes & kAttrDirectory) ? "/" : ""));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -112,8 +111,8 @@ TEST(PosixEnvTest, OpenForReadFollowsPlantedLinksOnlyToWhatTheirOwnerMayShow) {
   WriteFile(c + "/x/shadow.exe", "a file of the user's");
   ASSERT_EQ(rename((c + "/x").c_str(), (c + "/x.listed").c_str()), 0);  // listed, then swapped
   struct Case {
-    const char* name;    // the drive's name
-    const char* link;    // the link made, relative to the drive's root
+    const char* name;  // the drive's name
+    const char* link;  // the link made, relative to the drive's root
     std::string target;
     int owner;
     int error;
@@ -164,7 +163,8 @@ TEST(PosixEnvTest, ReadingLeavesTheAccessTimeAlone) {
 
   if (geteuid() != 0) return;
   // Another user may read the file but not keep its access time.
-  for (const std::string& dir : {t.dir().path(), t.DriveRoot()}) ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  for (const std::string& dir : {t.dir().path(), t.DriveRoot()})
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(seteuid(65534) == 0 && read_all("C:\\data") ? 0 : 1);
@@ -206,7 +206,8 @@ TEST(PosixEnvTest, CreateNewRefusesAnExistingFileAndALink) {
   const std::string target = t.DriveRoot() + "/target.txt";
   WriteFile(target, "keep");
   ASSERT_EQ(symlink(target.c_str(), (t.DriveRoot() + "/link.tmp").c_str()), 0);
-  ASSERT_EQ(symlink((t.DriveRoot() + "/nowhere").c_str(), (t.DriveRoot() + "/dangling.tmp").c_str()), 0);
+  ASSERT_EQ(
+      symlink((t.DriveRoot() + "/nowhere").c_str(), (t.DriveRoot() + "/dangling.tmp").c_str()), 0);
   std::unique_ptr<WritableFile> f;
   for (const char* name : {"C:\\target.txt", "C:\\link.tmp", "C:\\dangling.tmp"}) {
     EXPECT_EQ(Env::Get().OpenForWrite(name, WriteMode::kCreateNew, &f), EEXIST) << name;
@@ -227,7 +228,6 @@ TEST(PosixEnvTest, DiskFullSurfacesAsAnError) {
   std::string big(200 * 1024, 'x');
   EXPECT_EQ(f->Write(big), ENOSPC);
 }
-
 
 TEST(AtomicFileWriterTest, ReplacesWholeOrLeavesTheOldFile) {
   TestEnv t;
@@ -336,8 +336,10 @@ TEST(MountTableTest, ListsAMountPointByItsSecondField) {
     const char* dir;
     bool listed;
   } cases[] = {
-      {"/srv/data", true}, {"/srv/data/", true}, {"/mnt/with blank", true}, {"/", true},
-      {"/srv", false},     {"/dev/sdb1", false}, {"ext4", false},          {"/mnt/with\\040blank", false},
+      {"/srv/data", true},       {"/srv/data/", true},
+      {"/mnt/with blank", true}, {"/", true},
+      {"/srv", false},           {"/dev/sdb1", false},
+      {"ext4", false},           {"/mnt/with\\040blank", false},
   };
   for (const Case& c : cases) EXPECT_EQ(MountTableLists(table, c.dir), c.listed) << c.dir;
   EXPECT_FALSE(MountTableLists("# /srv/data\n", "/srv/data"));

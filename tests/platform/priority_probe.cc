@@ -12,14 +12,16 @@ int main() {
   int nice = 0, raised = -1;
   long ioprio = -1;
   vk::Thread t;
-  if (!t.Start([&] {
-        vk::SetIdlePriority();
-        vk::SetRegularPriority();
-        const auto tid = static_cast<id_t>(gettid());
-        raised = vk::RaisePriority(4);
-        nice = getpriority(PRIO_PROCESS, tid);
-        ioprio = syscall(SYS_ioprio_get, 1, gettid());
-      }, 32 * 1024))
+  if (!t.Start(
+          [&] {
+            vk::SetIdlePriority();
+            vk::SetRegularPriority();
+            const auto tid = static_cast<id_t>(gettid());
+            raised = vk::RaisePriority(4);
+            nice = getpriority(PRIO_PROCESS, tid);
+            ioprio = syscall(SYS_ioprio_get, 1, gettid());
+          },
+          32 * 1024))
     return 2;
   t.Join();
   std::printf("%d %ld %d\n", nice, ioprio, raised);

@@ -1,8 +1,7 @@
 #include "platform/program_directory.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -36,8 +35,10 @@ TEST(ProgramDirectoryTest, ChoosesByHowTheProgramIsInstalled) {
       {"build tree keeps the program file's directory", BuildTree(), "/work/build/bin/"},
       {"VARKOLEN_HOME wins over a build tree", with([](auto& l) { l.varkolen_home = "/srv/vk"; }),
        "/srv/vk/"},
-      {"VARKOLEN_HOME wins over an install",
-       with([](auto& l) { l.varkolen_home = "/srv/vk/"; l.program_file_directory = "/usr/bin/"; }),
+      {"VARKOLEN_HOME wins over an install", with([](auto& l) {
+         l.varkolen_home = "/srv/vk/";
+         l.program_file_directory = "/usr/bin/";
+       }),
        "/srv/vk/"},
       {"/usr/bin", with([](auto& l) { l.program_file_directory = "/usr/bin/"; }),
        "/home/ann/.local/share/varkolen/"},
@@ -45,22 +46,34 @@ TEST(ProgramDirectoryTest, ChoosesByHowTheProgramIsInstalled) {
        "/home/ann/.local/share/varkolen/"},
       {"an unwritable directory", with([](auto& l) { l.directory_writable = false; }),
        "/home/ann/.local/share/varkolen/"},
-      {"another prefix's bin, recognised by its layout",
-       with([](auto& l) { l.program_file_directory = "/opt/vk/bin/"; l.installed_layout = true; }),
+      {"another prefix's bin, recognised by its layout", with([](auto& l) {
+         l.program_file_directory = "/opt/vk/bin/";
+         l.installed_layout = true;
+       }),
        "/home/ann/.local/share/varkolen/"},
-      {"XDG_DATA_HOME",
-       with([](auto& l) { l.program_file_directory = "/usr/bin/"; l.xdg_data_home = "/data"; }),
+      {"XDG_DATA_HOME", with([](auto& l) {
+         l.program_file_directory = "/usr/bin/";
+         l.xdg_data_home = "/data";
+       }),
        "/data/varkolen/"},
-      {"a relative XDG_DATA_HOME is ignored",
-       with([](auto& l) { l.program_file_directory = "/usr/bin/"; l.xdg_data_home = "data"; }),
+      {"a relative XDG_DATA_HOME is ignored", with([](auto& l) {
+         l.program_file_directory = "/usr/bin/";
+         l.xdg_data_home = "data";
+       }),
        "/home/ann/.local/share/varkolen/"},
-      {"root",
-       with([](auto& l) { l.program_file_directory = "/usr/bin/"; l.root = true; l.xdg_data_home = "/data"; }),
+      {"root", with([](auto& l) {
+         l.program_file_directory = "/usr/bin/";
+         l.root = true;
+         l.xdg_data_home = "/data";
+       }),
        "/var/lib/varkolen/"},
-      {"root in a build tree keeps the build tree",
-       with([](auto& l) { l.root = true; }), "/work/build/bin/"},
-      {"no home at all keeps the program file's directory",
-       with([](auto& l) { l.program_file_directory = "/usr/bin/"; l.home.clear(); }), "/usr/bin/"},
+      {"root in a build tree keeps the build tree", with([](auto& l) { l.root = true; }),
+       "/work/build/bin/"},
+      {"no home at all keeps the program file's directory", with([](auto& l) {
+         l.program_file_directory = "/usr/bin/";
+         l.home.clear();
+       }),
+       "/usr/bin/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseProgramDirectory(c.location), c.expected) << c.what;

@@ -24,8 +24,8 @@ TEST(SplitTextTest, LinesEndAtCarriageReturnLineFeedOrBoth) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\nb", {"a", "b"}},
       {"a\rb\r", {"a", "b"}},
-      {"a\n\r\nb", {"a", "", "b"}},   // an empty line in the middle stays
-      {"a\n\rb", {"a", "", "b"}},     // LF then CR: two line ends
+      {"a\n\r\nb", {"a", "", "b"}},  // an empty line in the middle stays
+      {"a\n\rb", {"a", "", "b"}},    // LF then CR: two line ends
       {"\r\n", {""}},
   };
   for (const auto& c : cases) {

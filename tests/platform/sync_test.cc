@@ -1,7 +1,6 @@
 #include "platform/sync.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,7 +29,12 @@ TEST(EventSemTest, CountsPostsUntilReset) {
 TEST(EventSemTest, WaitReturnsWhenAnotherThreadPosts) {
   EventSem e;
   Thread t;
-  ASSERT_TRUE(t.Start([&] { SleepMs(20); e.Post(); }, 32 * 1024));
+  ASSERT_TRUE(t.Start(
+      [&] {
+        SleepMs(20);
+        e.Post();
+      },
+      32 * 1024));
   EXPECT_TRUE(e.Wait(kWaitForever));
   t.Join();
 }
@@ -41,17 +45,24 @@ TEST(MutexSemTest, RecursiveForItsOwnerAndTimesOutForOthers) {
   ASSERT_TRUE(m.Request(0));  // recursive
   std::atomic<int> result{-1};
   Thread t;
-  ASSERT_TRUE(t.Start([&] {
-    const auto start = std::chrono::steady_clock::now();
-    const bool got = m.Request(50);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    result = got ? 1 : (waited >= std::chrono::milliseconds(40) ? 0 : 2);
-  }, 32 * 1024));
+  ASSERT_TRUE(t.Start(
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool got = m.Request(50);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        result = got ? 1 : (waited >= std::chrono::milliseconds(40) ? 0 : 2);
+      },
+      32 * 1024));
   t.Join();
   EXPECT_EQ(result, 0);
   m.Release();
   m.Release();
-  ASSERT_TRUE(t.Start([&] { result = m.Request(50) ? 1 : 0; if (result) m.Release(); }, 32 * 1024));
+  ASSERT_TRUE(t.Start(
+      [&] {
+        result = m.Request(50) ? 1 : 0;
+        if (result) m.Release();
+      },
+      32 * 1024));
   t.Join();
   EXPECT_EQ(result, 1);
 }
@@ -59,23 +70,27 @@ TEST(MutexSemTest, RecursiveForItsOwnerAndTimesOutForOthers) {
 TEST(ThreadTest, RunsWithASmallRequestedStack) {
   std::atomic<bool> ran{false};
   Thread t;
-  ASSERT_TRUE(t.Start([&] {
-    char big[64 * 1024];  // more than the 32 KB the design asked for
-    big[0] = 1;
-    big[sizeof big - 1] = big[0];
-    ran = big[sizeof big - 1] == 1;
-  }, 32 * 1024));
+  ASSERT_TRUE(t.Start(
+      [&] {
+        char big[64 * 1024];  // more than the 32 KB the design asked for
+        big[0] = 1;
+        big[sizeof big - 1] = big[0];
+        ran = big[sizeof big - 1] == 1;
+      },
+      32 * 1024));
   t.Join();
   EXPECT_TRUE(ran);
 }
 
 TEST(PriorityTest, RaiseAndLowerAreSafeEverywhere) {
   Thread t;
-  ASSERT_TRUE(t.Start([] {
-    SetIdlePriority();
-    SetRegularPriority();
-    LowerPriority(RaisePriority(4));
-  }, 32 * 1024));
+  ASSERT_TRUE(t.Start(
+      [] {
+        SetIdlePriority();
+        SetRegularPriority();
+        LowerPriority(RaisePriority(4));
+      },
+      32 * 1024));
   t.Join();
 }
 
@@ -90,14 +105,16 @@ TEST(PriorityTest, LoweringUndoesExactlyTheRaiseNearTheTop) {
   for (const Case& c : cases) {
     std::atomic<int> before{100}, after{100}, applied{100};
     Thread t;
-    ASSERT_TRUE(t.Start([&] {
-      const auto tid = static_cast<id_t>(gettid());
-      if (setpriority(PRIO_PROCESS, tid, c.start_nice) != 0) return;  // not allowed here
-      before = getpriority(PRIO_PROCESS, tid);
-      applied = RaisePriority(c.raise);
-      LowerPriority(applied);
-      after = getpriority(PRIO_PROCESS, tid);
-    }, 32 * 1024));
+    ASSERT_TRUE(t.Start(
+        [&] {
+          const auto tid = static_cast<id_t>(gettid());
+          if (setpriority(PRIO_PROCESS, tid, c.start_nice) != 0) return;  // not allowed here
+          before = getpriority(PRIO_PROCESS, tid);
+          applied = RaisePriority(c.raise);
+          LowerPriority(applied);
+          after = getpriority(PRIO_PROCESS, tid);
+        },
+        32 * 1024));
     t.Join();
     if (before == 100) GTEST_SKIP() << "negative nice values are refused here";
     EXPECT_EQ(after, before) << c.start_nice;
@@ -124,7 +141,8 @@ std::string ProbeStartedWith(int nice, int ioprio) {
   close(fds[1]);
   std::string out;
   char buffer[128];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -137,7 +155,7 @@ TEST(PriorityTest, RegularIsWhatTheProcessWasStartedWith) {
     int nice, ioprio;
     const char* expected;  // nice, ioprio, raise applied
   } cases[] = {
-      {19, kIdle, "19 24576 0\n"},        // the nightly unit: nothing undoes it
+      {19, kIdle, "19 24576 0\n"},          // the nightly unit: nothing undoes it
       {7, kBestEffort | 6, "7 16390 0\n"},  // started nicer: never raised
   };
   for (const Case& c : cases) EXPECT_EQ(ProbeStartedWith(c.nice, c.ioprio), c.expected) << c.nice;

@@ -61,7 +61,8 @@ TEST(Channel, ThreePiecesReachTheReaderAsOneLine) {
   Channel channel;
   ASSERT_TRUE(channel.ok());
   ChannelCollector collector(channel);
-  EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"C:\\DIR\\FILE.EXE", " checksum changed", "\r"}));
+  EXPECT_TRUE(
+      ChannelWrite(channel, kChannelWaitMs, {"C:\\DIR\\FILE.EXE", " checksum changed", "\r"}));
   EXPECT_EQ(collector.Stop(), (std::vector<std::string>{"C:\\DIR\\FILE.EXE checksum changed"}));
 }
 
@@ -158,7 +159,11 @@ TEST(ChannelGather, LinesGoOutInTheirOrderAtTheFlushPoints) {
     // Another channel, and another thread on this one, are not gathered.
     EXPECT_TRUE(ChannelWrite(other, kChannelWaitMs, {"elsewhere", "\r"}));
     Thread t;
-    ASSERT_TRUE(t.Start([&] { ChannelWrite(channel, kChannelWaitMs, {"their own", "\r"}); }, 65536));
+    ASSERT_TRUE(t.Start(
+        [&] {
+          ChannelWrite(channel, kChannelWaitMs, {"their own", "\r"});
+        },
+        65536));
     t.Join();
     EXPECT_EQ(channel.Data().PostCount(), posts + 1);  // only the other thread's line
     {

@@ -1,12 +1,11 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,7 +30,7 @@ using testing::WriteFile;
 
 struct CliRun {
   int status = -1;
-  std::vector<std::string> out;  // standard output, split at "\n", without the digests
+  std::vector<std::string> out;      // standard output, split at "\n", without the digests
   std::vector<std::string> digests;  // the databases' digest lines at the scan's end
   std::vector<std::string> err;
   std::string raw_out;
@@ -124,7 +123,9 @@ class CliScanTest : public ::testing::Test {
     WriteFile(Tmp() + "/" + name, text);
   }
 
-  void File(const std::string& rel, const std::string& contents) { WriteFile(Root() + "/" + rel, contents); }
+  void File(const std::string& rel, const std::string& contents) {
+    WriteFile(Root() + "/" + rel, contents);
+  }
 
   // Changes the saved values of one entry of drive C's database.
   template <typename Change>
@@ -162,12 +163,14 @@ TEST_F(CliScanTest, AFirstScanAddsEveryFileAndReportsNoChange) {
   EXPECT_TRUE(run.err.empty());
   ASSERT_EQ(run.out.size(), 6u) << run.raw_out;
   EXPECT_TRUE(run.out[0].starts_with("Scan started for drive C:, ")) << run.out[0];
-  EXPECT_EQ(Sorted({run.out[1], run.out[2], run.out[3]}),
-            (std::vector<std::string>{"C:\\B.DLL added to database.", "C:\\a.exe added to database.",
-                                      "C:\\sub\\c.Exe added to database."}));
+  EXPECT_EQ(
+      Sorted({run.out[1], run.out[2], run.out[3]}),
+      (std::vector<std::string>{"C:\\B.DLL added to database.", "C:\\a.exe added to database.",
+                                "C:\\sub\\c.Exe added to database."}));
   EXPECT_EQ(run.out[4], "Scan for drive C: ends. 3 files processed.");
   EXPECT_TRUE(run.out[5].starts_with("Time: 0h 0m ")) << run.out[5];
-  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\B.DLL", "C:\\a.exe", "C:\\sub\\c.Exe"}));
+  EXPECT_EQ(DatabaseNames(),
+            (std::vector<std::string>{"C:\\B.DLL", "C:\\a.exe", "C:\\sub\\c.Exe"}));
 
   run = Cli("scan FIRST.PRF");
   EXPECT_EQ(run.status, 0);
@@ -181,8 +184,8 @@ TEST_F(CliScanTest, TheStatusIsASumOfBitsOneForEachKindOfNews) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   constexpr int kUser = 54321;
   UseCopyForOtherUser();
-  const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
-                              std::to_string(kUser) + " --clear-groups ";
+  const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) +
+                              " --regid=" + std::to_string(kUser) + " --clear-groups ";
   Profile("P.PRF", 0x10);
   struct Case {
     const char* what;
@@ -223,11 +226,12 @@ TEST_F(CliScanTest, TheStatusIsASumOfBitsOneForEachKindOfNews) {
   // Accepted, the differences are no news; the file that can not be read still is.
   CliRun run = Cli("scan --accept P.PRF", as_user);
   EXPECT_EQ(run.status, kStatusIncomplete);
-  EXPECT_TRUE(Contains(run.err, "C:\\change.exe checksum changed, size changed! New values saved.")) << run.err[0];
+  EXPECT_TRUE(Contains(run.err, "C:\\change.exe checksum changed, size changed! New values saved."))
+      << run.err[0];
   EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database."));
   EXPECT_TRUE(Contains(run.out, "C:\\new.exe added to database."));
-  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\change.exe", "C:\\keep.exe", "C:\\locked.exe",
-                                                       "C:\\new.exe"}));
+  EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\change.exe", "C:\\keep.exe",
+                                                       "C:\\locked.exe", "C:\\new.exe"}));
   EXPECT_EQ(Cli("scan P.PRF", as_user).status, kStatusIncomplete);
   std::filesystem::permissions(Root() + "/locked.exe", std::filesystem::perms(0644));
   EXPECT_EQ(Cli("scan --accept P.PRF", as_user).status, kScanClean);
@@ -257,7 +261,8 @@ TEST_F(CliScanTest, AVanishedFileIsToldWhetherItsEntryIsRemovedOrNot) {
     CliRun run = Cli("scan P.PRF");
     EXPECT_EQ(run.status, kStatusMissingFiles);
     EXPECT_TRUE(Contains(run.out, c.line)) << run.raw_out;
-    EXPECT_NE(ReadFile(Tmp() + "/report.log").find(std::string(c.line) + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(Tmp() + "/report.log").find(std::string(c.line) + "\r\n"),
+              std::string::npos);
     EXPECT_EQ(Contains(DatabaseNames(), "C:\\old.exe"), c.kept);
     run = Cli("scan P.PRF");
     EXPECT_EQ(run.status, c.kept ? kStatusMissingFiles : kScanClean);
@@ -279,7 +284,8 @@ TEST_P(PlantedLinksTest, LinksThatAnotherUserPlantsLeadNowhere) {
   constexpr int kReader = 54322;  // the user with the capability
   std::string prefix = "timeout 20 ";
   if (GetParam()) {
-    for (const std::string& dir : {Home(), Tmp()}) ASSERT_EQ(chown(dir.c_str(), kReader, kReader), 0);
+    for (const std::string& dir : {Home(), Tmp()})
+      ASSERT_EQ(chown(dir.c_str(), kReader, kReader), 0);
     prefix += "setpriv --reuid=" + std::to_string(kReader) + " --regid=" + std::to_string(kReader) +
               " --clear-groups --inh-caps=+dac_read_search --ambient-caps=+dac_read_search ";
   }
@@ -307,8 +313,8 @@ TEST_P(PlantedLinksTest, LinksThatAnotherUserPlantsLeadNowhere) {
     ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0) << link;
     ASSERT_EQ(lchown(link.c_str(), c.uid, c.uid), 0);
     if (c.error > 0)
-      expected_err.push_back(std::string("C:\\user\\") + c.name + " can not be accessed. Error code: " +
-                             std::to_string(c.error));
+      expected_err.push_back(std::string("C:\\user\\") + c.name +
+                             " can not be accessed. Error code: " + std::to_string(c.error));
   }
   ASSERT_EQ(chown((Root() + "/user/own.txt").c_str(), kUser, kUser), 0);
   Profile("P.PRF", 0x10);
@@ -319,8 +325,10 @@ TEST_P(PlantedLinksTest, LinksThatAnotherUserPlantsLeadNowhere) {
     const size_t name = line.find("\"path\":\"");
     if (name == std::string::npos) continue;
     const std::string path = line.substr(name + 8, line.find('"', name + 8) - name - 8);
-    if (line.find("\"event\":\"added\"") != std::string::npos) added.push_back(fs::path(path).filename());
-    if (line.find("\"event\":\"not-accessible\"") != std::string::npos) warned.push_back(fs::path(path).filename());
+    if (line.find("\"event\":\"added\"") != std::string::npos)
+      added.push_back(fs::path(path).filename());
+    if (line.find("\"event\":\"not-accessible\"") != std::string::npos)
+      warned.push_back(fs::path(path).filename());
   }
   EXPECT_EQ(Sorted(added), (std::vector<std::string>{"own.exe", "plain.exe", "roots.exe"}));
   EXPECT_EQ(Sorted(warned), (std::vector<std::string>{"secret.exe", "version.exe"}));
@@ -339,10 +347,13 @@ TEST_F(CliScanTest, ExcludedFilesAndDirectoriesAreNeitherCheckedNorToldAsVanishe
   File("var/log/old/x", "1");
   File("lib/__pycache__/m.pyc", "1");
   File("etc/adjtime", "1");
-  const std::string head = "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n";
+  const std::string head =
+      "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n";
   WriteFile(Tmp() + "/ALL.PRF", head);
-  WriteFile(Tmp() + "/EX.PRF", head + "NumExcludes=3\r\nExclude[0]=C:\\var\\log\\*\r\n"
-                                       "Exclude[1]=*\\__pycache__\\*\r\nExclude[2]=C:\\etc\\adjtime\r\n");
+  WriteFile(Tmp() + "/EX.PRF",
+            head +
+                "NumExcludes=3\r\nExclude[0]=C:\\var\\log\\*\r\n"
+                "Exclude[1]=*\\__pycache__\\*\r\nExclude[2]=C:\\etc\\adjtime\r\n");
   ASSERT_EQ(Cli("scan ALL.PRF").status, kScanClean);  // the baseline holds them all
   File("var/log/syslog", "22");
   std::filesystem::remove_all(Root() + "/var/log/old");
@@ -355,7 +366,8 @@ TEST_F(CliScanTest, ExcludedFilesAndDirectoriesAreNeitherCheckedNorToldAsVanishe
   ASSERT_EQ(run.out.size(), 3u) << run.raw_out;
   EXPECT_EQ(run.out[1], "Scan for drive C: ends. 1 files processed.");
   // Without the exclusions the same tree is news of every kind.
-  EXPECT_EQ(Cli("scan ALL.PRF").status, kStatusNewFiles | kStatusMissingFiles | kStatusChangedFiles);
+  EXPECT_EQ(Cli("scan ALL.PRF").status,
+            kStatusNewFiles | kStatusMissingFiles | kStatusChangedFiles);
 }
 
 // A profile value that is not a number is not read as 0 behind the user's back.
@@ -368,7 +380,8 @@ TEST_F(CliScanTest, AProfileValueThatIsNotANumberIsRefused) {
     const CliRun run = Cli("scan BAD.PRF");
     EXPECT_EQ(run.status, kStatusNothingScanned);
     ASSERT_EQ(run.err.size(), 1u);
-    EXPECT_NE(run.err[0].find(std::string("The profile value ") + line + " is not a number."), std::string::npos)
+    EXPECT_NE(run.err[0].find(std::string("The profile value ") + line + " is not a number."),
+              std::string::npos)
         << run.err[0];
     EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(ReadFile(Tmp() + "/BAD.PRF"), text);
@@ -383,14 +396,16 @@ TEST_F(CliScanTest, AScanWithinALimitOfAddressSpaceEndsAsAScan) {
 #else
   // Enough files of every size that all workers and their companions take part.
   constexpr int kFiles = 3000;
-  for (int i = 0; i < kFiles; ++i) File("f" + std::to_string(i) + ".exe", std::string((i * 7919) % 98304, 'x'));
+  for (int i = 0; i < kFiles; ++i)
+    File("f" + std::to_string(i) + ".exe", std::string((i * 7919) % 98304, 'x'));
   Profile("P.PRF", 0x10);
   // Where the limit falls among the threads' heaps decides which allocation fails first.
   for (int mb = 400; mb <= 1400; mb += 100) {
     SCOPED_TRACE(mb);
     std::filesystem::remove_all(Home());
     std::filesystem::create_directories(Home());
-    const CliRun run = Cli("scan P.PRF", "prlimit --as=" + std::to_string(mb * 1024 * 1024) + " env VARKOLEN_JOBS=15 ");
+    const CliRun run = Cli("scan P.PRF", "prlimit --as=" + std::to_string(mb * 1024 * 1024) +
+                                             " env VARKOLEN_JOBS=15 ");
     ASSERT_EQ(run.status, kScanClean) << run.raw_out;
   }
   EXPECT_EQ(DatabaseNames().size(), size_t{kFiles});
@@ -409,8 +424,9 @@ TEST_F(CliScanTest, ADatabaseChangedOutsideIsToldUntilAccepted) {
   WriteFile(other_key, "another key");
   ASSERT_EQ(chmod(other_key.c_str(), 0600), 0);
   const std::string db = Home() + "/VRKDB_C.DAT";
-  const std::string changed = "The database of drive C: was changed outside Varkolen; it is left unchanged "
-                              "until a scan accepts it.";
+  const std::string changed =
+      "The database of drive C: was changed outside Varkolen; it is left unchanged "
+      "until a scan accepts it.";
   struct Case {
     const char* what;
     std::string key_file;   // the profile's SealKeyFile
@@ -444,22 +460,27 @@ TEST_F(CliScanTest, ADatabaseChangedOutsideIsToldUntilAccepted) {
     std::filesystem::create_directories(Home());
     File("tool.exe", "the tool");
     const std::string head = "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n";
-    WriteFile(Tmp() + "/P.PRF", head + (c.key_file.empty() ? "" : "SealKeyFile=" + c.key_file + "\r\n"));
+    WriteFile(Tmp() + "/P.PRF",
+              head + (c.key_file.empty() ? "" : "SealKeyFile=" + c.key_file + "\r\n"));
     ASSERT_EQ(Cli("scan P.PRF").status, kScanClean) << ReadFile(Tmp() + "/stderr");
     c.change();
-    if (!c.later_key.empty()) WriteFile(Tmp() + "/P.PRF", head + "SealKeyFile=" + c.later_key + "\r\n");
+    if (!c.later_key.empty())
+      WriteFile(Tmp() + "/P.PRF", head + "SealKeyFile=" + c.later_key + "\r\n");
     const std::string edited = ReadFile(db);
     for (int night = 0; night < 2; ++night) {
       const CliRun run = Cli("scan --json P.PRF");
       EXPECT_EQ(run.status, kStatusIncomplete);
-      EXPECT_NE(run.raw_out.find("{\"event\":\"warning\",\"text\":\"" + changed + "\"}"), std::string::npos)
+      EXPECT_NE(run.raw_out.find("{\"event\":\"warning\",\"text\":\"" + changed + "\"}"),
+                std::string::npos)
           << run.raw_out;
       EXPECT_EQ(ReadFile(db), edited);
     }
     // Accepted as it is: the drive is scanned from that database, and is clean after.
     CliRun run = Cli("scan --accept P.PRF");
     EXPECT_EQ(run.status, kScanClean) << run.raw_out << ReadFile(Tmp() + "/stderr");
-    EXPECT_TRUE(Contains(run.out, "The database of drive C: was changed outside Varkolen; this scan accepts it as it is."));
+    EXPECT_TRUE(Contains(
+        run.out,
+        "The database of drive C: was changed outside Varkolen; this scan accepts it as it is."));
     run = Cli("scan P.PRF");
     EXPECT_EQ(run.status, kScanClean) << run.raw_out;
     ASSERT_EQ(run.digests.size(), 1u);
@@ -468,7 +489,8 @@ TEST_F(CliScanTest, ADatabaseChangedOutsideIsToldUntilAccepted) {
   ASSERT_EQ(chmod(other_key.c_str(), 0644), 0);
   const CliRun run = Cli("scan P.PRF");
   EXPECT_EQ(run.status, kStatusIncomplete);
-  EXPECT_EQ(run.err, std::vector<std::string>{"The seal key file " + other_key + " can not be used; no drive is scanned."});
+  EXPECT_EQ(run.err, std::vector<std::string>{"The seal key file " + other_key +
+                                              " can not be used; no drive is scanned."});
 }
 
 // Each scan's end gives the databases' digests: tonight's "as loaded" is last night's
@@ -482,13 +504,15 @@ TEST_F(CliScanTest, TheDigestsOfTheDatabasesChainFromScanToScan) {
   ASSERT_TRUE(first.digests[0].starts_with(prefix)) << first.digests[0];
   const std::string saved = first.digests[0].substr(prefix.size(), 64);
   const CliRun second = Cli("scan --json P.PRF");
-  EXPECT_NE(second.raw_out.find("\"databases\":[{\"drive\":\"C\",\"loaded_sha256\":\"" + saved + "\""),
-            std::string::npos)
+  EXPECT_NE(
+      second.raw_out.find("\"databases\":[{\"drive\":\"C\",\"loaded_sha256\":\"" + saved + "\""),
+      std::string::npos)
       << second.raw_out;
 }
 
 TEST_F(CliScanTest, ChangeLinesCarryTheirPiecesAndCommas) {
-  const char* names[] = {"sum.exe", "date.exe", "sizedate.exe", "all.exe", "sumdate.exe", "same.exe"};
+  const char* names[] = {"sum.exe", "date.exe",    "sizedate.exe",
+                         "all.exe", "sumdate.exe", "same.exe"};
   for (const char* n : names) File(n, n);
   Profile("P.PRF", 0);
   ASSERT_EQ(Cli("scan P.PRF").status, 0);
@@ -524,7 +548,8 @@ TEST_F(CliScanTest, ReplaceChangedValuesAcceptsTheChangeOnce) {
   EXPECT_EQ(run.status, kStatusChangedFiles);
   ASSERT_EQ(run.err.size(), 1u);
   EXPECT_TRUE(run.err[0] == "C:\\app.exe checksum changed, size changed! New values saved." ||
-              run.err[0] == "C:\\app.exe checksum changed, size changed, date changed! New values saved.")
+              run.err[0] ==
+                  "C:\\app.exe checksum changed, size changed, date changed! New values saved.")
       << run.err[0];
   run = Cli("scan R.PRF");
   EXPECT_EQ(run.status, 0);
@@ -544,7 +569,8 @@ TEST_F(CliScanTest, MissingFilesAreRemovedToldAndADifference) {
   CliRun run = Cli("scan M.PRF");
   EXPECT_EQ(run.status, kStatusMissingFiles);
   EXPECT_TRUE(run.err.empty());
-  EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database.")) << run.raw_out;
+  EXPECT_TRUE(Contains(run.out, "C:\\gone.exe not found. File removed from database."))
+      << run.raw_out;
   const std::vector<std::string> lines = SplitLines(ReadFile(report));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_TRUE(lines[0].starts_with("Scan started for drive C:, "));
@@ -621,7 +647,7 @@ TEST_F(CliScanTest, AReportThatCannotBeOpenedIsAWarningBeforeTheFirstChange) {
   CliRun run = Cli("scan F.PRF");
   EXPECT_EQ(run.status, kStatusChangedFiles | kStatusIncomplete);
   EXPECT_EQ(run.err, (std::vector<std::string>{"The report file could not be opened!",
-                                              "C:\\w.exe checksum changed!"}));
+                                               "C:\\w.exe checksum changed!"}));
 }
 
 TEST_F(CliScanTest, AReportWithoutANameGoesToStandardOutput) {
@@ -672,7 +698,8 @@ TEST_F(CliScanTest, ADatabaseCutShortIsRefusedByScanCheckAndExport) {
   CliRun run = Cli("scan P.PRF");
   EXPECT_EQ(run.status, kStatusIncomplete);
   EXPECT_EQ(run.err, std::vector<std::string>{unreadable});
-  for (const std::string& l : run.out) EXPECT_EQ(l.find("added to database"), std::string::npos) << l;
+  for (const std::string& l : run.out)
+    EXPECT_EQ(l.find("added to database"), std::string::npos) << l;
   EXPECT_TRUE(Contains(run.out, "Scan for drive C: ends. 0 files processed."));
 
   run = Cli("check 'C:\\c.exe' --update");
@@ -712,7 +739,8 @@ TEST_F(CliScanTest, ALockFileThatCannotBeUsedStopsScanAndUpdate) {
       ASSERT_EQ(chown(lock.c_str(), nobody->uid, nobody->gid), 0);
     }
     const std::string line =
-        lock + " can not be locked; its drive is left unchanged. Error code: " + std::to_string(c.error);
+        lock +
+        " can not be locked; its drive is left unchanged. Error code: " + std::to_string(c.error);
     CliRun run = Cli("scan P.PRF");
     EXPECT_EQ(run.status, kStatusIncomplete);
     EXPECT_EQ(run.err, std::vector<std::string>{line});
@@ -764,9 +792,10 @@ TEST_F(CliScanTest, AProfileWithNoDriveToScanScansNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(Tmp() + "/N.PRF", c.text);
-    const std::string with_none = std::string("cd '") + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
-                                  "' VARKOLEN_DRIVES='Q=/nonexistent/q' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
-                                  VARKOLEN_CLI + "' scan N.PRF >/dev/null 2>'" + Tmp() + "/err'";
+    const std::string with_none =
+        std::string("cd '") + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
+        "' VARKOLEN_DRIVES='Q=/nonexistent/q' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + VARKOLEN_CLI +
+        "' scan N.PRF >/dev/null 2>'" + Tmp() + "/err'";
     const int rc = std::system(with_none.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusNothingScanned) << rc;
     EXPECT_EQ(ReadFile(Tmp() + "/err"),
@@ -774,7 +803,8 @@ TEST_F(CliScanTest, AProfileWithNoDriveToScanScansNothing) {
   }
   // A profile written with a byte-order mark is read as it was meant.
   File("x.exe", "x");
-  WriteFile(Tmp() + "/B.PRF", bom + "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=0\r\n");
+  WriteFile(Tmp() + "/B.PRF",
+            bom + "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=0\r\n");
   const CliRun run = Cli("scan B.PRF");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(Contains(run.out, "C:\\x.exe added to database.")) << run.raw_out;
@@ -822,8 +852,9 @@ TEST_F(CliScanTest, AReportThatCanNotBeOpenedOrWrittenIsToldAndIncomplete) {
   Tamper("C:\\w.exe", [](ValuesRecord& v) { v.Crc32 ^= 1; });
   CliRun run = Cli("scan F.PRF");
   EXPECT_EQ(run.status, kStatusChangedFiles | kStatusIncomplete);
-  EXPECT_EQ(run.err, (std::vector<std::string>{"C:\\w.exe checksum changed!",
-                                              "The report file could not be written completely!"}));
+  EXPECT_EQ(run.err,
+            (std::vector<std::string>{"C:\\w.exe checksum changed!",
+                                      "The report file could not be written completely!"}));
   // The null device and a FIFO with a reader take a report as before.
   Profile("F.PRF", 0x20, 0, "/dev/null");
   EXPECT_EQ(Cli("scan F.PRF").err, std::vector<std::string>{"C:\\w.exe checksum changed!"});
@@ -850,7 +881,8 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
   Profile("B.PRF", 0);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    std::filesystem::remove(Home() + "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
+    std::filesystem::remove(Home() +
+                            "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
     std::filesystem::remove(Home() + "/VRKDB_C.SEA");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -861,8 +893,9 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
       close(fds[0]);
       close(fds[1]);
       const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
-                                  "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
-                                  VARKOLEN_CLI + "' scan B.PRF 2>/dev/null";
+                                  "' VARKOLEN_DRIVES='C=" + Root() +
+                                  "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + VARKOLEN_CLI +
+                                  "' scan B.PRF 2>/dev/null";
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -884,7 +917,8 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
 // the drives file; an entry with a NUL or a character that is no letter names none.
 TEST_F(CliScanTest, DriveLettersAreUpperCaseWhereverTheyAreWritten) {
   File("x.exe", "x");
-  WriteFile(Tmp() + "/L.PRF", "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=c@\r\nScanOptions=16\r\n");
+  WriteFile(Tmp() + "/L.PRF",
+            "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=c@\r\nScanOptions=16\r\n");
   const std::string run = "cd '" + Tmp() + "' && env -u VARKOLEN_DRIVES VARKOLEN_HOME='" + Home() +
                           "' VARKOLEN_NO_SOUND=1 LC_ALL=C XDG_CONFIG_HOME='" + Tmp() + "/config' ";
   auto cli = [&](const std::string& drives, const std::string& args) {
@@ -896,7 +930,8 @@ TEST_F(CliScanTest, DriveLettersAreUpperCaseWhereverTheyAreWritten) {
   EXPECT_EQ(cli("VARKOLEN_DRIVES='c=" + Root() + "'", "scan L.PRF"), 0);
   EXPECT_TRUE(Contains(SplitLines(ReadFile(Tmp() + "/out")), "C:\\x.exe added to database."));
   std::vector<std::string> home;
-  for (const auto& e : std::filesystem::directory_iterator(Home())) home.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(Home()))
+    home.push_back(e.path().filename());
   EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.LCK", "VRKDB_C.SEA"}));
   // All made private.
   for (const char* name : {"/VRKDB_C.DAT", "/VRKDB_C.LCK", "/VRKDB_C.SEA"}) {
@@ -949,9 +984,10 @@ TEST_F(CliScanTest, ACheckWorksWhenAnotherUserOwnsTheRuntimeDirectory) {
   UseCopyForOtherUser();
   std::filesystem::permissions(Home(), std::filesystem::perms(0755));
   std::filesystem::permissions(Home() + "/VRKDB_C.DAT", std::filesystem::perms(0644));
-  const CliRun run = Cli("check 'C:\\x.exe'", "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
-                                                   std::to_string(kUser) + " --clear-groups env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME='" +
-                                                   user_home + "' ");
+  const CliRun run =
+      Cli("check 'C:\\x.exe'",
+          "setpriv --reuid=" + std::to_string(kUser) + " --regid=" + std::to_string(kUser) +
+              " --clear-groups env -u XDG_RUNTIME_DIR -u XDG_CACHE_HOME HOME='" + user_home + "' ");
   std::filesystem::remove(taken);
   EXPECT_EQ(run.status, 0) << ReadFile(Tmp() + "/stderr");
   EXPECT_TRUE(run.err.empty());
@@ -972,16 +1008,16 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   const auto written = std::filesystem::last_write_time(inner);
   File("SUB/inner.exe", "I");
   std::filesystem::last_write_time(inner, written);
-  for (const std::string& path : {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.LCK",
-                                  Home() + "/VRKDB_C.SEA",
-                                  Root() + "/top.exe"}) {
+  for (const std::string& path :
+       {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.LCK",
+        Home() + "/VRKDB_C.SEA", Root() + "/top.exe"}) {
     ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
   }
   const std::string db = Home() + "/VRKDB_C.DAT";
   const std::string saved = ReadFile(db);
   UseCopyForOtherUser();
-  const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) + " --regid=" +
-                              std::to_string(kUser) + " --clear-groups ";
+  const std::string as_user = "setpriv --reuid=" + std::to_string(kUser) +
+                              " --regid=" + std::to_string(kUser) + " --clear-groups ";
   for (unsigned mode : {0700u, 0711u}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(chmod((Root() + "/SUB").c_str(), mode), 0);
@@ -993,7 +1029,8 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   }
   ASSERT_EQ(chmod((Root() + "/SUB").c_str(), 0755), 0);
   ASSERT_EQ(chmod((Root() + "/SUB/inner.exe").c_str(), 0644), 0);
-  EXPECT_EQ(Cli("scan P.PRF", as_user).err, std::vector<std::string>{"C:\\SUB\\inner.exe checksum changed!"});
+  EXPECT_EQ(Cli("scan P.PRF", as_user).err,
+            std::vector<std::string>{"C:\\SUB\\inner.exe checksum changed!"});
 }
 
 // An update that waits for the lock of a drive that another program keeps ends on
@@ -1013,8 +1050,9 @@ TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
-                                "' VARKOLEN_DRIVES='C=" + Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" +
-                                VARKOLEN_CLI + "' check 'C:\\a.exe' --update >'" + shown + "' 2>/dev/null";
+                                "' VARKOLEN_DRIVES='C=" + Root() +
+                                "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + VARKOLEN_CLI +
+                                "' check 'C:\\a.exe' --update >'" + shown + "' 2>/dev/null";
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -1049,11 +1087,13 @@ TEST_F(CliScanTest, UsageErrorsAndProfilesThatCannotBeLoadedScanNothing) {
     EXPECT_TRUE(run.out.empty()) << args;
   }
   EXPECT_EQ(Cli("scan OK.PRF extra").err,
-            (std::vector<std::string>{"varkolen-cli scan: usage: varkolen-cli scan [--json] [--accept] [PROFILE]"}));
+            (std::vector<std::string>{
+                "varkolen-cli scan: usage: varkolen-cli scan [--json] [--accept] [PROFILE]"}));
   // The message names the file that was looked for, whose extension is always .PRF.
   Profile("nightly.prf", 0);
-  EXPECT_EQ(Cli("scan nightly").err,
-            (std::vector<std::string>{"varkolen-cli scan: the profile nightly.PRF can not be loaded."}));
+  EXPECT_EQ(
+      Cli("scan nightly").err,
+      (std::vector<std::string>{"varkolen-cli scan: the profile nightly.PRF can not be loaded."}));
   EXPECT_EQ(Cli("scan nightly.prf").status, 0);
   // A mistyped command is named before the usage.
   const std::vector<std::string> err = Cli("chek x").err;
@@ -1127,14 +1167,17 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   // Their lines (about 600 KB) are far more than the pipes and buffers between the scan
   // and this reader hold, so the scan is still on D when the signal comes.
   constexpr size_t kFilesOnD = 20000;
-  for (size_t i = 0; i < kFilesOnD; ++i) WriteFile(env_.DriveRoot('D') + "/f" + std::to_string(i) + ".exe", "d");
+  for (size_t i = 0; i < kFilesOnD; ++i)
+    WriteFile(env_.DriveRoot('D') + "/f" + std::to_string(i) + ".exe", "d");
   WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
-  WriteFile(Tmp() + "/S.PRF",
-            "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=CDE\r\nScanOptions=0\r\n");
+  WriteFile(
+      Tmp() + "/S.PRF",
+      "[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=CDE\r\nScanOptions=0\r\n");
   const std::string command = "cd '" + Tmp() + "' && echo $$ && exec env VARKOLEN_HOME='" + Home() +
                               "' VARKOLEN_DRIVES='C=" + Root() + ";D=" + env_.DriveRoot('D') +
-                              ";E=" + env_.DriveRoot('E') + "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" +
-                              Tmp() + "/config' LC_ALL=C '" + VARKOLEN_CLI + "' scan S.PRF 2>/dev/null";
+                              ";E=" + env_.DriveRoot('E') +
+                              "' VARKOLEN_NO_SOUND=1 XDG_CONFIG_HOME='" + Tmp() +
+                              "/config' LC_ALL=C '" + VARKOLEN_CLI + "' scan S.PRF 2>/dev/null";
   FILE* out = popen(command.c_str(), "r");
   ASSERT_NE(out, nullptr);
   char buf[512];
@@ -1157,7 +1200,8 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   EXPECT_TRUE(lines[lines.size() - 3].starts_with("Database of drive C: SHA-256 - as loaded, "));
   EXPECT_EQ(lines[lines.size() - 2], "Database of drive D: SHA-256 - as loaded, - as saved.\n");
   EXPECT_EQ(lines[lines.size() - 4], "Execution terminated!\n");
-  EXPECT_TRUE(lines[lines.size() - 5].starts_with("Scan for drive D: ends. ")) << lines[lines.size() - 5];
+  EXPECT_TRUE(lines[lines.size() - 5].starts_with("Scan for drive D: ends. "))
+      << lines[lines.size() - 5];
   size_t added_on_d = 0;
   for (const std::string& l : lines) {
     EXPECT_FALSE(l.starts_with("Scan started for drive E:"));
@@ -1186,13 +1230,16 @@ TEST_F(CliScanTest, OutputThatCanNotBeWrittenIsToldAndIncomplete) {
     SCOPED_TRACE(args);
     std::filesystem::remove_all(Home());
     std::filesystem::create_directories(Home());
-    const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + Home() + "' VARKOLEN_DRIVES='C=" +
-                                Root() + "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + cli_ + "' " + args +
+    const std::string command = "cd '" + Tmp() + "' && env VARKOLEN_HOME='" + Home() +
+                                "' VARKOLEN_DRIVES='C=" + Root() +
+                                "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + cli_ + "' " + args +
                                 " >/dev/full 2>'" + Tmp() + "/stderr'";
     const int rc = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete) << rc;
-    EXPECT_EQ(SplitLines(ReadFile(Tmp() + "/stderr")),
-              std::vector<std::string>{"varkolen-cli scan: standard output could not be written: No space left on device."});
+    EXPECT_EQ(
+        SplitLines(ReadFile(Tmp() + "/stderr")),
+        std::vector<std::string>{
+            "varkolen-cli scan: standard output could not be written: No space left on device."});
     EXPECT_EQ(DatabaseNames(), std::vector<std::string>{"C:\\a.exe"});
   }
 }
@@ -1222,7 +1269,8 @@ TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
   ASSERT_EQ(waitpid(pid, &rc, 0), pid);
   // The scan went on and saved, but its lines were lost: not a clean scan.
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete)
-      << (WIFSIGNALED(rc) ? "killed by signal " + std::to_string(WTERMSIG(rc)) : std::to_string(rc));
+      << (WIFSIGNALED(rc) ? "killed by signal " + std::to_string(WTERMSIG(rc))
+                          : std::to_string(rc));
   EXPECT_EQ(DatabaseNames(), (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
   const std::vector<std::string> report = SplitLines(ReadFile(Tmp() + "/report.log"));
   ASSERT_EQ(report.size(), 4u);
@@ -1234,12 +1282,15 @@ TEST_F(CliScanTest, AClosedOutputPipeDoesNotEndTheScan) {
 // what they would keep open: every file is read, and the scan is as clean as any.
 TEST_F(CliScanTest, ManyJobsUnderASmallDescriptorLimitScanCleanly) {
   for (int i = 0; i < 300; ++i)
-    File("d" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".exe", std::string(size_t(i) * 37, 'x'));
+    File("d" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".exe",
+         std::string(size_t(i) * 37, 'x'));
   Profile("P.PRF", 0x10);
-  for (const char* limits : {"VARKOLEN_JOBS=256 prlimit --nofile=1024 ", "VARKOLEN_JOBS=256 prlimit --nofile=32 ",
-                             "VARKOLEN_JOBS=64 prlimit --nofile=32 "}) {
+  for (const char* limits :
+       {"VARKOLEN_JOBS=256 prlimit --nofile=1024 ", "VARKOLEN_JOBS=256 prlimit --nofile=32 ",
+        "VARKOLEN_JOBS=64 prlimit --nofile=32 "}) {
     SCOPED_TRACE(limits);
-    std::filesystem::remove(Home() + "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
+    std::filesystem::remove(Home() +
+                            "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
     std::filesystem::remove(Home() + "/VRKDB_C.SEA");
     for (int run = 0; run < 2; ++run) {  // the baseline, then the check against it
       const CliRun scan = Cli("scan P.PRF", std::string("env ") + limits);
@@ -1251,8 +1302,9 @@ TEST_F(CliScanTest, ManyJobsUnderASmallDescriptorLimitScanCleanly) {
   // Below what a run needs at all, the program says so instead of failing in silence.
   const CliRun scan = Cli("scan P.PRF", "prlimit --nofile=31 ");
   EXPECT_EQ(scan.status, kStatusNothingScanned);
-  EXPECT_EQ(scan.err, std::vector<std::string>{"varkolen-cli: The limit of open files (31) is too low; a run "
-                                               "needs at least 32 (ulimit -n)."});
+  EXPECT_EQ(scan.err,
+            std::vector<std::string>{"varkolen-cli: The limit of open files (31) is too low; a run "
+                                     "needs at least 32 (ulimit -n)."});
 }
 
 // A drives file that gives no drive is never taken for C=/: every command says why and
@@ -1262,7 +1314,8 @@ TEST_F(CliScanTest, ADrivesFileThatGivesNoDriveEndsEveryCommand) {
   Profile("P.PRF", 0x10);
   const std::string file = Tmp() + "/config/varkolen/drives";
   const std::string said = "varkolen-cli: The drives file " + file;
-  const std::string no_entry = said + " gives no valid drive; each of its lines names one as C=/path.";
+  const std::string no_entry =
+      said + " gives no valid drive; each of its lines names one as C=/path.";
   const std::string not_regular = said + " is not a regular file.";
   struct Case {
     const char* what;
@@ -1270,11 +1323,16 @@ TEST_F(CliScanTest, ADrivesFileThatGivesNoDriveEndsEveryCommand) {
     std::string line;
   };
   const Case cases[] = {
-      {"byte-order mark", "\xEF\xBB\xBF" "C=" + Root() + "\n", no_entry},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "C=" +
+           Root() + "\n",
+       no_entry},
       {"blanks", "C = " + Root() + "\n", no_entry},
       {"colon", "C:" + Root() + "\n", no_entry},
       {"NUL", std::string("C=\0", 3) + Root() + "\n", no_entry},
-      {"over 1 MiB", "C=" + Root() + "\n" + std::string(1 << 20, '#'), said + " is larger than 1 MiB."},
+      {"over 1 MiB", "C=" + Root() + "\n" + std::string(1 << 20, '#'),
+       said + " is larger than 1 MiB."},
       {"device", "/dev/zero", not_regular},
       {"FIFO", "fifo", not_regular},
   };
@@ -1301,7 +1359,10 @@ TEST_F(CliScanTest, ADrivesFileThatGivesNoDriveEndsEveryCommand) {
   }
   // The same file with a valid line serves, and --help needs no drives.
   std::filesystem::remove(file);
-  WriteFile(file, "\xEF\xBB\xBF" "# drives\nC=" + Root() + "\n");
+  WriteFile(file,
+            "\xEF\xBB\xBF"
+            "# drives\nC=" +
+                Root() + "\n");
   EXPECT_EQ(Cli("scan P.PRF", "env -u VARKOLEN_DRIVES ").status, kScanClean);
   std::filesystem::remove(file);
   WriteFile(file, "C = /\n");
@@ -1316,8 +1377,10 @@ TEST_F(CliScanTest, AProgramDirectoryThatCanNotBeTrustedEndsEveryCommand) {
   std::filesystem::create_directory(Tmp() + "/rel");
   CliRun run = Cli("scan P.PRF", "env VARKOLEN_HOME=rel ");
   EXPECT_EQ(run.status, kStatusNothingScanned);
-  EXPECT_EQ(run.err, std::vector<std::string>{
-                         "varkolen-cli: VARKOLEN_HOME must name the program directory by an absolute path: rel"});
+  EXPECT_EQ(
+      run.err,
+      std::vector<std::string>{
+          "varkolen-cli: VARKOLEN_HOME must name the program directory by an absolute path: rel"});
   EXPECT_TRUE(std::filesystem::is_empty(Tmp() + "/rel"));
   const auto nobody = testing::Nobody();
   if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root to give a directory away";

@@ -23,7 +23,8 @@ TEST(StringTable, TextsAreLoadedByNumberExactly) {
 }
 
 TEST(ScanLines, LinesAreComposedFromTheirTexts) {
-  EXPECT_EQ(ScanStartedLine('D', "21.12.1999, 14:05"), "Scan started for drive D:, 21.12.1999, 14:05.");
+  EXPECT_EQ(ScanStartedLine('D', "21.12.1999, 14:05"),
+            "Scan started for drive D:, 21.12.1999, 14:05.");
   EXPECT_EQ(DriveClosingLine('C', 1234), "Scan for drive C: ends. 1234 files processed.");
   EXPECT_EQ(DriveClosingLine('E', 0), "Scan for drive E: ends. 0 files processed.");
   EXPECT_EQ(TerminatedLine(), "Execution terminated!");
@@ -43,7 +44,8 @@ TEST(ScanLines, LinesAreComposedFromTheirTexts) {
   EXPECT_EQ(ReportWriteFailureLine(), "The report file could not be written completely!");
   EXPECT_EQ(SearchErrorLine("D:\\SUB", 13), "D:\\SUB can not be searched. Error code: 13");
   EXPECT_EQ(LockFailedLine("/var/lib/varkolen/VRKDB_C.LCK", 21),
-            "/var/lib/varkolen/VRKDB_C.LCK can not be locked; its drive is left unchanged. Error code: 21");
+            "/var/lib/varkolen/VRKDB_C.LCK can not be locked; its drive is left unchanged. Error "
+            "code: 21");
   EXPECT_EQ(DatabaseFullLine('D'),
             "The database of drive D: can not hold more files; the scan ends.");
   EXPECT_EQ(DatabaseNotSavedLine('E'),

@@ -2,10 +2,9 @@
 // the same lines in the same order, report, database bytes and counters, also with
 // unreadable files, files that vanish or change while they wait, names that can not be
 // checked, and a stop in the middle.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +17,9 @@
 #include "engine/reader.h"
 #include "platform/env.h"
 #include "platform/sync.h"
+#include "platform/window_poster.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "platform/window_poster.h"
 #include "scanner/scan.h"
 #include "scanner/scan_job.h"
 #include "settings/profile.h"
@@ -43,7 +42,9 @@ using testing::WriteFile;
 // at their opening or change just before it, and one directory can not be searched.
 class PipelineEnv : public testing::FaultEnv {
  public:
-  explicit PipelineEnv(const Env& base) : FaultEnv(base) { now = LocalTime{2026, 12, 24, 18, 30, 4, 0}; }
+  explicit PipelineEnv(const Env& base) : FaultEnv(base) {
+    now = LocalTime{2026, 12, 24, 18, 30, 4, 0};
+  }
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     const std::string name(path);
     {
@@ -127,8 +128,8 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
     const std::string c = test_env.DriveRoot('C');
     const std::string d = test_env.DriveRoot('D');
     const size_t block = 256 * 1024;
-    const size_t sizes[] = {0, 1, 511, 512, 4096, 65535, block - 1, block, block + 1,
-                            4 * block, 4 * block + 3, 9 * block + 17};
+    const size_t sizes[] = {0,         1,     511,       512,       4096,          65535,
+                            block - 1, block, block + 1, 4 * block, 4 * block + 3, 9 * block + 17};
     std::vector<std::string> files;
     auto make = [&](const std::string& host, uint32_t seed, size_t size) {
       WriteFile(host, Contents(seed, size));
@@ -141,8 +142,10 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       for (int i = 0; i < 40; ++i)
         make(c + "/tree/d" + std::to_string(dir) + "/sub" + std::to_string(i % 3) + "/f" +
                  std::to_string(i) + ".dat",
-             seed, 100 + seed * 37 % 20000), ++seed;
-    for (int i = 0; i < 30; ++i) make(d + "/f" + std::to_string(i) + ".txt", seed, seed % 3000), ++seed;
+             seed, 100 + seed * 37 % 20000),
+            ++seed;
+    for (int i = 0; i < 30; ++i)
+      make(d + "/f" + std::to_string(i) + ".txt", seed, seed % 3000), ++seed;
     // Names the scan can not carry, among the others.
     make(c + "/tree/d2/bad\001name.dat", seed++, 10);
     make(c + "/tree/d3/back\\slash.dat", seed++, 10);
@@ -202,7 +205,8 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       env.For(name).open_error = EACCES;
     {
       std::lock_guard lock(env.mutex);
-      for (const char* name : {"C:\\tree\\d2\\sub0\\f6.dat", "C:\\sizes\\s262144.bin", "D:\\f2.txt"})
+      for (const char* name :
+           {"C:\\tree\\d2\\sub0\\f6.dat", "C:\\sizes\\s262144.bin", "D:\\f2.txt"})
         env.vanishing.insert(name);
       for (const char* name : {"C:\\tree\\d5\\sub1\\f1.dat", "C:\\sizes\\s2359313.bin"})
         env.changing.insert(name);
@@ -223,9 +227,11 @@ TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
   ASSERT_GT(one.information.size(), 20u);
   ASSERT_GT(one.warnings.size(), 5u);
   ASSERT_GT(one.changed, 0);
-  ASSERT_TRUE(GetParam().stop || std::any_of(one.warnings.begin(), one.warnings.end(), [](const std::string& l) {
-    return l.starts_with("C:\\tree\\d4\\sub1 ");
-  })) << "the directory that can not be searched is named (before the stop's place)";
+  ASSERT_TRUE(GetParam().stop || std::any_of(one.warnings.begin(), one.warnings.end(),
+                                             [](const std::string& l) {
+                                               return l.starts_with("C:\\tree\\d4\\sub1 ");
+                                             }))
+      << "the directory that can not be searched is named (before the stop's place)";
   if (GetParam().stop) {
     ASSERT_NE(std::find(one.information.begin(), one.information.end(), "Execution terminated!"),
               one.information.end())
@@ -250,10 +256,10 @@ TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PipelineTest,
-    ::testing::Values(
-        Case{"ReportReplaceRemoveMd5", kCreateReport | kReplaceChanged | kRemoveMissing | kUseMd5, false},
-        Case{"CrcOnlyNothingReplaced", 0, false},
-        Case{"StoppedInTheMiddle", kCreateReport | kUseMd5 | kRemoveMissing, true}),
+    ::testing::Values(Case{"ReportReplaceRemoveMd5",
+                           kCreateReport | kReplaceChanged | kRemoveMissing | kUseMd5, false},
+                      Case{"CrcOnlyNothingReplaced", 0, false},
+                      Case{"StoppedInTheMiddle", kCreateReport | kUseMd5 | kRemoveMissing, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

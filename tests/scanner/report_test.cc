@@ -1,16 +1,16 @@
 // The report in this process: what reaches the file, and that closing always ends the
 // writer.
-#include <sys/stat.h>
-#include <unistd.h>
+#include "scanner/report.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "platform/sync.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "scanner/report.h"
 #include "settings/profile.h"
 #include "tests/scanner/channel_collector.h"
 #include "tests/support/test_support.h"
@@ -81,8 +81,18 @@ TEST_F(ReportTest, TwoClosesAtOnceEndTheWriterOnce) {
     ASSERT_TRUE(ReportWrite(kChannelWaitMs, {"line", "\r"}));
     EventSem go;
     Thread first, second;
-    ASSERT_TRUE(first.Start([&] { go.Wait(); (void)CloseReport(); }, 65536));
-    ASSERT_TRUE(second.Start([&] { go.Wait(); (void)CloseReport(); }, 65536));
+    ASSERT_TRUE(first.Start(
+        [&] {
+          go.Wait();
+          (void)CloseReport();
+        },
+        65536));
+    ASSERT_TRUE(second.Start(
+        [&] {
+          go.Wait();
+          (void)CloseReport();
+        },
+        65536));
     go.Post();
     first.Join();
     second.Join();

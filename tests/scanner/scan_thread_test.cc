@@ -1,11 +1,10 @@
 // The scan thread in this process: drives in order, a stop in the middle, unreadable
 // files, the closing sequence.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,11 +13,11 @@
 
 #include "database/drive_database.h"
 #include "platform/env.h"
+#include "platform/file_exists.h"
 #include "platform/sync.h"
+#include "platform/window_poster.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
-#include "platform/file_exists.h"
-#include "platform/window_poster.h"
 #include "scanner/scan.h"
 #include "tests/scanner/channel_collector.h"
 #include "tests/support/fault_env.h"
@@ -28,10 +27,9 @@ namespace vk {
 namespace {
 
 using testing::ChannelCollector;
+using testing::ReadFile;
 using testing::TestEnv;
 using testing::WriteFile;
-using testing::ReadFile;
-
 
 // The tests' FaultEnv (opens and renames that fail) that also posts the stop event when
 // a file of a chosen drive is opened or a chosen file is read, and hides a directory.
@@ -40,13 +38,15 @@ class ScanFaultEnv : public testing::FaultEnv {
   explicit ScanFaultEnv(const Env& base) : FaultEnv(base) { real_clock = true; }
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     if (stop_drive && !path.empty() && path[0] == stop_drive) StopEvent().Post();
-    if (int error = FaultEnv::OpenForRead(path, file); error != 0 || path != stop_in_read) return error;
+    if (int error = FaultEnv::OpenForRead(path, file); error != 0 || path != stop_in_read)
+      return error;
     *file = std::make_unique<StopInRead>(std::move(*file), this);
     return 0;
   }
   // A directory that may not be listed, whose entries may not be looked at either (a
   // directory of another user, mode 700).
-  std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t mask, int* error) override {
+  std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t mask,
+                                             int* error) override {
     if (!unsearchable.empty() && pattern == unsearchable + "\\*") {
       if (error) *error = EACCES;
       return nullptr;
@@ -71,7 +71,8 @@ class ScanFaultEnv : public testing::FaultEnv {
  private:
   class StopInRead : public ReadableFile {
    public:
-    StopInRead(std::unique_ptr<ReadableFile> inner, ScanFaultEnv* env) : inner_(std::move(inner)), env_(env) {}
+    StopInRead(std::unique_ptr<ReadableFile> inner, ScanFaultEnv* env)
+        : inner_(std::move(inner)), env_(env) {}
     int Read(void* buffer, size_t n, size_t* got) override {
       if (++env_->reads_of_stopped == 2) StopEvent().Post();
       return inner_->Read(buffer, n, got);
@@ -285,7 +286,8 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsToldOnceAndNeitherChangedNorAdded) {
   lines = Scan("C", 0);
   EXPECT_EQ(lines.warnings,
             std::vector<std::string>{"C:\\new.exe can not be accessed. Error code: 13"});
-  for (const std::string& line : lines.information) EXPECT_EQ(line.find("added"), std::string::npos) << line;
+  for (const std::string& line : lines.information)
+    EXPECT_EQ(line.find("added"), std::string::npos) << line;
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(env_.Home() + "/VRKDB_C.DAT").substr(8), before.substr(8));
   // Readable again, it is a new file like any other: news, until a scan takes it in.
@@ -315,7 +317,8 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   std::filesystem::last_write_time(inner, written);
   fault_->unsearchable = "C:\\sub";
   const Lines lines = Scan("C", kRemoveMissing);
-  EXPECT_EQ(lines.warnings, std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
+  EXPECT_EQ(lines.warnings,
+            std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
   // Its entry could not be looked at: it is kept, not removed as missing.
   DriveDatabase database('C', 0);
@@ -323,9 +326,11 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   EXPECT_TRUE(database.Load());
   size_t index = 0;
   EXPECT_TRUE(database.Search("C:\\sub\\inner.exe", &index));
-  for (const std::string& line : lines.information) EXPECT_EQ(line.find("not found"), std::string::npos) << line;
+  for (const std::string& line : lines.information)
+    EXPECT_EQ(line.find("not found"), std::string::npos) << line;
   // Searchable again, the change shows.
-  EXPECT_EQ(Scan("C", 0).warnings, std::vector<std::string>{"C:\\sub\\inner.exe checksum changed, size changed!"});
+  EXPECT_EQ(Scan("C", 0).warnings,
+            std::vector<std::string>{"C:\\sub\\inner.exe checksum changed, size changed!"});
 }
 
 // A root that the mount table lists but where nothing is mounted, and a walk that finds
@@ -338,7 +343,8 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
   const std::string saved = ReadFile(db);
 
   fault_->mount_table = env_.dir() / "fstab";
-  WriteFile(fault_->mount_table, "# a comment\nUUID=1234  " + env_.DriveRoot('D') + "/  ext4 defaults 0 2\n");
+  WriteFile(fault_->mount_table,
+            "# a comment\nUUID=1234  " + env_.DriveRoot('D') + "/  ext4 defaults 0 2\n");
   Lines lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
   EXPECT_EQ(lines.information.at(1), "Scan for drive D: ends. 0 files processed.");
@@ -356,8 +362,9 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
   // the extension list selects none of its files is told, and checks nothing.
   WriteFile(env_.DriveRoot('D') + "/notes.txt", "n");
   lines = Scan("D", kRemoveMissing);
-  EXPECT_EQ(lines.warnings, std::vector<std::string>{"Drive D: holds files, but the extension list "
-                                                      "selects none of them; nothing on it was checked."});
+  EXPECT_EQ(lines.warnings,
+            std::vector<std::string>{"Drive D: holds files, but the extension list "
+                                     "selects none of them; nothing on it was checked."});
   EXPECT_EQ(lines.information.at(2), "D:\\d.exe not found. File removed from database.");
   EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusMissingFiles | kStatusIncomplete);
   // And an empty drive with an empty database is simply empty.
@@ -388,9 +395,10 @@ TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
     else
       ASSERT_EQ(::symlink((env_.dir() / "elsewhere").c_str(), lock.c_str()), 0);
     const Lines lines = Scan("CD", kRemoveMissing);
-    EXPECT_EQ(lines.warnings, std::vector<std::string>{lock + " can not be locked; its drive is left "
-                                                             "unchanged. Error code: " +
-                                                      std::to_string(c.error)});
+    EXPECT_EQ(lines.warnings, std::vector<std::string>{lock +
+                                                       " can not be locked; its drive is left "
+                                                       "unchanged. Error code: " +
+                                                       std::to_string(c.error)});
     ASSERT_FALSE(lines.information.empty());
     EXPECT_EQ(lines.information.back(), "Scan for drive D: ends. 0 files processed.");
     EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
@@ -482,7 +490,8 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
 }
 
 TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
-  for (const char* name : {"a.exe", "b.exe", "c.exe"}) WriteFile(env_.DriveRoot('C') + "/" + name, "x");
+  for (const char* name : {"a.exe", "b.exe", "c.exe"})
+    WriteFile(env_.DriveRoot('C') + "/" + name, "x");
   ChannelCollector warn(Channels::Process().Warnings());
   DriveDatabase database('C', 0);
   database.SetMaxEntriesForTesting(1);

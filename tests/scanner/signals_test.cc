@@ -1,7 +1,6 @@
 // The platform additions the console program relies on: pipes, stop signals, tones.
-#include <signal.h>
-
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,8 @@
 // The tree walk: which files it hands on, under which names, and when it stops.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -37,7 +36,8 @@ class WalkTest : public ::testing::Test {
     DriveDatabase database('C', options);
     for (const std::string& k : keys) database.AddExtension(k);
     std::vector<std::string> seen;
-    ScanDirectory(database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
+    ScanDirectory(database, "",
+                  [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
     std::sort(seen.begin(), seen.end());
     return seen;
   }
@@ -46,9 +46,9 @@ class WalkTest : public ::testing::Test {
 };
 
 TEST_F(WalkTest, TheExtensionIsThePartAfterTheLastFullStopUpperCasedForTheComparisonOnly) {
-  for (const char* name : {"a.exe", "B.EXE", "Mixed.Exe", "EXE", "x.exe.bak", "index.html",
-                           "main.c", ".C", "noext", "sub/Deep.EXE", "libc.so", "libc.so.6",
-                           "dir.so/inside"})
+  for (const char* name :
+       {"a.exe", "B.EXE", "Mixed.Exe", "EXE", "x.exe.bak", "index.html", "main.c", ".C", "noext",
+        "sub/Deep.EXE", "libc.so", "libc.so.6", "dir.so/inside"})
     Touch(name);
   struct Case {
     std::vector<std::string> keys;
@@ -78,9 +78,9 @@ TEST_F(WalkTest, HiddenFilesAndLinksToFilesAreCheckedFifosAndDirectoryLinksAreNo
   ASSERT_EQ(symlink((Root() + "/outside").c_str(), (Root() + "/dirlink").c_str()), 0);
   ASSERT_EQ(symlink((Root() + "/nowhere.exe").c_str(), (Root() + "/dangling.exe").c_str()), 0);
   ASSERT_EQ(mkfifo((Root() + "/pipe.exe").c_str(), 0600), 0);
-  EXPECT_EQ(Walk({".EXE"}), (std::vector<std::string>{"C:\\.hidden.exe", "C:\\link.exe",
-                                                      "C:\\outside\\elsewhere.exe",
-                                                      "C:\\real\\file.exe"}));
+  EXPECT_EQ(Walk({".EXE"}),
+            (std::vector<std::string>{"C:\\.hidden.exe", "C:\\link.exe",
+                                      "C:\\outside\\elsewhere.exe", "C:\\real\\file.exe"}));
 }
 
 // Any byte but "/" and NUL may be in a host name: each name is handed on, in drive
@@ -94,10 +94,10 @@ TEST_F(WalkTest, EveryNameIsHandedOnInDriveFormAndLeadsBackToItsFile) {
   ChannelCollector warnings(Channels::Process().Warnings());
   const std::vector<std::string> seen = Walk({".EXE"});
   EXPECT_TRUE(warnings.Stop().empty());
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "C:\\/lead/.exe", "C:\\back/slash.exe", "C:\\bad\x01name.exe",
-                      "C:\\dir/with\x02\\inside.exe", "C:\\good.exe", "C:\\not\xff\xfeutf8.exe",
-                      "C:\\tab\tnew\nline\x7f.exe"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"C:\\/lead/.exe", "C:\\back/slash.exe", "C:\\bad\x01name.exe",
+                                      "C:\\dir/with\x02\\inside.exe", "C:\\good.exe",
+                                      "C:\\not\xff\xfeutf8.exe", "C:\\tab\tnew\nline\x7f.exe"}));
   for (const std::string& name : seen) {
     EXPECT_TRUE(Env::Get().Stat(name).is_file) << name;
     EXPECT_EQ(Env::Get().Drives().ToDriveForm(Env::Get().HostPath(name)), name);
@@ -152,10 +152,12 @@ TEST_F(WalkTest, ALineAboutAPathCutsThePathSoThatItsTextStillShows) {
   const std::string long_path = "C:\\" + std::string(300, 'p');
   // A path whose line is exactly 254 characters long.
   const std::string fits = "C:\\" + std::string(254 - text.size() - 3, 'q');
-  EXPECT_EQ(SearchErrorLine(long_path, 13), long_path.substr(0, 254 - text.size() - 3) + "..." + text);
+  EXPECT_EQ(SearchErrorLine(long_path, 13),
+            long_path.substr(0, 254 - text.size() - 3) + "..." + text);
   EXPECT_EQ(SearchErrorLine(fits, 13), fits + text);
   EXPECT_EQ(SearchErrorLine(fits + "r", 13), fits.substr(0, fits.size() - 3) + "..." + text);
-  for (const std::string& line : {TooLongLine(long_path), SearchErrorLine(long_path, 13), SearchErrorLine(fits, 13)})
+  for (const std::string& line :
+       {TooLongLine(long_path), SearchErrorLine(long_path, 13), SearchErrorLine(fits, 13)})
     EXPECT_EQ(line.size(), 254u);
 }
 
@@ -226,7 +228,8 @@ TEST_F(WalkTest, ADriveMappedToALinkedDirectoryIsWalked) {
   ASSERT_TRUE(linked.DriveAnswers('L'));
   DriveDatabase database('L', 0);
   std::vector<std::string> seen;
-  ScanDirectory(database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
+  ScanDirectory(database, "",
+                [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
   EXPECT_EQ(seen, std::vector<std::string>{"L:\\sub\\a.exe"});
 }
 
@@ -256,8 +259,8 @@ TEST_F(WalkTest, ADirectorySwappedForALinkAfterItsListingIsNotEntered) {
   ChannelCollector warnings(Channels::Process().Warnings());
   EXPECT_EQ(Walk({}), (std::vector<std::string>{"C:\\top.exe"}));
   EXPECT_TRUE(swapping.swapped);
-  EXPECT_EQ(warnings.Stop(),
-            std::vector<std::string>{"C:\\sub can not be searched. Error code: " + std::to_string(ELOOP)});
+  EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"C:\\sub can not be searched. Error code: " +
+                                                      std::to_string(ELOOP)});
 }
 
 TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
@@ -271,7 +274,7 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
       {"C:\\var\\logs\\x", "C:\\var\\log\\*", false},
       {"C:\\a\\__pycache__\\m.pyc", "*\\__pycache__\\*", true},
       {"C:\\a\\b\\c.txt", "C:\\*.txt", true},  // "*" runs across backslashes
-      {"C:\\A.TXT", "C:\\*.txt", false},          // case-sensitive
+      {"C:\\A.TXT", "C:\\*.txt", false},       // case-sensitive
       {"C:\\ab", "C:\\a?", true},
       {"C:\\a\xc3\xa9", "C:\\a?", true},  // "?" is one character, also of two bytes
       {"C:\\abc", "C:\\a?", false},
@@ -279,14 +282,15 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
       {"C:\\aaa", "C:\\*a*a*a", true},
       {"C:\\aa", "C:\\*a*a*a", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(MatchesExclusion(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesExclusion(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
 
   const Exclusions excludes({"C:\\var\\log\\*", "*\\cache\\*", "C:\\keep\\skip.exe"});
   EXPECT_TRUE(excludes.ExcludesDirectory("C:\\var\\log"));
   EXPECT_TRUE(excludes.ExcludesDirectory("C:\\x\\cache"));
   EXPECT_FALSE(excludes.ExcludesDirectory("C:\\var"));
-  for (const char* name : {"var/log/a.exe", "var/log/deep/b.exe", "var/c.exe", "x/cache/d.exe", "keep/skip.exe",
-                           "keep/other.exe"})
+  for (const char* name : {"var/log/a.exe", "var/log/deep/b.exe", "var/c.exe", "x/cache/d.exe",
+                           "keep/skip.exe", "keep/other.exe"})
     Touch(name);
   // An excluded directory is not even searched (one that may not be listed says nothing).
   struct RecordingEnv : PosixEnv {
@@ -301,7 +305,8 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
   DriveDatabase database('C', 0);
   std::vector<std::string> seen;
   const WalkCount count = ScanDirectory(
-      database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); }, excludes);
+      database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); },
+      excludes);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"C:\\keep\\other.exe", "C:\\var\\c.exe"}));
   EXPECT_EQ(count.found, 3u);  // what lies in excluded directories is never met

@@ -17,8 +17,8 @@ KeyedTextFile Parsed(std::string_view text, std::string_view section = "Varkolen
 }
 
 TEST(KeyedTextFile, WritesSectionsAndLinesSortedAndMergesDuplicates) {
-  KeyedTextFile f = Parsed(
-      "[Varkolen]\r\nb=2\r\na=1\r\n[Other]\r\nz=9\r\n[Varkolen]\r\nb=2\r\nc=3\r\n");
+  KeyedTextFile f =
+      Parsed("[Varkolen]\r\nb=2\r\na=1\r\n[Other]\r\nz=9\r\n[Varkolen]\r\nb=2\r\nc=3\r\n");
   EXPECT_EQ(f.Text(), "[Other]\r\nz=9\r\n[Varkolen]\r\na=1\r\nb=2\r\nc=3\r\n");
   EXPECT_EQ(f.ReadString("b"), "2");
   EXPECT_EQ(f.ReadString("z"), "");  // another section
@@ -27,7 +27,8 @@ TEST(KeyedTextFile, WritesSectionsAndLinesSortedAndMergesDuplicates) {
 }
 
 TEST(KeyedTextFile, LinesAheadOfTheFirstHeaderAreKeptInOrderButNeverFound) {
-  KeyedTextFile f = Parsed("; made by hand\r\nScanDrives=Z\r\n\r\nScanDrives=Y\r\n[Varkolen]\r\nNumExtensions=0\r\n");
+  KeyedTextFile f = Parsed(
+      "; made by hand\r\nScanDrives=Z\r\n\r\nScanDrives=Y\r\n[Varkolen]\r\nNumExtensions=0\r\n");
   EXPECT_EQ(f.ReadString("ScanDrives"), "");
   f.WriteString("ScanDrives", "C");
   EXPECT_EQ(f.Text(),
@@ -44,14 +45,17 @@ TEST(KeyedTextFile, LineEndsEmptyLinesControlZAndLongLines) {
       {"line feeds only", "[S]\nk=v\n", "[S]\r\nk=v\r\n"},
       {"carriage returns only", "[S]\rk=v\r", "[S]\r\nk=v\r\n"},
       {"no final line end", "[S]\r\nk=v", "[S]\r\nk=v\r\n"},
-      {"an empty line stands right after its header", "[S]\r\nk=v\r\n\r\n\r\n", "[S]\r\n\r\nk=v\r\n"},
+      {"an empty line stands right after its header", "[S]\r\nk=v\r\n\r\n\r\n",
+       "[S]\r\n\r\nk=v\r\n"},
       {"control-Z ends the file", std::string("[S]\r\nk=v\r\n\x1Am=w\r\n"), "[S]\r\nk=v\r\n"},
       {"long line cut", "[S]\r\nk=" + std::string(300, 'x') + "\r\n",
        "[S]\r\nk=" + std::string(255 - 5, 'x') + "\r\n"},
       {"brackets alone are not a header", "[\r\n[S]\r\n ]\r\n", "[\r\n[S]\r\n ]\r\n"},
       {"empty file", "", ""},
-      {"byte-order marks at the start are dropped", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=v\r\n", "[S]\r\nk=v\r\n"},
-      {"a byte-order mark inside is text", "[S]\r\n\xEF\xBB\xBFk=v\r\n", "[S]\r\n\xEF\xBB\xBFk=v\r\n"},
+      {"byte-order marks at the start are dropped", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\r\nk=v\r\n",
+       "[S]\r\nk=v\r\n"},
+      {"a byte-order mark inside is text", "[S]\r\n\xEF\xBB\xBFk=v\r\n",
+       "[S]\r\n\xEF\xBB\xBFk=v\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

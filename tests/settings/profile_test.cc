@@ -195,9 +195,10 @@ TEST_F(ProfileTest, AnEmptyListRemovesTheExtensionKeysTheCountNamed) {
   p.ScanDrives.clear();
   p.LogFileName.clear();
   ASSERT_TRUE(SaveProfile(p, Path("R.PRF")));
-  EXPECT_EQ(Get("R.PRF"),
-            "[Varkolen]\r\nExtension[7]=Q\r\nNumExcludes=0\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
-            "ScanOptions=0\r\nVersion=1.0\r\n");
+  EXPECT_EQ(
+      Get("R.PRF"),
+      "[Varkolen]\r\nExtension[7]=Q\r\nNumExcludes=0\r\nNumExtensions=0\r\nProgramOptions=0\r\n"
+      "ScanOptions=0\r\nVersion=1.0\r\n");
 }
 
 TEST_F(ProfileTest, LinesBeforeTheFirstHeaderAreKept) {
@@ -205,7 +206,8 @@ TEST_F(ProfileTest, LinesBeforeTheFirstHeaderAreKept) {
   Profile p = Load("P.PRF");
   EXPECT_EQ(p.ScanDrives, "C");
   ASSERT_TRUE(SaveProfile(p, Path("P.PRF")));
-  EXPECT_TRUE(Get("P.PRF").starts_with("ScanDrives=Z\r\n; note\r\n[Varkolen]\r\nNum")) << Get("P.PRF");
+  EXPECT_TRUE(Get("P.PRF").starts_with("ScanDrives=Z\r\n; note\r\n[Varkolen]\r\nNum"))
+      << Get("P.PRF");
 }
 
 TEST_F(ProfileTest, FailedWriteKeepsTheOldProfile) {
@@ -252,8 +254,10 @@ TEST_F(ProfileTest, ExcludesRoundTripInTheirOrderWithTheirCase) {
   for (char c = 'a'; c <= 'g'; ++c) p.ExcludeList.push_back(std::string("D:\\") + c + "*");
   ASSERT_TRUE(SaveProfile(p, Path("X.PRF")));
   const std::string text = Get("X.PRF");
-  EXPECT_NE(text.find("Exclude[0]=C:\\var\\log\\*\r\nExclude[10]=D:\\g*\r\nExclude[1]=*\\__pycache__\\*\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find(
+          "Exclude[0]=C:\\var\\log\\*\r\nExclude[10]=D:\\g*\r\nExclude[1]=*\\__pycache__\\*\r\n"),
+      std::string::npos)
       << text;
   EXPECT_NE(text.find("NumExcludes=11\r\n"), std::string::npos) << text;
   EXPECT_EQ(Load("X.PRF").ExcludeList, p.ExcludeList);
@@ -264,7 +268,8 @@ TEST_F(ProfileTest, ExcludesRoundTripInTheirOrderWithTheirCase) {
   q.ExcludeList = {"*\\core"};
   ASSERT_TRUE(SaveProfile(q, Path("Y.PRF")));
   const std::string shorter = Get("Y.PRF");
-  EXPECT_NE(shorter.find("Exclude[0]=*\\core\r\nExclude[11]=kept\r\nNumExcludes=1\r\n"), std::string::npos)
+  EXPECT_NE(shorter.find("Exclude[0]=*\\core\r\nExclude[11]=kept\r\nNumExcludes=1\r\n"),
+            std::string::npos)
       << shorter;
   EXPECT_EQ(shorter.find("Exclude[1]="), std::string::npos) << shorter;
 }
@@ -273,7 +278,8 @@ TEST_F(ProfileTest, ExcludeKeysLoadByIndexDroppingDuplicatesAndEmptiesAndKeeping
   Put("E.PRF",
       "[Varkolen]\r\nNumExcludes=12\r\nExclude[0]=C:\\b\\*\r\nExclude[1]=C:\\A\\*\r\n"
       "Exclude[2]=\r\nExclude[3]=C:\\b\\*\r\nExclude[10]=c:\\a\\*\r\nExclude[11]=C:\\A\\*\r\n"
-      "Exclude[12]=beyond the count\r\nExclude[04]=not a key\r\nExclude[5]=first\r\nExclude[5]=second\r\n");
+      "Exclude[12]=beyond the count\r\nExclude[04]=not a "
+      "key\r\nExclude[5]=first\r\nExclude[5]=second\r\n");
   // The two lines of Exclude[5]: the first in sorted order is its value.
   EXPECT_EQ(Load("E.PRF").ExcludeList,
             (std::vector<std::string>{"C:\\b\\*", "C:\\A\\*", "first", "c:\\a\\*"}));
@@ -314,7 +320,7 @@ TEST(ProfileBadValues, AValueIsBadUnlessItIsAWholeNumber) {
       {"16x", true, 16},
       {"1 6", true, 1},
       {"16.0", true, 16},
-      {"", false, 0},       // an empty value is no line at all
+      {"", false, 0},  // an empty value is no line at all
       {nullptr, false, 0},
       {" 16 ", false, 16},
       {"\t16\t", false, 16},

@@ -39,7 +39,10 @@ class FailingWriteFile : public WritableFile {
 class FaultEnv::ReadFile : public ReadableFile {
  public:
   ReadFile(std::unique_ptr<ReadableFile> inner, FaultEnv* env, std::string path, const Rule& rule)
-      : inner_(std::move(inner)), env_(env), path_(std::move(path)), rule_(rule),
+      : inner_(std::move(inner)),
+        env_(env),
+        path_(std::move(path)),
+        rule_(rule),
         budget_(rule.read_error_at) {
     const int now = ++env_->open_now;
     int most = env_->most_open.load();

@@ -22,16 +22,16 @@ class FaultEnv : public PosixEnv {
   // What happens to one path (or, as the default rule, to every path without a rule of
   // its own). Negative counts: never.
   struct Rule {
-    int open_error = 0;            // opening it for reading fails with this ...
-    int open_error_times = -1;     // ... this many times (negative: every time)
-    int create_error = 0;          // opening it for writing fails with this
-    long read_error_at = -1;       // reads fail with read_error once this many bytes were read
+    int open_error = 0;         // opening it for reading fails with this ...
+    int open_error_times = -1;  // ... this many times (negative: every time)
+    int create_error = 0;       // opening it for writing fails with this
+    long read_error_at = -1;    // reads fail with read_error once this many bytes were read
     int read_error = EIO;
-    int close_error = 0;           // closing it after reading fails with this
-    long claimed_size = -1;        // the size an open for reading reports (negative: the true one)
-    long write_error_after = -1;   // writes fail with ENOSPC once this many bytes went in;
-                                   // the part of a write that fits still reaches the disk
-    int rename_error = 0;          // renaming a file onto it fails with this
+    int close_error = 0;          // closing it after reading fails with this
+    long claimed_size = -1;       // the size an open for reading reports (negative: the true one)
+    long write_error_after = -1;  // writes fail with ENOSPC once this many bytes went in;
+                                  // the part of a write that fits still reaches the disk
+    int rename_error = 0;         // renaming a file onto it fails with this
   };
 
   // Over the drive map and program directory of `base`.

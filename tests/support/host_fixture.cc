@@ -18,7 +18,8 @@ namespace {
 
 class LimitedWritable final : public WritableFile {
  public:
-  LimitedWritable(std::unique_ptr<WritableFile> real, HostEnv& env) : real_(std::move(real)), env_(env) {}
+  LimitedWritable(std::unique_ptr<WritableFile> real, HostEnv& env)
+      : real_(std::move(real)), env_(env) {}
   int Write(const void* data, size_t n) override {
     size_t allowed = 0;
     const bool fits = env_.Consume(n, &allowed);
@@ -41,7 +42,8 @@ class LimitedWritable final : public WritableFile {
 
 class LimitedUpdatable final : public UpdatableFile {
  public:
-  LimitedUpdatable(std::unique_ptr<UpdatableFile> real, HostEnv& env) : real_(std::move(real)), env_(env) {}
+  LimitedUpdatable(std::unique_ptr<UpdatableFile> real, HostEnv& env)
+      : real_(std::move(real)), env_(env) {}
   // Only bytes beyond the end of the file take room; rewriting bytes in place does not.
   int WriteAt(uint64_t offset, const void* data, size_t n) override {
     const uint64_t end = offset + n;
@@ -65,7 +67,6 @@ class LimitedUpdatable final : public UpdatableFile {
   HostEnv& env_;
   uint64_t size_ = 0;
 };
-
 
 }  // namespace
 

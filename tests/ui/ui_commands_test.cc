@@ -4,16 +4,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QHeaderView>
-#include <QTimer>
-#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 
 #include "export/export.h"
 #include "resources/strings/strings.h"
@@ -53,10 +53,11 @@ class CommandsTest : public QObject {
     UiFixture f;
     f.Start();
     const std::pair<int, const char*> items[] = {
-        {101, "&Profile"},     {102, "&Open..."},  {103, "&Save"},  {104, "Save &as..."},
-        {115, "Make &Default"}, {105, "&Edit..."}, {106, "Check&sum"}, {107, "&Start Scan"},
-        {109, "S&top Scan"},   {113, "&File..."},  {114, "&Export..."}, {108, "P&rogram"},
-        {110, "&Exit"},        {116, "&Help"},     {111, "&Product Information..."},
+        {101, "&Profile"},    {102, "&Open..."},      {103, "&Save"},
+        {104, "Save &as..."}, {115, "Make &Default"}, {105, "&Edit..."},
+        {106, "Check&sum"},   {107, "&Start Scan"},   {109, "S&top Scan"},
+        {113, "&File..."},    {114, "&Export..."},    {108, "P&rogram"},
+        {110, "&Exit"},       {116, "&Help"},         {111, "&Product Information..."},
     };
     for (auto [id, text] : items) {
       QAction* a = f.window()->MenuAction(id);
@@ -83,11 +84,14 @@ class CommandsTest : public QObject {
     help->close();
     QMenuBar* bar = f.window()->menuBar();
     const QRect help_rect = bar->actionGeometry(f.window()->MenuAction(116));
-    QVERIFY2(help_rect.right() >= bar->width() - 12, qPrintable(QString::number(help_rect.right())));
+    QVERIFY2(help_rect.right() >= bar->width() - 12,
+             qPrintable(QString::number(help_rect.right())));
     QVERIFY(help_rect.left() > bar->actionGeometry(f.window()->MenuAction(108)).right() + 10);
     // The frequent commands have the desktop's keys, shown in the menus.
-    const std::pair<int, const char*> keys[] = {{102, "Ctrl+O"}, {103, "Ctrl+S"}, {107, "F5"}, {110, "Ctrl+Q"}};
-    for (auto [id, text] : keys) QCOMPARE(f.window()->MenuAction(id)->shortcut(), QKeySequence(QString::fromLatin1(text)));
+    const std::pair<int, const char*> keys[] = {
+        {102, "Ctrl+O"}, {103, "Ctrl+S"}, {107, "F5"}, {110, "Ctrl+Q"}};
+    for (auto [id, text] : keys)
+      QCOMPARE(f.window()->MenuAction(id)->shortcut(), QKeySequence(QString::fromLatin1(text)));
     QTest::keyClick(f.window(), Qt::Key_O, Qt::ControlModifier);
     QCOMPARE(f.prompter().file_requests.size(), size_t(1));  // Open's file dialog, cancelled
     QCOMPARE(f.prompter().file_requests.back().initial_name, std::string("*.PRF"));
@@ -316,7 +320,8 @@ class CommandsTest : public QObject {
     vk::testing::WriteFile(dir / "A NAME THAT IS RATHER LONG FOR ITS COLUMN.PRF", "x");
     // The dialog brings back the columns of its last use, kept in QtProject.conf; this
     // test starts from Qt's own first widths.
-    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+        .remove(QStringLiteral("FileDialog"));
     bool checked = false;
     QTimer::singleShot(0, [&] {
       QWidget* modal = QApplication::activeModalWidget();
@@ -327,7 +332,8 @@ class CommandsTest : public QObject {
       QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) >= 2);
       QHeaderView* header = view->header();
       for (int column = 1; column < header->count(); ++column) {
-        QTRY_VERIFY2(header->sectionSize(column) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
+        QTRY_VERIFY2(header->sectionSize(column) >=
+                         static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column),
                      qPrintable(QString::number(column)));
       }
       checked = true;
@@ -379,8 +385,10 @@ class CommandsTest : public QObject {
     f.window()->Command(104);
     f.prompter().answers.push_back(Answer::kNo);
     f.window()->Command(115);
-    QCOMPARE(f.prompter().asked, (std::vector<int>{vk::kTextReplaceFile, vk::kTextOverwriteDefault}));
-    for (QWidget* owner : f.prompter().asked_owners) QCOMPARE(owner, static_cast<QWidget*>(f.window()));
+    QCOMPARE(f.prompter().asked,
+             (std::vector<int>{vk::kTextReplaceFile, vk::kTextOverwriteDefault}));
+    for (QWidget* owner : f.prompter().asked_owners)
+      QCOMPARE(owner, static_cast<QWidget*>(f.window()));
   }
 
   // A file dialog starts where the last file was chosen; before any, in the directory

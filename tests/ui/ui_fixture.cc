@@ -15,7 +15,8 @@ void GateEnv::Wait() {
 
 class GateEnv::HeldFile : public ReadableFile {
  public:
-  HeldFile(std::unique_ptr<ReadableFile> inner, GateEnv* env) : inner_(std::move(inner)), env_(env) {}
+  HeldFile(std::unique_ptr<ReadableFile> inner, GateEnv* env)
+      : inner_(std::move(inner)), env_(env) {}
   int Read(void* buffer, size_t n, size_t* got) override {
     if (reads_++ > 0 && env_->hold_reads.load()) {
       ++env_->reads_held;

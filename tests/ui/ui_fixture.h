@@ -3,14 +3,13 @@
 // slow down the reading of files on drive C so a scan stays running while a test acts.
 #pragma once
 
+#include <QCoreApplication>
+#include <QTest>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QCoreApplication>
-#include <QTest>
 
 #include "platform/env.h"
 #include "tests/support/fault_env.h"

@@ -1,9 +1,8 @@
 // The information and warnings relays: lines written into the channels reach their
 // lists through the main thread, at most 254 characters each, the newest 10000 kept.
-#include <thread>
-
 #include <QTest>
 #include <QTimer>
+#include <thread>
 
 #include "scanner/channels.h"
 #include "tests/ui/ui_fixture.h"

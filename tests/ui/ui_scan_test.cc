@@ -1,14 +1,13 @@
 // Scans driven from the main window: Start Scan to the time line with the status texts,
 // Stop Scan, closing during a scan, "Close Program at End", "Execute Profile at Load"
 // and the minimized animation.
-#include <cctype>
-#include <cstdio>
-
 #include <QAction>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <cctype>
+#include <cstdio>
 
 #include "database/drive_locks.h"
 #include "engine/reader.h"
@@ -35,7 +34,8 @@ vk::Profile ScanC(uint32_t scan_options = vk::kUseMd5, uint32_t program_options 
 }
 
 void MakeFiles(UiFixture& f, int n) {
-  for (int i = 0; i < n; ++i) f.WriteDriveFile("BIN/P" + std::to_string(i) + ".EXE", std::string(100 + i, 'x'));
+  for (int i = 0; i < n; ++i)
+    f.WriteDriveFile("BIN/P" + std::to_string(i) + ".EXE", std::string(100 + i, 'x'));
   f.WriteDriveFile("BIN/README.TXT", "not checked");
 }
 
@@ -112,8 +112,10 @@ class ScanTest : public QObject {
     const QString last_status = status->text();
     QVERIFY2(IsCountText(last_status.toStdString()), qPrintable(last_status));
 
-    QTRY_VERIFY(!f.window()->information()->LineBytes(f.window()->information()->count() - 1).empty() &&
-                StartsWith(f.window()->information()->LineBytes(f.window()->information()->count() - 1), "Time: "));
+    QTRY_VERIFY(
+        !f.window()->information()->LineBytes(f.window()->information()->count() - 1).empty() &&
+        StartsWith(f.window()->information()->LineBytes(f.window()->information()->count() - 1),
+                   "Time: "));
     auto info = UiFixture::Lines(f.window()->information());
     QVERIFY(StartsWith(info.front(), "Scan started for drive C:, "));
     QVERIFY(!Contains(info, "old line"));
@@ -290,8 +292,8 @@ class ScanTest : public QObject {
     QVERIFY(f.window()->close());
     QCOMPARE(during_wait, QStringLiteral("Stopping..."));
     QVERIFY(f.close_accepted);
-    QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()),
-                         vk::LoadText(vk::kTextTerminated)));
+    QTRY_VERIFY(
+        Contains(UiFixture::Lines(f.window()->information()), vk::LoadText(vk::kTextTerminated)));
     QVERIFY(Contains(UiFixture::Lines(f.window()->information()),
                      "Scan for drive C: ends. 0 files processed."));
     f.Stop();
@@ -363,8 +365,8 @@ class ScanTest : public QObject {
     QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextCloseDuringScan});
     QVERIFY(f.close_accepted);
     // The wait kept the relays going: the scan's last lines are in the list.
-    QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()),
-                         vk::LoadText(vk::kTextTerminated)));
+    QTRY_VERIFY(
+        Contains(UiFixture::Lines(f.window()->information()), vk::LoadText(vk::kTextTerminated)));
     const std::string report = vk::testing::ReadFile(f.Home() + "close.log");
     QVERIFY2(report.find("Execution terminated!\r\n") != std::string::npos, report.c_str());
     f.Stop();
@@ -450,7 +452,8 @@ class ScanTest : public QObject {
     f.window()->Command(107);
     QVERIFY(f.WaitForScanEnd());
     QTRY_COMPARE(UiFixture::Lines(f.window()->warnings()),
-                 std::vector<std::string>{"The database of drive C: can not be read; it is left unchanged."});
+                 std::vector<std::string>{
+                     "The database of drive C: can not be read; it is left unchanged."});
     QCOMPARE(vk::testing::ReadFile(db), bytes);
   }
 };

@@ -6,20 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <string_view>
-#include <vector>
-
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
 
-#include "resources/strings/strings.h"
 #include "platform/named_file.h"
+#include "resources/strings/strings.h"
 #include "settings/ini/varkolen_ini.h"
 #include "settings/profile.h"
 #include "tests/ui/ui_fixture.h"
@@ -78,7 +76,8 @@ ProgramRun RunProgram(const char* path, const std::vector<std::string>& env) {
     return run;
   }
   char buffer[4096];
-  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) run.error_output.append(buffer, size_t(n));
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+    run.error_output.append(buffer, size_t(n));
   close(err[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
@@ -197,21 +196,37 @@ class StartupTest : public QObject {
         {"above the top", {small}, none, {100, -500, 400, 300}, {100, 0, 400, 300}},
         {"larger than the screen", {small}, none, {3000, 3000, 2000, 1500}, {0, 0, 1024, 768}},
         {"on the second screen", {small, wide}, none, {2000, 100, 800, 600}, {2000, 100, 800, 600}},
-        {"over the second's right edge", {small, wide}, none, {2500, 100, 800, 600}, {2144, 100, 800, 600}},
+        {"over the second's right edge",
+         {small, wide},
+         none,
+         {2500, 100, 800, 600},
+         {2144, 100, 800, 600}},
         {"mostly on the second", {small, wide}, none, {900, 100, 400, 300}, {1024, 100, 400, 300}},
-        {"off the second's foot", {small, wide}, none, {1500, 1000, 400, 300}, {1500, 780, 400, 300}},
+        {"off the second's foot",
+         {small, wide},
+         none,
+         {1500, 1000, 400, 300},
+         {1500, 780, 400, 300}},
         {"on none: the first", {small, wide}, none, {5000, 100, 800, 600}, {224, 100, 800, 600}},
         {"no screens", {}, none, {5000, 100, 800, 600}, {5000, 100, 800, 600}},
         // The client at 0,0 would put the title bar above the screen.
         {"title bar above the top", {small}, framed, {0, 0, 400, 300}, {1, 22, 400, 300}},
         {"frame larger than the screen", {small}, framed, {0, 0, 900, 800}, {1, 22, 900, 745}},
-        {"frame's foot below the edge", {small}, framed, {100, 600, 400, 300}, {100, 467, 400, 300}},
+        {"frame's foot below the edge",
+         {small},
+         framed,
+         {100, 600, 400, 300},
+         {100, 467, 400, 300}},
         {"framed and inside", {small}, framed, {100, 100, 400, 300}, {100, 100, 400, 300}},
     };
     for (const Case& c : cases) {
       const QRect got = vk::ui::FitOntoScreens(c.stored, c.screens, c.frame);
-      QVERIFY2(got == c.expected, qPrintable(QString("%1: %2,%3 %4x%5").arg(c.what).arg(got.x())
-                                                 .arg(got.y()).arg(got.width()).arg(got.height())));
+      QVERIFY2(got == c.expected, qPrintable(QString("%1: %2,%3 %4x%5")
+                                                 .arg(c.what)
+                                                 .arg(got.x())
+                                                 .arg(got.y())
+                                                 .arg(got.width())
+                                                 .arg(got.height())));
     }
   }
 
@@ -231,8 +246,11 @@ class StartupTest : public QObject {
     }
     f.Start();
     const QRect outer = f.window()->geometry().marginsAdded(frame);
-    QVERIFY2(screen.contains(outer), qPrintable(QString("%1,%2 %3x%4").arg(outer.x()).arg(outer.y())
-                                                    .arg(outer.width()).arg(outer.height())));
+    QVERIFY2(screen.contains(outer), qPrintable(QString("%1,%2 %3x%4")
+                                                    .arg(outer.x())
+                                                    .arg(outer.y())
+                                                    .arg(outer.width())
+                                                    .arg(outer.height())));
     QCOMPARE(outer.topLeft(), screen.topLeft());
   }
 
@@ -248,7 +266,9 @@ class StartupTest : public QObject {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY(screen.width() >= 400 && screen.right() < 3000);
     const QRect g = f.window()->geometry();
-    QVERIFY2(screen.contains(g), qPrintable(QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
+    QVERIFY2(
+        screen.contains(g),
+        qPrintable(QString("%1,%2 %3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
     QCOMPARE(g.size(), QSize(400, 300));
   }
 
@@ -344,7 +364,8 @@ class StartupTest : public QObject {
   // (tests/ui/fonts tries that on a machine that has no italic face at all).
   void FontDialogStartsAtTheFaceDrawn() {
     vk::ui::InstallFontSubstitutes();
-    for (const char* text : {"9.WarpSans Bold", "10.System Monospaced", "12.DejaVu Sans Bold Italic"}) {
+    for (const char* text :
+         {"9.WarpSans Bold", "10.System Monospaced", "12.DejaVu Sans Bold Italic"}) {
       const QFont original = *vk::ui::FontFromText(text);
       const QFont start = vk::ui::FontDialogStart(original);
       const QString style = QFontDatabase::styleString(start);
@@ -355,7 +376,8 @@ class StartupTest : public QObject {
       QCOMPARE(QFontDatabase::bold(start.family(), style), original.bold());
       // Italic or oblique: QFontDatabase::italic() knows italic only.
       auto slanted = [&](const QString& face_style) {
-        return QFontDatabase::font(start.family(), face_style, start.pointSize()).style() != QFont::StyleNormal;
+        return QFontDatabase::font(start.family(), face_style, start.pointSize()).style() !=
+               QFont::StyleNormal;
       };
       QCOMPARE(slanted(style), start.italic());
       bool has_slant = false;
@@ -489,7 +511,8 @@ class StartupTest : public QObject {
     // The program's line alone, naming the reason; none of Qt's lines about plugins.
     const size_t newline = run.error_output.find('\n');
     QVERIFY2(newline == run.error_output.size() - 1, run.error_output.c_str());
-    QVERIFY2(run.error_output.find(reason.toStdString()) != std::string::npos, run.error_output.c_str());
+    QVERIFY2(run.error_output.find(reason.toStdString()) != std::string::npos,
+             run.error_output.c_str());
     QVERIFY(!IniHas(f.Home(), "WinPos"));
   }
 

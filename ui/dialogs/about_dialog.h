@@ -2,12 +2,11 @@
 // "~Ok", on white, sized to the picture plus 20 x 60 pixels and centred on the desktop.
 #pragma once
 
+#include <QDialog>
+#include <QPixmap>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <QDialog>
-#include <QPixmap>
 
 namespace vk::ui {
 

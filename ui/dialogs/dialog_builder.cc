@@ -1,7 +1,5 @@
 #include "ui/dialogs/dialog_builder.h"
 
-#include <cstdlib>
-
 #include <QCheckBox>
 #include <QDialog>
 #include <QFontMetrics>
@@ -12,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <cstdlib>
 
 #include "resources/pictures/pictures.h"
 #include "ui/dialogs/pictures.h"
@@ -70,8 +69,8 @@ bool SimpleComboBox::eventFilter(QObject* watched, QEvent* event) {
   }
   if (list_->count() == 0) return true;
   const int row = list_->currentRow();
-  const int next = key->key() == Qt::Key_Down ? std::min(row + 1, list_->count() - 1)
-                                              : std::max(row - 1, 0);
+  const int next =
+      key->key() == Qt::Key_Down ? std::min(row + 1, list_->count() - 1) : std::max(row - 1, 0);
   list_->setCurrentRow(next);
   entry_->setText(list_->item(next)->text());
   return true;
@@ -122,7 +121,8 @@ QStringList SimpleComboBox::Items() const {
 
 QList<QByteArray> SimpleComboBox::ItemBytes() const {
   QList<QByteArray> items;
-  for (int row = 0; row < list_->count(); ++row) items << list_->item(row)->data(Qt::UserRole).toByteArray();
+  for (int row = 0; row < list_->count(); ++row)
+    items << list_->item(row)->data(Qt::UserRole).toByteArray();
   return items;
 }
 
@@ -144,8 +144,9 @@ class FrameBox : public QGroupBox {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(window.darker(130));
     painter.setBrush(window.darker(103));
-    painter.drawRoundedRect(QRectF(rect().adjusted(0, metrics.height() / 2, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5),
-                            2, 2);
+    painter.drawRoundedRect(
+        QRectF(rect().adjusted(0, metrics.height() / 2, 0, 0)).adjusted(0.5, 0.5, -0.5, -0.5), 2,
+        2);
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (title().isEmpty()) return;
     const int pad = std::max(2, metrics.averageCharWidth() / 2);
@@ -234,8 +235,9 @@ void BuildDialog(const DialogTemplate& t, QDialog* dialog) {
     if (c.kind == ControlKind::kBitmap) {
       // A picture takes its natural size; its lower left corner stays where it was drawn.
       const QSize natural = static_cast<QLabel*>(widget)->pixmap().size();
-      if (!natural.isEmpty()) rect = QRect(rect.left(), rect.bottom() + 1 - natural.height(),
-                                          natural.width(), natural.height());
+      if (!natural.isEmpty())
+        rect = QRect(rect.left(), rect.bottom() + 1 - natural.height(), natural.width(),
+                     natural.height());
     }
     // A field with a margin draws its frame around the template's rectangle.
     if (c.kind == ControlKind::kEntryField && (c.style & kStyleMargin)) rect.adjust(-3, -3, 3, 3);

@@ -35,9 +35,9 @@ struct OptionBox {
 
 // The check boxes in the order they are set and read.
 constexpr OptionBox kOptionBoxes[] = {
-    {104, true, kRemoveMissing},  {105, true, kReplaceChanged}, {120, true, kIdlePriority},
-    {121, true, kAllDrives},      {122, true, kUseMd5},         {109, true, kCreateReport},
-    {110, false, kAppendReport},  {112, false, kExecuteAtLoad}, {113, false, kCloseAtEnd},
+    {104, true, kRemoveMissing}, {105, true, kReplaceChanged}, {120, true, kIdlePriority},
+    {121, true, kAllDrives},     {122, true, kUseMd5},         {109, true, kCreateReport},
+    {110, false, kAppendReport}, {112, false, kExecuteAtLoad}, {113, false, kCloseAtEnd},
     {114, false, kRunMinimized},
 };
 

@@ -5,9 +5,8 @@
 // dialog open.
 #pragma once
 
-#include <string>
-
 #include <QDialog>
+#include <string>
 
 #include "settings/profile.h"
 

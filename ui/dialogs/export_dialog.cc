@@ -29,8 +29,10 @@ struct FormatButton {
   int id;
   int format;
 };
-constexpr FormatButton kFormatButtons[] = {
-    {417, kExportList}, {418, kExportCommaDelimited}, {405, kExportCommaNoQuotes}, {419, kExportDbase}};
+constexpr FormatButton kFormatButtons[] = {{417, kExportList},
+                                           {418, kExportCommaDelimited},
+                                           {405, kExportCommaNoQuotes},
+                                           {419, kExportDbase}};
 
 }  // namespace
 
@@ -43,7 +45,8 @@ ExportDialog::ExportDialog(const Profile& profile, ExportSettings& settings,
   BuildDialog(kExportDialog, this);
 
   // Always the same start: an earlier export's choices are not shown again.
-  for (int id : {kSize, kDate, kCrc, kMd5, kAccessibleOnly}) Control<QCheckBox>(this, id)->setChecked(true);
+  for (int id : {kSize, kDate, kCrc, kMd5, kAccessibleOnly})
+    Control<QCheckBox>(this, id)->setChecked(true);
   Control<QRadioButton>(this, kFormatButtons[0].id)->setChecked(true);
   Control<QCheckBox>(this, kAllDrives)->setChecked(false);
   FillDriveList(Control<QListWidget>(this, kDriveList), available_drives, profile.ScanDrives);

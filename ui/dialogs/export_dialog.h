@@ -4,9 +4,8 @@
 // the file name, Cancel changes nothing.
 #pragma once
 
-#include <string>
-
 #include <QDialog>
+#include <string>
 
 #include "export/export.h"
 #include "settings/profile.h"

@@ -1,8 +1,5 @@
 #include "ui/dialogs/help_window.h"
 
-#include <algorithm>
-#include <vector>
-
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,6 +11,8 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "resources/dialogs/dialog_template.h"
 #include "resources/help/help_tables.h"
@@ -45,7 +44,8 @@ class HelpBrowser : public QTextBrowser {
   // Every panel, grouped by the window it belongs to; the menu commands in the order of
   // the menu bar, each under its menu.
   static QString ContentsPage() {
-    QString html = QStringLiteral("<html><head><title>Contents</title></head><body><h2>Varkolen Help</h2>");
+    QString html =
+        QStringLiteral("<html><head><title>Contents</title></head><body><h2>Varkolen Help</h2>");
     const struct {
       int first, last;
       const char* heading;
@@ -85,7 +85,8 @@ class HelpBrowser : public QTextBrowser {
       if (item.kind == menu::ItemKind::kSubmenu) {
         if (in_submenu) html += QStringLiteral("</ul></li>");
         in_submenu = false;
-        const HelpPanel* panel = FindHelpPanel(item.id == menu::kHelp ? kHelpMenuPanel : item.help_panel);
+        const HelpPanel* panel =
+            FindHelpPanel(item.id == menu::kHelp ? kHelpMenuPanel : item.help_panel);
         if (!panel) continue;
         QString entry = Item(*panel);
         entry.chop(5);  // "</li>": the menu's items follow inside it
@@ -149,8 +150,9 @@ class F1Filter : public QObject {
       return help.ShowExtended(kMainWindowHelpId);
     }
     if (auto* bar = qobject_cast<QMenuBar*>(watched); bar && bar->activeAction()) {
-      const int id = MenuIdOf(bar->activeAction()->menu() ? bar->activeAction()->menu()->menuAction()
-                                                          : bar->activeAction());
+      const int id =
+          MenuIdOf(bar->activeAction()->menu() ? bar->activeAction()->menu()->menuAction()
+                                               : bar->activeAction());
       if (id > 0 && help.ShowForMenuItem(id)) return true;
       return help.ShowExtended(kMainWindowHelpId);
     }
@@ -257,7 +259,8 @@ QRect HelpPlace(const QRect& asker, const QRect& buttons, const QSize& help, con
   const int narrowest = std::min(help.width(), 320);
   const Region beside_right = right_of(asker.right()), beside_left = left_of(asker.left());
   const bool right_first = beside_right.rect.width() >= beside_left.rect.width();
-  for (const Region& region : {right_first ? beside_right : beside_left, right_first ? beside_left : beside_right}) {
+  for (const Region& region :
+       {right_first ? beside_right : beside_left, right_first ? beside_left : beside_right}) {
     const QRect r = place(region);
     if (r.width() >= narrowest) return r;
   }
@@ -296,7 +299,8 @@ bool HelpWindow::ShowPanel(int panel, QWidget* asker) {
       const QScreen* screen = asker->screen();
       const QRect area = screen ? screen->availableGeometry() : beside;
       // The frame's extents are the window manager's; geometry is what Qt places.
-      const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      const QMargins frame(geometry().left() - frameGeometry().left(),
+                           geometry().top() - frameGeometry().top(),
                            frameGeometry().right() - geometry().right(),
                            frameGeometry().bottom() - geometry().bottom());
       // A window narrowed to fit beside one dialog comes back to its size beside another.

@@ -1,13 +1,12 @@
 #include "ui/dialogs/information_dialog.h"
 
-#include <atomic>
-
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <atomic>
 
 #include "platform/case_map.h"
 #include "resources/dialogs/dialog_template.h"
@@ -28,9 +27,9 @@ struct FieldLimit {
   int limit;
 };
 constexpr FieldLimit kFieldLimits[] = {
-    {kInfoFileNameField, 255},   {kInfoSavedSizeField, 32},   {kInfoSavedDateField, 80},
-    {kInfoSavedCrcField, 8},     {kInfoSavedMd5Field, 32},    {kInfoCurrentSizeField, 32},
-    {kInfoCurrentDateField, 80}, {kInfoCurrentCrcField, 8},   {kInfoCurrentMd5Field, 32},
+    {kInfoFileNameField, 255},   {kInfoSavedSizeField, 32}, {kInfoSavedDateField, 80},
+    {kInfoSavedCrcField, 8},     {kInfoSavedMd5Field, 32},  {kInfoCurrentSizeField, 32},
+    {kInfoCurrentDateField, 80}, {kInfoCurrentCrcField, 8}, {kInfoCurrentMd5Field, 32},
 };
 
 // The texts that must fit whole: a digest in its field, a date of the usual national
@@ -44,7 +43,8 @@ constexpr qreal kSmallestFieldFont = 6.0;
 // host's face is wider than the fields drawn for it: then it shrinks until a digest and
 // a date fit.
 QFont FieldFont(const QWidget* dialog) {
-  QFont font = FontFromText(kFieldFontText).value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QFont font =
+      FontFromText(kFieldFontText).value_or(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   font.setStyleHint(QFont::Monospace);
   font.setFixedPitch(true);
   font = FixedPitchFont(font);
@@ -162,7 +162,8 @@ void InformationDialogs::Show(const CheckView& view, std::unique_ptr<CheckReques
   ReapWorkers();
   const int serial = next_serial_++;
   request->SetBringToFront([this, serial] {
-    QMetaObject::invokeMethod(this, [this, serial] { BringToFront(serial); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, serial] { BringToFront(serial); }, Qt::QueuedConnection);
   });
   auto* dialog = new InformationDialog(view, std::move(request));
   // Every dialog would open in the middle of the screen, right over the one before: the

@@ -7,13 +7,12 @@
 // brings that dialog to the front.
 #pragma once
 
+#include <QDialog>
+#include <QObject>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QDialog>
-#include <QObject>
 
 #include "platform/sync.h"
 #include "scanner/check/single_file_check.h"

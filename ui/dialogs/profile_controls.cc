@@ -6,8 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "resources/dialogs/dialog_template.h"
 #include "database/extension_rule.h"
+#include "resources/dialogs/dialog_template.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/help_window.h"
 
@@ -63,7 +63,8 @@ void RemoveAllExtensions(SimpleComboBox* combo) {
 
 void FillExtensionList(SimpleComboBox* combo, const std::vector<std::string>& extensions) {
   for (const std::string& extension : extensions) {
-    combo->InsertSortedBytes(QByteArray(extension.data(), static_cast<qsizetype>(extension.size())));
+    combo->InsertSortedBytes(
+        QByteArray(extension.data(), static_cast<qsizetype>(extension.size())));
   }
 }
 
@@ -101,7 +102,9 @@ class EnterAdds : public QObject {
 
 }  // namespace
 
-void AddOnEnter(QLineEdit* entry, std::function<void()> add) { new EnterAdds(entry, std::move(add)); }
+void AddOnEnter(QLineEdit* entry, std::function<void()> add) {
+  new EnterAdds(entry, std::move(add));
+}
 
 void ConnectProfileDialogButtons(QDialog* dialog, int dialog_id, SimpleComboBox* combo,
                                  const ProfileDialogButtons& ids) {

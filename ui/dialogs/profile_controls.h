@@ -1,12 +1,11 @@
 // The drive list and the extension list that the Edit Profile and Export dialogs share.
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QString>
 
 class QDialog;
 class QLineEdit;

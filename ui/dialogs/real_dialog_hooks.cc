@@ -44,7 +44,9 @@ void InstallRealDialogHooks(DialogHooks& hooks) {
     }
     InformationDialogs::Instance().Request(resolved.name);
   };
-  hooks.show_help = [](QWidget* owner, int panel) { HelpWindow::Instance().ShowPanel(panel, owner); };
+  hooks.show_help = [](QWidget* owner, int panel) {
+    HelpWindow::Instance().ShowPanel(panel, owner);
+  };
   hooks.picture = [](int id) {
     if (id == kProductPictureId) return ProductPicture();
     if (id >= kFirstAnimationFrameId && id < kFirstAnimationFrameId + kAnimationFrameCount) {

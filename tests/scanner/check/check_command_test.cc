@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "scanner/check/single_file_check.h"
 #include "cli/commands.h"
+#include "scanner/check/single_file_check.h"
 #include "tests/support/host_fixture.h"
 
 namespace vk {
@@ -41,16 +41,19 @@ TEST_F(CheckCommandTest, UnchangedFilePrintsTheDialogAndExitsZero) {
       "CRC32 Checksum: A684C7C6\n"
       "MD5 Checksum: 781E5E245D69B566979B86E28D23F2C7\n";
   EXPECT_EQ(host.env().Stdout(), "File Name: C:\\DIR\\A.EXE\nSaved Values\n" + values +
-                                     "Current Values\n" + values + "Button 1: removed, ~Ok centred\n");
+                                     "Current Values\n" + values +
+                                     "Button 1: removed, ~Ok centred\n");
   EXPECT_EQ(host.env().Console(), "");
 }
 
 TEST_F(CheckCommandTest, NewFileIsAddedWithUpdate) {
   EXPECT_EQ(Run({host.Host(kName), "--update"}), 1);  // a host path is taken as well
   const std::string out = host.env().Stdout();
-  EXPECT_NE(out.find("Saved Values\nSize:\nDate:\nCRC32 Checksum:\nMD5 Checksum:\n"), std::string::npos)
+  EXPECT_NE(out.find("Saved Values\nSize:\nDate:\nCRC32 Checksum:\nMD5 Checksum:\n"),
+            std::string::npos)
       << out;
-  EXPECT_NE(out.find("Button 1: ~Add to Database & Dismiss\nDatabase updated.\n"), std::string::npos)
+  EXPECT_NE(out.find("Button 1: ~Add to Database & Dismiss\nDatabase updated.\n"),
+            std::string::npos)
       << out;
   EXPECT_EQ(Run({std::string(kName)}), 0);
 }
@@ -60,7 +63,8 @@ TEST_F(CheckCommandTest, ChangedFileMarksTheRedPairs) {
   host.MakeFile(kName, "9876543210");  // same size and date, other contents
   EXPECT_EQ(Run({std::string(kName)}), 1);
   const std::string out = host.env().Stdout();
-  EXPECT_NE(out.find("Saved Values\nSize: 10 Bytes\nDate: 12/21/1999 (2/05 PM)\nCRC32 Checksum: A684C7C6 [red]\n"),
+  EXPECT_NE(out.find("Saved Values\nSize: 10 Bytes\nDate: 12/21/1999 (2/05 PM)\nCRC32 Checksum: "
+                     "A684C7C6 [red]\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Current Values\nSize: 10 Bytes\n"), std::string::npos) << out;
@@ -84,7 +88,8 @@ TEST_F(CheckCommandTest, UnreadableFileWarnsOnStandardError) {
 
 TEST_F(CheckCommandTest, UsageErrorsAndNamesOnNoDrive) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"--update"}, {"C:\\A", "C:\\B"}, {"C:\\A", "--force"}, {"/surely/on/no/drive"}, {"Q:\\A"}};
+      {},       {"--update"}, {"C:\\A", "C:\\B"}, {"C:\\A", "--force"}, {"/surely/on/no/drive"},
+      {"Q:\\A"}};
   for (const auto& args : cases) {
     EXPECT_EQ(Run(args), kExitUsage) << (args.empty() ? "no arguments" : args[0]);
     EXPECT_EQ(host.env().Stdout(), "");

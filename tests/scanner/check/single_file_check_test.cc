@@ -18,8 +18,8 @@
 #include "platform/sync.h"
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
-#include "tests/support/host_fixture.h"
 #include "tests/scanner/channel_collector.h"
+#include "tests/support/host_fixture.h"
 
 namespace vk {
 namespace {
@@ -96,7 +96,8 @@ TEST_F(CheckTest, DecisionTable) {
     for (const std::string* saved : {&v.saved_size, &v.saved_date, &v.saved_crc, &v.saved_md5}) {
       EXPECT_EQ(!saved->empty(), c.saved_filled);
     }
-    for (const std::string* current : {&v.current_size, &v.current_date, &v.current_crc, &v.current_md5}) {
+    for (const std::string* current :
+         {&v.current_size, &v.current_date, &v.current_crc, &v.current_md5}) {
       EXPECT_EQ(!current->empty(), c.current_filled);
     }
     EXPECT_EQ(v.size_red, c.size_red);
@@ -129,9 +130,9 @@ TEST_F(CheckTest, TextsOfAnUnchangedFile) {
   EXPECT_EQ(v.current_md5, kTenMd5);
   EXPECT_TRUE(v.Unchanged());
   const auto fields = InfoFields(v);
-  const int ids[] = {kInfoFileNameField,    kInfoSavedSizeField,   kInfoSavedDateField,
-                     kInfoSavedCrcField,    kInfoSavedMd5Field,    kInfoCurrentSizeField,
-                     kInfoCurrentDateField, kInfoCurrentCrcField,  kInfoCurrentMd5Field};
+  const int ids[] = {kInfoFileNameField,    kInfoSavedSizeField,  kInfoSavedDateField,
+                     kInfoSavedCrcField,    kInfoSavedMd5Field,   kInfoCurrentSizeField,
+                     kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field};
   for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i].id, ids[i]);
   EXPECT_EQ(*fields[4].text, kTenMd5);
   EXPECT_EQ(fields[3].label, "CRC32 Checksum:");
@@ -169,7 +170,8 @@ TEST_F(CheckTest, LongNamesAreShortened) {
   // 39 characters in 55 bytes: whole.
   const std::string thirty_nine_umlauts = "C:\\DIR\\" + times(ae, 16) + std::string(16, 'X');
   // 40 characters in 50 bytes; the tail starts at the "\" at character 9.
-  const std::string forty_umlauts = "C:\\" + times(ae, 6) + "\\" + times(ae, 4) + std::string(26, 'X');
+  const std::string forty_umlauts =
+      "C:\\" + times(ae, 6) + "\\" + times(ae, 4) + std::string(26, 'X');
   // Character 57 - 34 = 23 is the "ä": the tail begins with it, whole.
   const std::string umlauts = "C:\\" + std::string(20, 'X') + ae + std::string(33, 'Y');
   struct Case {
@@ -230,7 +232,11 @@ TEST_F(CheckTest, NamesAreResolvedToDriveForm) {
       {"C:X", NameStatus::kNotOnDrive, ""},
       {"", NameStatus::kEmpty, ""},
       // Any byte a host name may hold is checked; a host path is taken byte for byte.
-      {"C:\\A\x01" "B\n", NameStatus::kOk, "C:\\A\x01" "B\n"},
+      {"C:\\A\x01"
+       "B\n",
+       NameStatus::kOk,
+       "C:\\A\x01"
+       "B\n"},
       {c_root + "/a\\b", NameStatus::kOk, "C:\\a/b"},
       {c_root + "/d\\x/\\lead", NameStatus::kOk, "C:\\d/x\\/lead"},
       {"C:\\DIR\\..\\A.EXE", NameStatus::kCannotCarry, ""},
@@ -244,9 +250,11 @@ TEST_F(CheckTest, NamesAreResolvedToDriveForm) {
     EXPECT_EQ(r.name, c.name) << c.input;
     EXPECT_EQ(r.message.empty(), c.status == NameStatus::kOk) << c.input;
   }
-  EXPECT_NE(ResolveCheckName("/surely/on/no/drive/x").message.find("is on no drive"), std::string::npos);
+  EXPECT_NE(ResolveCheckName("/surely/on/no/drive/x").message.find("is on no drive"),
+            std::string::npos);
   // The message shows the name as text lines do.
-  EXPECT_EQ(ResolveCheckName("Q:\\a\nb").message, "Q:\\a?b is on no drive: drive Q: is not mapped.");
+  EXPECT_EQ(ResolveCheckName("Q:\\a\nb").message,
+            "Q:\\a?b is on no drive: drive Q: is not mapped.");
 }
 
 // ---- the guard and the table ----
@@ -291,7 +299,8 @@ TEST_F(CheckTest, GuardRefusesARequestFromAnotherProcess) {
   EXPECT_EQ(in_child([] {
               InfoDialogTable table;
               std::unique_ptr<CheckRequest> r;
-              return CheckRequest::Begin("C:\\DIR\\B.EXE", &r, table) == CheckStart::kStarted ? 0 : 1;
+              return CheckRequest::Begin("C:\\DIR\\B.EXE", &r, table) == CheckStart::kStarted ? 0
+                                                                                              : 1;
             }),
             0);
   held.reset();
@@ -387,8 +396,9 @@ TEST_F(CheckTest, AnUpdateWhoseDatabaseCannotBeSavedFailsWithAWarning) {
   host.env().disk_left = 0;
   testing::ChannelCollector warnings(Channels::Process().Warnings());
   EXPECT_FALSE(RunUpdatePass(kName));
-  EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"The database of drive C: can not be saved; it keeps "
-                                                      "the values of the last scan."});
+  EXPECT_EQ(warnings.Stop(),
+            std::vector<std::string>{"The database of drive C: can not be saved; it keeps "
+                                     "the values of the last scan."});
 }
 
 TEST_F(CheckTest, ADatabaseThatCannotBeReadIsNamedAndNeverReplaced) {

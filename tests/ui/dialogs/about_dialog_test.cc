@@ -1,4 +1,6 @@
 // About: the box sized to its picture and centred, and the version line.
+#include "ui/dialogs/about_dialog.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -6,7 +8,6 @@
 #include <QTest>
 
 #include "md5/md5.h"
-#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/dialog_builder.h"
 
 using namespace vk;

@@ -1,5 +1,7 @@
 // The dialog templates turned into widgets: every control by its id, with its kind,
 // text and place; the keyboard order; the pictures.
+#include "ui/dialogs/dialog_builder.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -14,7 +16,6 @@
 #include "resources/dialogs/dialog_template.h"
 #include "resources/pictures/pictures.h"
 #include "ui/dialog_hooks.h"
-#include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/pictures.h"
 
 using namespace vk;
@@ -26,14 +27,16 @@ class DialogBuilderTest : public QObject {
  private slots:
   void MnemonicsBecomeQtMarks() {
     QCOMPARE(MnemonicText("~Ok"), QStringLiteral("&Ok"));
-    QCOMPARE(MnemonicText("~Update Database & Dismiss"), QStringLiteral("&Update Database && Dismiss"));
+    QCOMPARE(MnemonicText("~Update Database & Dismiss"),
+             QStringLiteral("&Update Database && Dismiss"));
     QCOMPARE(MnemonicText("Comma Delimited w/o \""), QStringLiteral("Comma Delimited w/o \""));
   }
 
   // The dialogs keep the size of their templates: no maximize or minimize button, and
   // a size the user can not change.
   void DialogsAreFixedInSizeWithoutMaximizeButton() {
-    for (const DialogTemplate* t : {&kEditProfileDialog, &kExportDialog, &kAboutDialog, &kInformationDialog}) {
+    for (const DialogTemplate* t :
+         {&kEditProfileDialog, &kExportDialog, &kAboutDialog, &kInformationDialog}) {
       QDialog dialog;
       BuildDialog(*t, &dialog);
       const Qt::WindowFlags flags = dialog.windowFlags();
@@ -90,7 +93,8 @@ class DialogBuilderTest : public QObject {
           QCOMPARE(qobject_cast<QGroupBox*>(w)->title(), text);
           break;
         case ControlKind::kListBox:
-          QCOMPARE(qobject_cast<QListWidget*>(w)->selectionMode(), QAbstractItemView::MultiSelection);
+          QCOMPARE(qobject_cast<QListWidget*>(w)->selectionMode(),
+                   QAbstractItemView::MultiSelection);
           break;
         case ControlKind::kComboBox:
           QVERIFY(qobject_cast<SimpleComboBox*>(w));
@@ -132,13 +136,13 @@ class DialogBuilderTest : public QObject {
   }
 
   void ExportDialogKeepsItsTemplateOrderForTheKeyboard() {
-    const int order[] = {413, 407, 414, 420, 408, 409, 410, 411, 403, 401, 402, 404,
+    const int order[] = {413, 407, 414, 420, 408, 409, 410, 411, 403, 401, 402,  404,
                          416, 417, 418, 405, 419, 415, 406, 412, 1,   2,   65535};
     QCOMPARE(kExportDialog.controls.size(), std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) QCOMPARE(kExportDialog.controls[i].id, order[i]);
     for (const ControlTemplate& c : kExportDialog.controls) {
-      const bool group = c.id == 414 || c.id == 408 || c.id == 403 || c.id == 416 || c.id == 415 ||
-                         c.id == 1;
+      const bool group =
+          c.id == 414 || c.id == 408 || c.id == 403 || c.id == 416 || c.id == 415 || c.id == 1;
       QCOMPARE(bool(c.flags & kFlagGroup), group);
       QCOMPARE(bool(c.flags & kFlagTabStop), c.kind != ControlKind::kGroupBox);
     }
@@ -158,8 +162,8 @@ class DialogBuilderTest : public QObject {
       tab_order << control->objectName().toInt();
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(tab_order, (QList<int>{407, 420, 408, 409, 410, 411, 403, 401, 402, 404, 417, 406, 1, 2,
-                                    65535}));
+    QCOMPARE(tab_order,
+             (QList<int>{407, 420, 408, 409, 410, 411, 403, 401, 402, 404, 417, 406, 1, 2, 65535}));
   }
 
   void GroupBoxesDoNotTakeClicksOfTheControlsOnThem() {

@@ -1,5 +1,7 @@
 // Edit Profile: its start from the profile, the extension and exclude buttons, "~Ok"
 // rebuilding every value and "~Cancel" changing nothing.
+#include "ui/dialogs/edit_profile_dialog.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,7 +13,6 @@
 #include "settings/profile.h"
 #include "tests/support/test_support.h"
 #include "ui/dialogs/dialog_builder.h"
-#include "ui/dialogs/edit_profile_dialog.h"
 
 using namespace vk;
 using namespace vk::ui;
@@ -58,7 +59,8 @@ class EditProfileDialogTest : public QObject {
     bool changed = false;
     EditProfileDialog dialog(profile, changed, "CDE");
     for (int id : {122, 109, 110, 114}) QVERIFY(Control<QCheckBox>(&dialog, id)->isChecked());
-    for (int id : {104, 105, 120, 121, 112, 113}) QVERIFY(!Control<QCheckBox>(&dialog, id)->isChecked());
+    for (int id : {104, 105, 120, 121, 112, 113})
+      QVERIFY(!Control<QCheckBox>(&dialog, id)->isChecked());
     // Q is not available: it appears nowhere.
     auto* drives = Control<QListWidget>(&dialog, 101);
     QCOMPARE(ListTexts(drives), (QStringList{"[C:]", "[D:]", "[E:]"}));
@@ -85,7 +87,9 @@ class EditProfileDialogTest : public QObject {
     QTest::newRow("full stop then three") << ".exe" << QStringList{"DLL", "EXE"};
     QTest::newRow("one character") << "h" << QStringList{"DLL", "EXE", "H"};
     QTest::newRow("a full stop inside") << "a.b" << QStringList{"DLL", "EXE"};
-    QTest::newRow("letters beyond a-z stay") << QString::fromUtf8("\xc3\xa9xe") << QStringList{"DLL", "EXE", QString::fromUtf8("\xc3\xa9XE")};
+    QTest::newRow("letters beyond a-z stay")
+        << QString::fromUtf8("\xc3\xa9xe")
+        << QStringList{"DLL", "EXE", QString::fromUtf8("\xc3\xa9XE")};
   }
   void AddsTheEnteredExtension() {
     QFETCH(QString, typed);
@@ -232,8 +236,12 @@ class EditProfileDialogTest : public QObject {
   // page) can only be shown approximately; an unchanged one keeps its bytes on "~Ok".
   void OkKeepsTheBytesOfTextsItDidNotChange() {
     Profile profile = SampleProfile();
-    profile.ExtensionList = {"DLL", "\x9a" "BR"};
-    profile.LogFileName = "C:\\PR\x9a" "FUNG.TXT";
+    profile.ExtensionList = {"DLL",
+                             "\x9a"
+                             "BR"};
+    profile.LogFileName =
+        "C:\\PR\x9a"
+        "FUNG.TXT";
     const Profile before = profile;
     bool changed = false;
     {
@@ -249,7 +257,9 @@ class EditProfileDialogTest : public QObject {
     TypeExtension(dialog, "com");
     Click(dialog, 117);
     Click(dialog, 1);
-    QCOMPARE(profile.ExtensionList, (std::vector<std::string>{"COM", "DLL", "\x9a" "BR"}));
+    QCOMPARE(profile.ExtensionList, (std::vector<std::string>{"COM", "DLL",
+                                                              "\x9a"
+                                                              "BR"}));
     QVERIFY(profile.LogFileName.ends_with("FUNG.LOG"));
   }
 
@@ -335,7 +345,8 @@ class EditProfileDialogTest : public QObject {
     const QString py = QStringLiteral("*\\__pycache__\\*");
     QTest::newRow("appended, not sorted") << "A:\\*" << QStringList{log, py, "A:\\*"};
     QTest::newRow("case kept") << "c:\\Tmp\\?" << QStringList{log, py, "c:\\Tmp\\?"};
-    QTest::newRow("other case is another pattern") << "c:\\VAR\\LOG\\*" << QStringList{log, py, "c:\\VAR\\LOG\\*"};
+    QTest::newRow("other case is another pattern")
+        << "c:\\VAR\\LOG\\*" << QStringList{log, py, "c:\\VAR\\LOG\\*"};
     QTest::newRow("blanks kept") << " x " << QStringList{log, py, " x "};
     QTest::newRow("listed already") << log << QStringList{log, py};
     QTest::newRow("empty") << "" << QStringList{log, py};
@@ -403,7 +414,9 @@ class EditProfileDialogTest : public QObject {
 
   void OkSavesTheExcludeListIntoTheProfile() {
     Profile profile = SampleProfile();
-    profile.ExcludeList.push_back("C:\\PR\x9a" "FUNG\\*");  // not valid in the host's encoding
+    profile.ExcludeList.push_back(
+        "C:\\PR\x9a"
+        "FUNG\\*");  // not valid in the host's encoding
     profile.BadValues = {{"ScanOptions", "sixteen"}};
     bool changed = false;
     EditProfileDialog dialog(profile, changed, "C");
@@ -414,7 +427,9 @@ class EditProfileDialogTest : public QObject {
     TypePattern(dialog, "*\\__pycache__\\*");
     Click(dialog, 125);  // listed already
     Click(dialog, 1);
-    QCOMPARE(profile.ExcludeList, (std::vector<std::string>{"*\\__pycache__\\*", "C:\\PR\x9a" "FUNG\\*",
+    QCOMPARE(profile.ExcludeList, (std::vector<std::string>{"*\\__pycache__\\*",
+                                                            "C:\\PR\x9a"
+                                                            "FUNG\\*",
                                                             "E:\\adjtime"}));
     // The numbers are the dialog's own now.
     QVERIFY(profile.BadValues.empty());

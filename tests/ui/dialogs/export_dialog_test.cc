@@ -1,4 +1,6 @@
 // Export: its fixed start, and OK filling the settings.
+#include "ui/dialogs/export_dialog.h"
+
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -8,7 +10,6 @@
 #include "export/export.h"
 #include "settings/profile.h"
 #include "ui/dialogs/dialog_builder.h"
-#include "ui/dialogs/export_dialog.h"
 
 using namespace vk;
 using namespace vk::ui;
@@ -51,7 +52,8 @@ class ExportDialogTest : public QObject {
     settings.AccessibleOnly = false;
     settings.ExportAllDrives = true;
     ExportDialog dialog(SampleProfile(), settings, "CDE");
-    for (int id : {401, 402, 403, 404, 406, 417}) QVERIFY2(Checked(dialog, id), qPrintable(QString::number(id)));
+    for (int id : {401, 402, 403, 404, 406, 417})
+      QVERIFY2(Checked(dialog, id), qPrintable(QString::number(id)));
     for (int id : {420, 418, 405, 419}) QVERIFY(!Checked(dialog, id));
     auto* drives = Control<QListWidget>(&dialog, 407);
     QCOMPARE(drives->count(), 3);
@@ -118,12 +120,16 @@ class ExportDialogTest : public QObject {
   // An extension that is not valid in the host's encoding keeps its bytes in the keys.
   void OkKeepsTheBytesOfTheExtensions() {
     Profile profile = SampleProfile();
-    profile.ExtensionList = {"EXE", "\x9a" "BR"};
+    profile.ExtensionList = {"EXE",
+                             "\x9a"
+                             "BR"};
     ExportSettings settings;
     ExportDialog dialog(profile, settings, "CDE");
     Click(dialog, 1);
     QVERIFY(settings.ExportExtensions.has_value());
-    QCOMPARE(*settings.ExportExtensions, (std::vector<std::string>{".EXE", ".\x9a" "BR"}));
+    QCOMPARE(*settings.ExportExtensions, (std::vector<std::string>{".EXE",
+                                                                   ".\x9a"
+                                                                   "BR"}));
   }
 
   void RemoveAllGivesNoExtensionKeysAndNoDriveGivesNone() {

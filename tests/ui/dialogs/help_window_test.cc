@@ -1,5 +1,7 @@
 // Help: the tables, a page for every panel with links that lead somewhere, and F1 and
 // the Help buttons showing the right panel.
+#include "ui/dialogs/help_window.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -7,19 +9,18 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTextBrowser>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 
 #include "resources/help/help_tables.h"
 #include "settings/profile.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/dialog_builder.h"
 #include "ui/dialogs/edit_profile_dialog.h"
-#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/export_dialog.h"
-#include "ui/dialogs/help_window.h"
 
 using namespace vk;
 using namespace vk::ui;
@@ -35,7 +36,9 @@ class HelpWindowTest : public QObject {
     control->window()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(control->window()));
     control->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget() == control || control->isAncestorOf(QApplication::focusWidget()), true);
+    QTRY_COMPARE(QApplication::focusWidget() == control ||
+                     control->isAncestorOf(QApplication::focusWidget()),
+                 true);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
   }
 
@@ -58,7 +61,8 @@ class HelpWindowTest : public QObject {
     QCOMPARE(HelpPanels().size(), size_t(3 + 15 + 19 + 15));
     for (const HelpTableRow& row : HelpTable()) {
       QVERIFY(FindHelpPanel(row.extended_panel));
-      for (const HelpItem& item : FindHelpSubtable(row.subtable_id)->items) QVERIFY(FindHelpPanel(item.panel));
+      for (const HelpItem& item : FindHelpSubtable(row.subtable_id)->items)
+        QVERIFY(FindHelpPanel(item.panel));
     }
     const QRegularExpression link(QStringLiteral("href=\"([^\"]+)\""));
     for (const HelpPanel& panel : HelpPanels()) {
@@ -70,8 +74,9 @@ class HelpWindowTest : public QObject {
       for (const auto& match : link.globalMatch(text)) {
         const QString target = match.captured(1);
         ++links;
-        QVERIFY2(target == QLatin1String("contents.html") || !HelpPage(target.toStdString()).empty(),
-                 qPrintable(QStringLiteral("%1 -> %2").arg(panel.file, target)));
+        QVERIFY2(
+            target == QLatin1String("contents.html") || !HelpPage(target.toStdString()).empty(),
+            qPrintable(QStringLiteral("%1 -> %2").arg(panel.file, target)));
       }
       QVERIFY2(links >= 2, panel.file);
     }
@@ -84,7 +89,8 @@ class HelpWindowTest : public QObject {
     QTest::addColumn<QString>("phrase");
     QTest::newRow("Edit Profile: Remove All") << 5310 << "checks every file";
     QTest::newRow("Edit Profile: Extensions") << 5314 << "With an empty list every file is scanned";
-    QTest::newRow("Export: Extensions") << 5404 << "With an empty list the files of every extension";
+    QTest::newRow("Export: Extensions")
+        << 5404 << "With an empty list the files of every extension";
     QTest::newRow("Export: Remove All") << 5407 << "the files of every extension are exported";
   }
   void PagesOnAnEmptyExtensionListSayEveryFilePasses() {
@@ -119,17 +125,29 @@ class HelpWindowTest : public QObject {
     help_.ShowPanel(5100);
     help_.browser()->setSource(QUrl(QStringLiteral("contents.html")));
     const QString text = help_.browser()->toPlainText();
-    const QStringList in_order = {"Profile Menu", "Open...", "Save", "Save as...", "Make Default",
-                                  "Edit...", "Checksum Menu", "Start Scan", "Stop Scan", "File...",
-                                  "Export...", "Program Menu", "Exit", "Help Menu",
-                                  "Product Information...", "Edit Profile Dialog"};
+    const QStringList in_order = {"Profile Menu",
+                                  "Open...",
+                                  "Save",
+                                  "Save as...",
+                                  "Make Default",
+                                  "Edit...",
+                                  "Checksum Menu",
+                                  "Start Scan",
+                                  "Stop Scan",
+                                  "File...",
+                                  "Export...",
+                                  "Program Menu",
+                                  "Exit",
+                                  "Help Menu",
+                                  "Product Information...",
+                                  "Edit Profile Dialog"};
     qsizetype at = text.indexOf(QStringLiteral("Menu Commands"));
     QVERIFY(at >= 0);
     for (const QString& title : in_order) {
-      const qsizetype next = text.indexOf(QRegularExpression(QStringLiteral("(^|\\n)\\W*") +
-                                                             QRegularExpression::escape(title) +
-                                                             QStringLiteral("\\n")),
-                                          at);
+      const qsizetype next = text.indexOf(
+          QRegularExpression(QStringLiteral("(^|\\n)\\W*") + QRegularExpression::escape(title) +
+                             QStringLiteral("\\n")),
+          at);
       QVERIFY2(next > at, qPrintable(title));
       at = next + 1;
     }
@@ -235,11 +253,16 @@ class HelpWindowTest : public QObject {
       // The buttons in the window's lower right corner, as in the dialogs.
       const QRect buttons(c.asker.right() - 150, c.asker.bottom() - 40, 150, 40);
       const QRect got = HelpPlace(c.asker, buttons, help, area);
-      QVERIFY2(got == c.expected, qPrintable(QString("%1: %2,%3 %4x%5").arg(c.what).arg(got.x())
-                                                 .arg(got.y()).arg(got.width()).arg(got.height())));
+      QVERIFY2(got == c.expected, qPrintable(QString("%1: %2,%3 %4x%5")
+                                                 .arg(c.what)
+                                                 .arg(got.x())
+                                                 .arg(got.y())
+                                                 .arg(got.width())
+                                                 .arg(got.height())));
       QVERIFY2(area.contains(got), c.what);
     }
-    QCOMPARE(HelpPlace({0, 0, 100, 100}, {50, 60, 50, 40}, {3000, 2000}, area), QRect(100, 0, 1500, 1000));
+    QCOMPARE(HelpPlace({0, 0, 100, 100}, {50, 60, 50, 40}, {3000, 2000}, area),
+             QRect(100, 0, 1500, 1000));
   }
 
   // Help from a dialog opens beside it, clear of its buttons, and inside the screen.
@@ -286,7 +309,8 @@ class HelpWindowTest : public QObject {
     QVERIFY(contents);
     const auto click_contents = [&] {
       QWindow* window = help_.windowHandle();
-      QTest::mouseClick(window, Qt::LeftButton, {}, contents->mapTo(&help_, contents->rect().center()));
+      QTest::mouseClick(window, Qt::LeftButton, {},
+                        contents->mapTo(&help_, contents->rect().center()));
     };
     const auto in_dialog = [&](auto check) {
       QTimer::singleShot(0, [&, check] {

@@ -1,5 +1,7 @@
 // Information: the four situations of a checked file, a second request for the same
 // name, and Escape leaving the database alone.
+#include "ui/dialogs/information_dialog.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +15,6 @@
 #include "tests/support/test_support.h"
 #include "ui/dialog_hooks.h"
 #include "ui/dialogs/dialog_builder.h"
-#include "ui/dialogs/information_dialog.h"
 
 using namespace vk;
 using namespace vk::ui;
@@ -78,11 +79,16 @@ class InformationDialogTest : public QObject {
     QVERIFY(!dialog->isModal());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Varkolen - Information - FILE.TXT"));
     QCOMPARE(Text(dialog, kInfoFileNameField), QString::fromStdString(kName));
-    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field}) QVERIFY(Text(dialog, id).isEmpty());
+    for (int id :
+         {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field})
+      QVERIFY(Text(dialog, id).isEmpty());
     QCOMPARE(Text(dialog, kInfoCurrentSizeField), QStringLiteral("14 Bytes"));
     QCOMPARE(Text(dialog, kInfoCurrentCrcField).size(), 8);
     QCOMPARE(Text(dialog, kInfoCurrentMd5Field).size(), 32);
-    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field, kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(!IsRed(dialog, id));
+    for (int id :
+         {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field,
+          kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field})
+      QVERIFY(!IsRed(dialog, id));
     auto* add = Control<QPushButton>(dialog, kInfoUpdateButton);
     QVERIFY(add);
     QCOMPARE(add->text(), QStringLiteral("&Add to Database && Dismiss"));
@@ -96,7 +102,8 @@ class InformationDialogTest : public QObject {
     const QFontMetrics digits(crc->font());
     for (QChar c : QStringLiteral("0123456789ABCDEFabcdef"))
       QCOMPARE(digits.horizontalAdvance(c), digits.horizontalAdvance(QLatin1Char('0')));
-    QCOMPARE(digits.horizontalAdvance(QLatin1Char('i')), digits.horizontalAdvance(QLatin1Char('W')));
+    QCOMPARE(digits.horizontalAdvance(QLatin1Char('i')),
+             digits.horizontalAdvance(QLatin1Char('W')));
     // A whole digest fits its field.
     auto* md5 = Control<QLineEdit>(dialog, kInfoCurrentMd5Field);
     QVERIFY(QFontMetrics(md5->font()).horizontalAdvance(md5->text()) <= md5->width());
@@ -115,7 +122,10 @@ class InformationDialogTest : public QObject {
     QCOMPARE(ok->x(), (dialog->width() - ok->width()) / 2);
     QCOMPARE(Text(dialog, kInfoSavedSizeField), Text(dialog, kInfoCurrentSizeField));
     QCOMPARE(Text(dialog, kInfoSavedMd5Field), Text(dialog, kInfoCurrentMd5Field));
-    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field, kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(!IsRed(dialog, id));
+    for (int id :
+         {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field,
+          kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field})
+      QVERIFY(!IsRed(dialog, id));
     Dismiss(dialog);
   }
 
@@ -125,7 +135,10 @@ class InformationDialogTest : public QObject {
     testing::SetMTime(HostFile(), 2020, 5, 6, 7, 8, 10);
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    for (int id : {kInfoSavedSizeField, kInfoCurrentSizeField, kInfoSavedDateField, kInfoCurrentDateField, kInfoSavedCrcField, kInfoCurrentCrcField, kInfoSavedMd5Field, kInfoCurrentMd5Field}) QVERIFY2(IsRed(dialog, id), qPrintable(QString::number(id)));
+    for (int id :
+         {kInfoSavedSizeField, kInfoCurrentSizeField, kInfoSavedDateField, kInfoCurrentDateField,
+          kInfoSavedCrcField, kInfoCurrentCrcField, kInfoSavedMd5Field, kInfoCurrentMd5Field})
+      QVERIFY2(IsRed(dialog, id), qPrintable(QString::number(id)));
     auto* update = Control<QPushButton>(dialog, kInfoUpdateButton);
     QVERIFY(update);
     QCOMPARE(update->text(), QStringLiteral("&Update Database && Dismiss"));
@@ -139,7 +152,8 @@ class InformationDialogTest : public QObject {
     const CheckView before = RunDisplayPass(kName);
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    QVERIFY(IsRed(dialog, kInfoSavedCrcField) && IsRed(dialog, kInfoCurrentCrcField) && IsRed(dialog, kInfoSavedMd5Field) && IsRed(dialog, kInfoCurrentMd5Field));
+    QVERIFY(IsRed(dialog, kInfoSavedCrcField) && IsRed(dialog, kInfoCurrentCrcField) &&
+            IsRed(dialog, kInfoSavedMd5Field) && IsRed(dialog, kInfoCurrentMd5Field));
     QVERIFY(!IsRed(dialog, kInfoSavedSizeField) && !IsRed(dialog, kInfoCurrentSizeField));
     QCOMPARE(IsRed(dialog, kInfoSavedDateField), before.date_red);
     QVERIFY(Control<QPushButton>(dialog, kInfoUpdateButton));
@@ -151,8 +165,13 @@ class InformationDialogTest : public QObject {
     std::remove(HostFile().c_str());
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
-    for (int id : {kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(Text(dialog, id).isEmpty());
-    for (int id : {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field, kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field}) QVERIFY(IsRed(dialog, id));
+    for (int id :
+         {kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field})
+      QVERIFY(Text(dialog, id).isEmpty());
+    for (int id :
+         {kInfoSavedSizeField, kInfoSavedDateField, kInfoSavedCrcField, kInfoSavedMd5Field,
+          kInfoCurrentSizeField, kInfoCurrentDateField, kInfoCurrentCrcField, kInfoCurrentMd5Field})
+      QVERIFY(IsRed(dialog, id));
     QVERIFY(!Control<QPushButton>(dialog, kInfoUpdateButton));
     Dismiss(dialog);
   }
@@ -211,7 +230,8 @@ class InformationDialogTest : public QObject {
       if (!box) return;
       auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
       shown_text = box->text();
-      plain = label && (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()));
+      plain =
+          label && (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()));
       box->accept();
     });
     hooks.check_file(nullptr, name);

@@ -75,7 +75,7 @@ class FontChoiceTest : public QObject {
       QVERIFY(drawn.fixedPitch());
       QVERIFY(DrawsFixedPitch(font));
       QCOMPARE(drawn.family(), Machine() == "few_fonts" ? QStringLiteral("DejaVu Sans Mono")
-                                                         : QStringLiteral("Varkolen Test Fixed"));
+                                                        : QStringLiteral("Varkolen Test Fixed"));
       QCOMPARE(font.pointSize(), 10);
       QVERIFY(!drawn.bold());
     }
@@ -116,7 +116,8 @@ class FontChoiceTest : public QObject {
       QCOMPARE(QFontDatabase::styleString(start), QString::fromLatin1(c.style));
       QCOMPARE(start.pointSize(), original.pointSize());
       QCOMPARE(start.bold(), original.bold());
-      QCOMPARE(QFontDatabase::bold(start.family(), QFontDatabase::styleString(start)), original.bold());
+      QCOMPARE(QFontDatabase::bold(start.family(), QFontDatabase::styleString(start)),
+               original.bold());
       QVERIFY(!start.italic());  // the machine has no italic face
       QCOMPARE(vk::ui::FontText(start), std::string(c.stored));
     }

@@ -5,10 +5,6 @@
 //
 // The two names are drive-form names of existing files on the drives of VARKOLEN_DRIVES;
 // their values are stored first, then the first file is changed.
-#include <cstdio>
-#include <fstream>
-#include <string>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -16,6 +12,9 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "export/export.h"
 #include "scanner/check/single_file_check.h"
@@ -55,7 +54,8 @@ bool Save(QWidget* window, const QString& file) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR CHANGED_HOST_PATH CHANGED_NAME UNCHANGED_NAME\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT_DIR CHANGED_HOST_PATH CHANGED_NAME UNCHANGED_NAME\n",
+                 argv[0]);
     return 2;
   }
   // Dates and times in the user's national form, as the program shows them.
@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   const struct {
     std::string name;
     const char* file;
-  } checks[] = {{changed_name, "/information-changed.png"}, {unchanged_name, "/information-unchanged.png"}};
+  } checks[] = {{changed_name, "/information-changed.png"},
+                {unchanged_name, "/information-unchanged.png"}};
   for (const auto& check : checks) {
     vk::ui::InformationDialog* shown = nullptr;
     QEventLoop loop;
