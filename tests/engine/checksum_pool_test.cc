@@ -30,15 +30,9 @@
 namespace vk {
 namespace {
 
+using testing::RandomBytes;
 using testing::TestEnv;
 using testing::WriteFile;
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(random());
-  return s;
-}
 
 // The tests' FaultEnv, read in short pieces (so the block filling is exercised) and
 // counting the files open at once, that can also hold every read until released.

@@ -23,15 +23,9 @@
 namespace vk {
 namespace {
 
+using testing::RandomBytes;
 using testing::TestEnv;
 using testing::WriteFile;
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(random());
-  return s;
-}
 
 class FileReadTest : public ::testing::Test {
  protected:

@@ -21,16 +21,10 @@
 namespace vk {
 namespace {
 
+using testing::RandomBytes;
 using testing::TempDir;
 using testing::TestEnv;
 using testing::WriteFile;
-
-std::string RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(random());
-  return s;
-}
 
 uint32_t ExpectedCrc(const std::string& s) {
   return Crc32UpdateTable(kCrc32Initial, s.data(), static_cast<uint32_t>(s.size())) ^ 0xFFFFFFFFu;

@@ -30,6 +30,8 @@ class TempDir {
 // Creates parent directories as needed.
 void WriteFile(const std::string& host_path, std::string_view contents);
 std::string ReadFile(const std::string& host_path);
+// n bytes that the same seed always gives again: contents whose digests no test knows.
+std::string RandomBytes(size_t n, uint32_t seed);
 void MakeDirs(const std::string& host_path);
 // Sets a file's modification time from local date and time.
 void SetMTime(const std::string& host_path, int year, int month, int day, int hour, int minute,
