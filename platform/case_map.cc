@@ -31,27 +31,21 @@ std::string FixedUpperCase(std::string_view s) {
 
 bool HasWildcards(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
-namespace {
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-bool MatchesUpperCased(std::string_view name, std::string_view mask) {
+bool MatchesWildcards(std::string_view name, std::string_view pattern, bool fold_case) {
   // Greedy match with one backtrack point for the last "*": linear enough for masks.
+  const auto same = [fold_case](char a, char b) {
+    return fold_case ? FixedUpperCase(a) == FixedUpperCase(b) : a == b;
+  };
   size_t n = 0, m = 0;
   size_t star = std::string_view::npos, star_n = 0;
   while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
+    if (m < pattern.size() && pattern[m] == '*') {
       star = m++;
       star_n = n;
-    } else if (m < mask.size() && mask[m] == '?') {
+    } else if (m < pattern.size() && pattern[m] == '?') {
       ++m;
       n += CharacterLength(name, n);
-    } else if (m < mask.size() && FixedUpperCase(mask[m]) == FixedUpperCase(name[n])) {
+    } else if (m < pattern.size() && same(pattern[m], name[n])) {
       ++m;
       ++n;
     } else if (star != std::string_view::npos) {
@@ -62,8 +56,17 @@ bool MatchesUpperCased(std::string_view name, std::string_view mask) {
       return false;
     }
   }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
+  while (m < pattern.size() && pattern[m] == '*') ++m;
+  return m == pattern.size();
+}
+
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -77,12 +80,12 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
     name = upper_name;
     mask = upper_mask;
   }
-  if (MatchesUpperCased(name, mask)) return true;
+  if (MatchesWildcards(name, mask, true)) return true;
   // As on the original file system, a final ".*" also matches a name without an
   // extension, so "*.*" matches every name and "READ*.*" matches README.
   if (mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
       name.find('.') == std::string_view::npos) {
-    return MatchesUpperCased(name, mask.substr(0, mask.size() - 2));
+    return MatchesWildcards(name, mask.substr(0, mask.size() - 2), true);
   }
   return false;
 }

@@ -18,6 +18,10 @@ std::string FixedUpperCase(std::string_view s);
 // matches every name. Both sides are compared after FixedUpperCase, so the match is
 // case-insensitive.
 bool MatchesMask(std::string_view name, std::string_view mask);
+// The match itself on the whole name: "*" any run of characters, "?" exactly one (a
+// whole UTF-8 sequence); the other characters compared as they are, or after
+// FixedUpperCase of single bytes with fold_case.
+bool MatchesWildcards(std::string_view name, std::string_view pattern, bool fold_case);
 bool HasWildcards(std::string_view s);
 
 // A name as every text line shows it (lists, report, standard output and error,
