@@ -8,25 +8,10 @@
 #include <cstring>
 
 #include "platform/env.h"
+#include "platform/fd_io.h"
 
 namespace vk {
-namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+using fd::Descriptor;
 
 void WipeSecret(std::string* secret) {
   if (secret->empty()) return;

@@ -10,31 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fd_io.h"
+
 namespace vk {
 
 namespace {
 
-// Closes a descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using fd::Descriptor;
 
 int OpenRetrying(int dir, const char* path, int flags, mode_t mode = 0) {
   for (;;) {
