@@ -72,10 +72,10 @@ ReadProgress::Snapshot ReadProgress::Read() const {
 
 namespace {
 
-// Reads the whole file through the buffer. Returns 0 or the host error number; on
+// Reads the whole file through the buffer once. Returns 0 or the host error number; on
 // failure *values is untouched.
-int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t block_size,
-               const ReadHooks& hooks, ValuesRecord* values, uint64_t* true_size) {
+int ReadValuesOnce(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t block_size,
+                   const ReadHooks& hooks, ValuesRecord* values, uint64_t* true_size) {
   std::unique_ptr<ReadableFile> file;
   if (int error = Env::Get().OpenForRead(name, &file); error != 0) return error;
   if (!file) return EIO;
@@ -122,6 +122,20 @@ int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t bl
   return 0;
 }
 
+// A file read again when it was written to while it was read. A worker of the pool
+// has read it once already, so its result is taken here with one try.
+constexpr int kReadTries = 2;
+
+// Reads the whole file, up to `tries` times while it changes during the read; one that
+// still moves gives kChangedWhileRead.
+int ReadValues(std::string_view name, bool withMd5, uint8_t* buffer, uint32_t block_size,
+               const ReadHooks& hooks, ValuesRecord* values, uint64_t* true_size, int tries) {
+  int error = kChangedWhileRead;
+  for (int i = 0; i < tries && error == kChangedWhileRead; ++i)
+    error = ReadValuesOnce(name, withMd5, buffer, block_size, hooks, values, true_size);
+  return error;
+}
+
 }  // namespace
 
 // ---- the lister's reader ----
@@ -130,12 +144,15 @@ LorvaneReader::LorvaneReader() : buffer_(std::make_unique_for_overwrite<uint8_t[
 
 bool LorvaneReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
                                    uint64_t* true_size, const EventSem* stop) {
+  return Read(name, withMd5, values, true_size, stop, kReadTries);
+}
+
+bool LorvaneReader::Read(std::string_view name, bool withMd5, ValuesRecord* values,
+                         uint64_t* true_size, const EventSem* stop, int tries) {
   ReadHooks hooks;
   hooks.stop = stop;
-  int error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
-  // Written to while it was read: once more, and if it still moves it is told.
-  if (error == kChangedWhileRead)
-    error = ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size);
+  const int error =
+      ReadValues(name, withMd5, buffer_.get(), kBlockSize, hooks, values, true_size, tries);
   if (error == 0) return true;
   if (error == kStopped) return false;
   ReportFailure(name, error);
@@ -146,7 +163,7 @@ bool LorvaneReader::Deliver(std::string_view name, const PooledValues& result, b
                             ValuesRecord* values, uint64_t* true_size) {
   if (result.abandoned) return false;
   // Written to while the worker read it: read once more here.
-  if (result.error == kChangedWhileRead) return ReadFileValues(name, withMd5, values, true_size);
+  if (result.error == kChangedWhileRead) return Read(name, withMd5, values, true_size, nullptr, 1);
   if (result.error != 0) {
     ReportFailure(name, result.error);
     return false;
@@ -200,6 +217,11 @@ void ChecksumReader::SetFailureOutput(FailureOutput* output) {
 
 bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
                                     const EventSem* stop) {
+  return Read(name, withMd5, values, stop, kReadTries);
+}
+
+bool ChecksumReader::Read(std::string_view name, bool withMd5, ValuesRecord* values,
+                          const EventSem* stop, int tries) {
   MutexGuard lock(reader_lock_);
   int error = 0;
   if (!read_buffer_) {
@@ -216,11 +238,7 @@ bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesR
   }
   if (error == 0) {
     error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
-                       ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr);
-    // Written to while it was read: once more, and if it still moves it is told.
-    if (error == kChangedWhileRead)
-      error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
-                         ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr);
+                       ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr, tries);
   }
   if (error == 0) return true;
   if (error == kStopped) return false;
@@ -271,7 +289,7 @@ bool ChecksumReader::Deliver(std::string_view name, const PooledValues& result, 
   block_counter_.fetch_add(result.units, std::memory_order_relaxed);
   if (result.abandoned) return false;
   // Written to while the worker read it: read once more here.
-  if (result.error == kChangedWhileRead) return ReadFileValues(name, withMd5, values, stop);
+  if (result.error == kChangedWhileRead) return Read(name, withMd5, values, stop, 1);
   if (result.error == 0) {
     *values = result.values;
     return true;

@@ -74,6 +74,9 @@ class LorvaneReader {
                ValuesRecord* values, uint64_t* true_size);
 
  private:
+  // ReadFileValues with `tries` reads of a file written to while it is read.
+  bool Read(std::string_view name, bool withMd5, ValuesRecord* values, uint64_t* true_size,
+            const EventSem* stop, int tries);
   void ReportFailure(std::string_view name, int error);
 
   std::unique_ptr<uint8_t[]> buffer_;
@@ -188,6 +191,9 @@ class ChecksumReader {
   bool BufferPresent();
 
  private:
+  // ReadFileValues with `tries` reads of a file written to while it is read.
+  bool Read(std::string_view name, bool withMd5, ValuesRecord* values, const EventSem* stop,
+            int tries);
   void BufferKeeper();
   bool AllocateForWaitingReader();
 
