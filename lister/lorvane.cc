@@ -115,9 +115,8 @@ int RunLorvane(const std::vector<std::string>& args) {
   }
   const ListerSettings settings = ReadCommandLine(args, env);
   if (settings.Missing) {
-    std::string line = LoadText(kTextNoSuchSpecification);
-    line.replace(line.find('%'), 1, ShownName(settings.Specification));
-    env.WriteConsole(line + "\r\n");
+    env.WriteConsole(LoadTextWith(kTextNoSuchSpecification, ShownName(settings.Specification)) +
+                     "\r\n");
     return kMissingSpecificationStatus;
   }
 

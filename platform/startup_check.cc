@@ -12,9 +12,7 @@ namespace vk {
 namespace {
 
 std::string WithPath(int text, std::string_view path) {
-  std::string s = LoadText(text);
-  if (const size_t at = s.find('%'); at != std::string::npos) s.replace(at, 1, ShownName(path));
-  return s;
+  return LoadTextWith(text, ShownName(path));
 }
 
 std::string DriveMapProblem(const DriveMapFault& fault) {
@@ -40,10 +38,7 @@ std::string StartupProblem(Env& env, bool with_program_directory) {
   // Below this the channels or a database could not even be opened, and the run
   // would fail with no word of why.
   if (const uint64_t limit = env.OpenFileLimit(); limit < kMinOpenFiles) {
-    std::string s = LoadText(kTextTooFewOpenFiles);
-    if (const size_t at = s.find('%'); at != std::string::npos)
-      s.replace(at, 1, std::to_string(limit));
-    return s;
+    return LoadTextWith(kTextTooFewOpenFiles, std::to_string(limit));
   }
   const ProgramLocation location = HostProgramLocation();
   const std::string directory = env.ProgramDirectory();

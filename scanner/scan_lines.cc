@@ -10,11 +10,7 @@ namespace vk {
 namespace {
 
 // A text with its first "%" replaced by the drive letter.
-std::string WithDrive(int text, char drive) {
-  std::string s = LoadText(text);
-  if (size_t at = s.find('%'); at != std::string::npos) s[at] = drive;
-  return s;
-}
+std::string WithDrive(int text, char drive) { return LoadTextWith(text, std::string(1, drive)); }
 
 // A path and the text that says what is wrong with it, for a line that goes through a
 // channel: a reader hands on only kMaxLineShown characters, so a long path is cut
@@ -72,10 +68,7 @@ std::string DatabaseDigestLine(char drive, std::string_view loaded, std::string_
 }
 
 std::string SealKeyUnusableLine(std::string_view key_file) {
-  std::string line = LoadText(kTextSealKeyUnusable);
-  if (const size_t at = line.find('%'); at != std::string::npos)
-    line.replace(at, 1, ShownName(key_file));
-  return line;
+  return LoadTextWith(kTextSealKeyUnusable, ShownName(key_file));
 }
 
 std::string ChangedWhileReadLine(std::string_view path) {

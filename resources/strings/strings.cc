@@ -42,4 +42,10 @@ const std::string& LoadText(int number) {
   return Texts()[number];
 }
 
+std::string LoadTextWith(int number, std::string_view value) {
+  std::string text = LoadText(number);
+  if (const size_t at = text.find('%'); at != std::string::npos) text.replace(at, 1, value);
+  return text;
+}
+
 }  // namespace vk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vk {
 
@@ -71,5 +72,8 @@ enum TextId : int {
 // The text of a number; an empty text for a number the table does not hold. The
 // reference stays valid for the whole run and may be read from any thread.
 const std::string& LoadText(int number);
+// The text of a number with its first "%" replaced by value (the drive letter, a file's
+// name, a number); as it stands when it has none.
+std::string LoadTextWith(int number, std::string_view value);
 
 }  // namespace vk
