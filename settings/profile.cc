@@ -121,21 +121,13 @@ int32_t ReadNumber(std::string_view text) { return Read(text).value; }
 bool IsWholeNumber(std::string_view text) { return Read(text).whole; }
 
 std::string ProfileBadValueText(const ProfileBadValue& bad) {
-  const auto shown = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte >= 1 && byte <= 31) || byte == 127) c = '?';
-    }
-    return out;
-  };
   // One pass from left to right: a "%1" or "%2" inside the key or value stays text.
   const std::string& pattern = LoadText(kTextProfileBadValue);
   std::string text;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '%' && i + 1 < pattern.size() &&
         (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-      text += shown(pattern[i + 1] == '1' ? bad.key : bad.value);
+      text += ShownName(pattern[i + 1] == '1' ? bad.key : bad.value);
       ++i;
     } else {
       text += pattern[i];
@@ -196,9 +188,9 @@ void ReadProfileKeys(const KeyedTextFile& file, Profile& profile) {
   // BadValues, so the scan can refuse what the user did not mean.
   const auto number = [&](std::string_view key) {
     const std::string text = file.ReadString(key);
-    if (!text.empty() && !IsWholeNumber(text))
-      profile.BadValues.push_back({std::string(key), text});
-    return ReadNumber(text);
+    const auto read = Read(text);
+    if (!text.empty() && !read.whole) profile.BadValues.push_back({std::string(key), text});
+    return read.value;
   };
   profile.ScanDrives = file.ReadString("ScanDrives");
   const int64_t extensions = number(kNumExtensions);
