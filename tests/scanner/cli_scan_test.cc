@@ -209,7 +209,13 @@ TEST_F(CliScanTest, TheStatusIsASumOfBitsOneForEachKindOfNews) {
     ASSERT_EQ(Cli("scan P.PRF", as_user).status, kScanClean) << ReadFile(Tmp() + "/stderr");
     if (c.add) File("new.exe", "new");
     if (c.remove) std::filesystem::remove(Root() + "/gone.exe");
-    if (c.change) File("change.exe", "changed, and longer");
+    if (c.change) {
+      // The same write time, so that only what the content changed shows, whether or not
+      // the baseline's scan crossed a two-second tick.
+      const auto written = std::filesystem::last_write_time(Root() + "/change.exe");
+      File("change.exe", "changed, and longer");
+      std::filesystem::last_write_time(Root() + "/change.exe", written);
+    }
     if (c.lock) std::filesystem::permissions(Root() + "/locked.exe", std::filesystem::perms::none);
     ASSERT_EQ(std::system(("chown -R " + std::to_string(kUser) + " '" + Tmp() + "'").c_str()), 0);
     std::vector<std::string> expected_err;
