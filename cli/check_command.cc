@@ -11,8 +11,10 @@
 #include "cli/commands.h"
 #include "cli/console_relay.h"
 #include "cli/json_lines.h"
+#include "engine/reader.h"
 #include "platform/env.h"
 #include "platform/stop_signals.h"
+#include "scanner/channels.h"
 #include "scanner/check/single_file_check.h"
 #include "scanner/failure_output.h"
 #include "scanner/scan_events.h"
@@ -118,23 +120,24 @@ int RunCheckCommand(int argc, char** argv) {
   // Ctrl+C ends the check at once, whatever it waits for (the lock of a drive being
   // scanned), but never in the middle of saving the database.
   StopSignalWatcher watcher({}, 0);
-  InstallChannelFailureOutput();
+  Channels channels;
+  ChecksumReader reader;
+  ChannelFailureOutput failures(channels, nullptr);
+  reader.SetFailureOutput(&failures);
   std::optional<CheckJson> gathered;
   ConsoleRelays::LineTaker warnings_taker;
-  struct Uninstall {
-    ~Uninstall() { SetScanEvents(nullptr); }
-  } uninstall;
   if (json) {
     gathered.emplace();
-    SetScanEvents(&*gathered);
+    failures.SetEvents(&*gathered);
     warnings_taker = [&gathered](std::string_view warning) { gathered->WarningsLine(warning); };
   }
   // The reader's warning lines go to standard error (with --json into the object).
-  std::optional<ConsoleRelays> relays(std::in_place, warnings_taker);
+  std::optional<ConsoleRelays> relays(std::in_place, channels, warnings_taker);
   if (!relays->started()) return Fail("the output relays could not be started.", kExitUsage);
+  const CheckIo io{reader, channels};
 
   std::unique_ptr<CheckRequest> request;
-  switch (CheckRequest::Begin(resolved.name, &request)) {
+  switch (CheckRequest::Begin(resolved.name, &request, io)) {
     case CheckStart::kStarted:
       break;
     case CheckStart::kAlreadyOpen:

@@ -65,7 +65,7 @@ std::string JournalLine(std::string_view priority, std::string_view line, std::s
 // Lines that could not be written are lost, but not silently: the first error is kept
 // for the command's status. The channel is read to its end all the same, so the scan
 // goes on and saves its databases.
-void RelayToStandardOutput(std::atomic<int>& error, bool journal) {
+void RelayToStandardOutput(Channel& channel, std::atomic<int>& error, bool journal) {
   std::unique_ptr<WritableFile> out = Env::Get().StandardOutput();
   const auto keep = [&error](int e) {
     int none = 0;
@@ -73,7 +73,7 @@ void RelayToStandardOutput(std::atomic<int>& error, bool journal) {
   };
   ChannelLineReader reader;
   reader.Run(
-      Channels::Process().Information(),
+      channel,
       [&out, &error, &keep, journal](std::string_view line) {
         if (error.load(std::memory_order_relaxed) != 0) return;
         if (journal) {
@@ -92,11 +92,11 @@ void RelayToStandardOutput(std::atomic<int>& error, bool journal) {
 
 // A change line is written on both channels; where both streams go to the journal, it
 // is given to it once, from standard output.
-void RelayToStandardError(JournalStreams journal) {
+void RelayToStandardError(Channel& channel, JournalStreams journal) {
   ChannelLineReader reader;
   std::string block;
   reader.Run(
-      Channels::Process().Warnings(),
+      channel,
       [&block, journal](std::string_view line) {
         if (journal.error) {
           const std::string_view changed = ChangedName(line);
@@ -124,24 +124,27 @@ void Drain(Channel& channel, const ConsoleRelays::LineTaker& take) {
 
 }  // namespace
 
-ConsoleRelays::ConsoleRelays(LineTaker warnings_taker)
-    : warnings_taker_(std::move(warnings_taker)) {
+ConsoleRelays::ConsoleRelays(Channels& channels, LineTaker warnings_taker)
+    : channels_(channels), warnings_taker_(std::move(warnings_taker)) {
+  Channel* information = &channels.Information();
+  Channel* warnings = &channels.Warnings();
   if (!warnings_taker_) {
     const JournalStreams journal = StandardStreamsInJournal();
     started_ = information_.Start(
-                   [this, journal] { RelayToStandardOutput(output_error_, journal.output); },
+                   [this, information, journal] {
+                     RelayToStandardOutput(*information, output_error_, journal.output);
+                   },
                    kRelayStack) &&
-               warnings_.Start([journal] { RelayToStandardError(journal); }, kRelayStack);
+               warnings_.Start([warnings, journal] { RelayToStandardError(*warnings, journal); },
+                               kRelayStack);
     return;
   }
-  started_ =
-      information_.Start([] { Drain(Channels::Process().Information(), {}); }, kRelayStack) &&
-      warnings_.Start([this] { Drain(Channels::Process().Warnings(), warnings_taker_); },
-                      kRelayStack);
+  started_ = information_.Start([information] { Drain(*information, {}); }, kRelayStack) &&
+             warnings_.Start([this, warnings] { Drain(*warnings, warnings_taker_); }, kRelayStack);
 }
 
 void ConsoleRelays::Finish() {
-  Channels& channels = Channels::Process();
+  Channels& channels = channels_;
   // Every writer has ended: the end bytes go in without the lock.
   if (information_.Joinable()) ChannelEnd(channels.Information(), false);
   if (warnings_.Joinable()) ChannelEnd(channels.Warnings(), false);

@@ -13,14 +13,17 @@
 
 namespace vk {
 
+class Channels;
+
 class ConsoleRelays {
  public:
   using LineTaker = std::function<void(std::string_view line)>;
 
-  // Starts the two relay threads. With a warnings taker the lines of the information
-  // channel are dropped and those of the warnings channel go to the taker (on the relay
-  // thread), for a program whose output tells the scan in another form.
-  explicit ConsoleRelays(LineTaker warnings_taker = {});
+  // Starts the two relay threads on the channels (which outlive the relays). With a
+  // warnings taker the lines of the information channel are dropped and those of the
+  // warnings channel go to the taker (on the relay thread), for a program whose output
+  // tells the scan in another form.
+  explicit ConsoleRelays(Channels& channels, LineTaker warnings_taker = {});
   // Both relays run. Without one, nobody would empty its channel and the writers
   // would block once its pipe is full: the command must not go on.
   bool started() const { return started_; }
@@ -35,6 +38,7 @@ class ConsoleRelays {
   ConsoleRelays& operator=(const ConsoleRelays&) = delete;
 
  private:
+  Channels& channels_;
   LineTaker warnings_taker_;
   std::atomic<int> output_error_{0};
   Thread information_;

@@ -77,59 +77,55 @@ int RunScanCommand(int argc, char** argv) {
     return Fail(
         "--json can not share standard output with the report; give the profile a LogFileName.");
 
-  SetLiveCreateReport(profile.ScanOptions & kCreateReport);
-  InstallChannelFailureOutput();
+  // Made before the relays and the job, ended after them: every thread that writes or
+  // reads the channels has ended by then.
+  Channels channels;
+  ChecksumReader reader;
   std::optional<JsonLineWriter> json_out;
   std::optional<JsonScanEvents> events;
   ConsoleRelays::LineTaker warnings_taker;
-  // Removed before the receiver goes, on every way out.
-  struct Uninstall {
-    ~Uninstall() {
-      SetScanEvents(nullptr);
-      SetDriveWaitOutput(nullptr);
-    }
-  } uninstall;
-  // A scan that waits for a drive another scan holds says so where a person or cron's
-  // mail sees it, whatever standard output is used for.
-  SetDriveWaitOutput([](std::string_view wait_line) {
-    Env::Get().WriteConsole("varkolen-cli scan: " + std::string(wait_line) + "\n");
-  });
   if (json) {
     json_out.emplace();
     events.emplace(*json_out);
-    SetScanEvents(&*events);
     warnings_taker = [&events](std::string_view warning) { events->WarningsLine(warning); };
   }
   int status = 0;
   int output_error = 0;
   Elapsed elapsed;
   {
-    ConsoleRelays relays(warnings_taker);
+    ConsoleRelays relays(channels, warnings_taker);
     if (!relays.started()) return Fail("the output relays could not be started.");
+    // The console stands in for the main window: it only waits for the scan to finish.
+    WaitingPoster poster;
+    ScanJob job(channels, reader);
+    ScanContext& context = job.context();
+    context.SetLiveCreateReport(profile.ScanOptions & kCreateReport);
+    if (events) context.SetEvents(&*events);
+    // A scan that waits for a drive another scan holds says so where a person or cron's
+    // mail sees it, whatever standard output is used for.
+    context.SetDriveWaitOutput([](std::string_view wait_line) {
+      Env::Get().WriteConsole("varkolen-cli scan: " + std::string(wait_line) + "\n");
+    });
+    job.SetAccept(accept);
     // Stopped, the scan ends by itself at once; if it waits for something that never
     // comes (a pipe nobody reads, a hung file system), the watcher ends it.
     StopSignalWatcher watcher(
-        [] { StopEvent().Post(); }, kStopGraceMs,
-        [accept](int) { return ScanStatus(ScanCounters::Process(), accept) | kStatusIncomplete; });
-    // The console stands in for the main window: it only waits for the scan to finish.
-    WaitingPoster poster;
-    ScanJob job;
-    job.SetAccept(accept);
+        [&job] { job.RequestStop(); }, kStopGraceMs,
+        [&job, accept](int) { return ScanStatus(job.counters(), accept) | kStatusIncomplete; });
     if (!job.Start(profile, poster)) return Fail("the scan could not be started.");
     poster.WaitForScan();
     elapsed = job.Finish();
     // A difference is news even from a scan that did not finish; a scan that did not
     // check all it promises must not pass for a clean one.
-    status = ScanStatus(ScanCounters::Process(), accept);
+    status = ScanStatus(job.counters(), accept);
     relays.Finish();
     output_error = relays.OutputError();
-  }
-  if (events) {
-    // After the relays: every warning has been told by now.
-    const uint32_t units = ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed);
-    events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512, ScanCounters::Process(),
-                      status);
-    output_error = json_out->Finish();
+    if (events) {
+      // After the relays: every warning has been told by now.
+      const uint32_t units = reader.BlockCounter().load(std::memory_order_relaxed);
+      events->ScanEnded(elapsed.total_seconds, uint64_t{units} * 512, job.counters(), status);
+      output_error = json_out->Finish();
+    }
   }
   // Lines that did not reach standard output leave the news untold: not a clean scan.
   if (output_error != 0) {

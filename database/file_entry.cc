@@ -65,9 +65,9 @@ void FileEntry::SetSaved(const ValuesRecord& values) {
   saved_->RecordSize = kValuesRecordSize;
 }
 
-void FileEntry::ComputeCurrent(const EventSem* stop) {
+void FileEntry::ComputeCurrent(ChecksumReader& reader, const EventSem* stop) {
   ValuesRecord values;
-  const bool read = ChecksumReader::Process().ReadFileValues(name_, use_md5_, &values, stop);
+  const bool read = reader.ReadFileValues(name_, use_md5_, &values, stop);
   TakeCurrent(read ? &values : nullptr);
 }
 

@@ -17,6 +17,7 @@
 namespace vk {
 
 class AtomicFileWriter;
+class ChecksumReader;
 class EventSem;
 class ReadableFile;
 
@@ -74,9 +75,10 @@ class FileEntry {
   void SetName(std::string_view name);
   bool UseMd5() const { return use_md5_; }
 
-  // Reads the file's values now and compares them with the saved ones. With a stop
-  // (the reader's), a read abandoned for it leaves the entry as an unreadable file.
-  void ComputeCurrent(const EventSem* stop = nullptr);
+  // Reads the file's values now with the reader and compares them with the saved ones.
+  // With a stop (the reader's), a read abandoned for it leaves the entry as an
+  // unreadable file.
+  void ComputeCurrent(ChecksumReader& reader, const EventSem* stop = nullptr);
   // Takes values read elsewhere just now (null: the read failed) as ComputeCurrent
   // takes its own, and compares.
   void TakeCurrent(const ValuesRecord* values);

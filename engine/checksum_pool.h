@@ -71,9 +71,9 @@ class ChecksumPool {
   // idle_priority every thread runs at idle CPU and I/O priority. A posted stop makes
   // the workers abandon the files they read and ends every wait of the pool. lanes: the
   // files a worker reads at once (0: as many as the fastest MD5 form digests side by
-  // side).
+  // side). progress: where a large file being read is published, if anywhere.
   static std::unique_ptr<ChecksumPool> Start(int workers, bool idle_priority, const EventSem* stop,
-                                             int lanes = 0);
+                                             int lanes = 0, ReadProgress* progress = nullptr);
   // Abandons what is left and waits for every thread.
   ~ChecksumPool();
   ChecksumPool(const ChecksumPool&) = delete;
@@ -125,7 +125,8 @@ class ChecksumPool {
     bool with_md5;
   };
 
-  ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes);
+  ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes,
+               ReadProgress* progress);
   bool StartWorkers(size_t count) EXCLUDES(mutex_);
 
   bool Stopped() const { return stop_ && stop_->PostCount() != 0; }
@@ -156,6 +157,7 @@ class ChecksumPool {
   const int max_workers_;
   const bool idle_priority_;
   const EventSem* const stop_;
+  ReadProgress* const progress_;
   const Md5LanesForm form_;
   const int lanes_;
   const int simd_lanes_;    // from this many lanes to digest, the vector form pays

@@ -16,7 +16,7 @@ FileRead::~FileRead() = default;
 FileRead::FileRead(FileRead&&) noexcept = default;
 FileRead& FileRead::operator=(FileRead&&) noexcept = default;
 
-bool FileRead::Open(std::string_view name, bool with_md5) {
+bool FileRead::Open(std::string_view name, bool with_md5, ReadProgress* progress) {
   with_md5_ = with_md5;
   result_ = PooledValues{};
   file_.reset();
@@ -40,7 +40,7 @@ bool FileRead::Open(std::string_view name, bool with_md5) {
   file_ = std::move(file);
   size_ = file_->Size();
   total_ = 0;
-  progress_ = ProgressHold(size_);
+  progress_ = ProgressHold(progress, size_);
   units_ = static_cast<uint32_t>(size_ / 512 + 1);
   record_ = ValuesRecord{};
   record_.RecordSize = kValuesRecordSize;

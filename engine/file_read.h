@@ -40,8 +40,9 @@ class FileRead {
   FileRead& operator=(FileRead&&) noexcept;
 
   // Opens the file and begins its values. False when it can not be read at all; the
-  // result is then complete. The buffer is kept from one file to the next.
-  bool Open(std::string_view name, bool with_md5);
+  // result is then complete. The buffer is kept from one file to the next. A large file
+  // is published on progress, if given.
+  bool Open(std::string_view name, bool with_md5, ReadProgress* progress = nullptr);
   bool with_md5() const { return with_md5_; }
   // Between a successful Open and the result.
   bool reading() const { return file_ != nullptr; }

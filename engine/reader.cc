@@ -20,6 +20,7 @@ struct ReadHooks {
   EventSem* buffer_used = nullptr;                 // posted before every block read
   std::atomic<uint32_t>* block_counter = nullptr;  // 512-byte units of opened files
   const EventSem* stop = nullptr;                  // posted: abandon the file
+  ReadProgress* progress = nullptr;                // a large file is published here
 };
 
 // ReadValues' result for a file abandoned at a stop; host error numbers are positive.
@@ -38,11 +39,6 @@ int ReadBlock(ReadableFile& file, uint8_t* buffer, size_t size, uint64_t before,
     if (before + *n >= opened_size) break;
   }
   return 0;
-}
-
-ReadProgress& ReadProgress::Process() {
-  static ReadProgress progress;
-  return progress;
 }
 
 bool ReadProgress::Claim(uint64_t size) {
@@ -89,7 +85,7 @@ int ReadValuesOnce(std::string_view name, bool withMd5, uint8_t* buffer, uint32_
     hooks.block_counter->fetch_add(static_cast<uint32_t>(size / 512 + 1),
                                    std::memory_order_relaxed);
 
-  ProgressHold progress(size);
+  ProgressHold progress(hooks.progress, size);
   alignas(8) unsigned char context[kMd5ContextSize];
   if (withMd5) MD5INIT(context);
   uint32_t crc = kCrc32Initial;
@@ -197,10 +193,8 @@ uint32_t ChecksumReader::ChooseReadBufferSize(uint64_t total_physical_memory) {
   return 1048576;
 }
 
-ChecksumReader& ChecksumReader::Process() {
-  static ChecksumReader reader(ChooseReadBufferSize(Env::Get().TotalPhysicalMemory()));
-  return reader;
-}
+ChecksumReader::ChecksumReader()
+    : ChecksumReader(ChooseReadBufferSize(Env::Get().TotalPhysicalMemory())) {}
 
 ChecksumReader::ChecksumReader(uint32_t read_buffer_size, int keeper_period_ms)
     : read_buffer_size_(std::max<uint32_t>(read_buffer_size, 1)),  // a block of 0 would never end
@@ -238,7 +232,8 @@ bool ChecksumReader::Read(std::string_view name, bool withMd5, ValuesRecord* val
   }
   if (error == 0) {
     error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
-                       ReadHooks{&buffer_used_, &block_counter_, stop}, values, nullptr, tries);
+                       ReadHooks{&buffer_used_, &block_counter_, stop, &progress_}, values, nullptr,
+                       tries);
   }
   if (error == 0) return true;
   if (error == kStopped) return false;

@@ -83,7 +83,7 @@ class LorvaneReader {
 };
 
 // How far the reading of one large file has come, for a window's status field. The
-// first reader (the checksum reader or a pool worker) that opens a file of
+// checksum reader keeps one; the first reader (it or a pool worker given it) that opens a file of
 // kLargeFile bytes or more while none is published publishes it; it then stores the
 // bytes read after each block (one relaxed store) and withdraws it when the file is
 // done. Smaller files cost nothing.
@@ -95,8 +95,6 @@ class ReadProgress {
     uint64_t size = 0;
     uint64_t done = 0;
   };
-
-  static ReadProgress& Process();
 
   // True when this reader publishes its file of `size` bytes now: it then calls
   // Advance and, at the end, Release.
@@ -113,31 +111,34 @@ class ReadProgress {
 };
 
 // Publishes one file's progress for as long as it is held (ReadProgress::Claim); a
-// moved-from hold publishes nothing.
+// moved-from hold, or one without a progress, publishes nothing.
 class ProgressHold {
  public:
   ProgressHold() = default;
-  explicit ProgressHold(uint64_t size) : held_(ReadProgress::Process().Claim(size)) {}
-  ProgressHold(ProgressHold&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  ProgressHold(ReadProgress* progress, uint64_t size)
+      : progress_(progress && progress->Claim(size) ? progress : nullptr) {}
+  ProgressHold(ProgressHold&& other) noexcept : progress_(other.progress_) {
+    other.progress_ = nullptr;
+  }
   ProgressHold& operator=(ProgressHold&& other) noexcept {
     if (this != &other) {
       Reset();
-      held_ = other.held_;
-      other.held_ = false;
+      progress_ = other.progress_;
+      other.progress_ = nullptr;
     }
     return *this;
   }
   ~ProgressHold() { Reset(); }
   void Advance(uint64_t done) {
-    if (held_) ReadProgress::Process().Advance(done);
+    if (progress_) progress_->Advance(done);
   }
   void Reset() {
-    if (held_) ReadProgress::Process().Release();
-    held_ = false;
+    if (progress_) progress_->Release();
+    progress_ = nullptr;
   }
 
  private:
-  bool held_ = false;
+  ReadProgress* progress_ = nullptr;
 };
 
 // The windowed program's reader: one buffer for the process, one file at a time.
@@ -149,9 +150,8 @@ class ChecksumReader {
   // Block size from the machine's total physical memory (0 counts as plenty).
   static uint32_t ChooseReadBufferSize(uint64_t total_physical_memory);
 
-  // The process's reader; its block size is chosen from Env::Get() on first use.
-  static ChecksumReader& Process();
-
+  // The block size chosen from the machine's memory (Env::Get()).
+  ChecksumReader();
   explicit ChecksumReader(uint32_t read_buffer_size, int keeper_period_ms = kKeeperPeriodMs);
   // Ends a running keeper at once (releasing the buffer) and waits for it.
   ~ChecksumReader();
@@ -176,6 +176,8 @@ class ChecksumReader {
                ValuesRecord* values, const EventSem* stop = nullptr);
 
   uint32_t ReadBufferSize() const { return read_buffer_size_; }
+  // The large file this reader, or a pool worker reading in its place, reads now.
+  ReadProgress& Progress() { return progress_; }
   // 512-byte units of the files opened: (size div 512) + 1 each. Read and reset with
   // relaxed order (Start Scan stores 0).
   std::atomic<uint32_t>& BlockCounter() { return block_counter_; }
@@ -201,6 +203,7 @@ class ChecksumReader {
   const int keeper_period_ms_;
   std::atomic<FailureOutput*> failure_output_{nullptr};
   std::atomic<uint32_t> block_counter_{0};
+  ReadProgress progress_;
   MutexSem reader_lock_;
   EventSem buffer_ready_;
   EventSem buffer_used_;

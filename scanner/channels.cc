@@ -1,44 +1,18 @@
 #include "scanner/channels.h"
 
+#include <cassert>
+
 namespace vk {
 
-namespace {
-
-thread_local ChannelGather* t_gather = nullptr;
-
-}  // namespace
-
-int Channel::WriteBytes(std::string_view bytes) {
-  // The writer posts the data event after its line, which then covers these too.
-  if (ChannelGather* gather = ChannelGather::For(*this); gather && !gather->pending_.empty()) {
-    (void)WritePipe(gather->pending_);
-    gather->pending_.clear();
-  }
-  return WritePipe(bytes);
-}
-
-int Channel::WritePipe(std::string_view bytes) { return pipe_.Write(bytes.data(), bytes.size()); }
+int Channel::WriteBytes(std::string_view bytes) { return pipe_.Write(bytes.data(), bytes.size()); }
 
 int Channel::ReadBytes(void* buffer, size_t n, size_t* got) { return pipe_.Read(buffer, n, got); }
 
-Channels& Channels::Process() {
-  static Channels channels;
-  return channels;
-}
-
-ChannelGather::ChannelGather(Channel& channel) : channel_(channel), outer_(t_gather) {
+ChannelGather::ChannelGather(Channel& channel) : channel_(channel) {
   pending_.reserve(kChannelReadBlock + kMaxLineKept + 64);
-  t_gather = this;
 }
 
-ChannelGather::~ChannelGather() {
-  Flush();
-  t_gather = outer_;
-}
-
-ChannelGather* ChannelGather::For(const Channel& channel) {
-  return t_gather && &t_gather->channel_ == &channel ? t_gather : nullptr;
-}
+ChannelGather::~ChannelGather() { Flush(); }
 
 void ChannelGather::Add(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) pending_.append(piece);
@@ -49,21 +23,23 @@ void ChannelGather::Flush() {
   if (pending_.empty()) return;
   MutexGuard guard(channel_.Lock(), kChannelWaitMs);
   if (guard.held()) {
-    // As in every channel write, a failure here leaves no channel to tell of it.
-    (void)channel_.WritePipe(pending_);
+    FlushHeld(channel_);
     channel_.Data().Post();
   }
   // Not obtained: dropped, as a line whose lock was not obtained.
   pending_.clear();
 }
 
+void ChannelGather::FlushHeld(Channel& held) {
+  assert(&held == &channel_);
+  if (pending_.empty()) return;
+  // As in every channel write, a failure here leaves no channel to tell of it. The
+  // writer posts the data event after its own line, which covers these too.
+  (void)held.WriteBytes(pending_);
+  pending_.clear();
+}
+
 bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::string_view> pieces) {
-  // Only lines with the usual wait are gathered; one that may wait longer goes as it
-  // comes, after what is gathered (see WriteBytes).
-  if (ChannelGather* gather = ChannelGather::For(channel); gather && wait_ms == kChannelWaitMs) {
-    gather->Add(pieces);
-    return true;
-  }
   MutexGuard guard(channel.Lock(), wait_ms);
   if (!guard.held()) return false;
   ChannelWriteHeld(channel, pieces);

@@ -46,8 +46,7 @@ class Channel {
   bool ok() const { return pipe_.ok(); }
 
   // Raw access for a writer that holds Lock() itself (the change line).
-  // Writes all bytes, blocking while the pipe is full. Returns 0 or errno. What this
-  // thread's ChannelGather holds for the channel goes first.
+  // Writes all bytes, blocking while the pipe is full. Returns 0 or errno.
   [[nodiscard]] int WriteBytes(std::string_view bytes) REQUIRES(lock_);
   // The reader's side: blocks until at least one byte is there. Returns 0 or errno;
   // *got is 0 only when the pipe is broken.
@@ -59,25 +58,24 @@ class Channel {
   MutexSem& Lock() RETURN_CAPABILITY(lock_) { return lock_; }
 
  private:
-  friend class ChannelGather;
-  int WritePipe(std::string_view bytes) REQUIRES(lock_);
-
   Pipe pipe_{kPipeBufferSize};
   EventSem data_;
   MutexSem lock_;
 };
 
-// The process's three channels, created together on first use.
+// A program's three channels, made before any thread that writes or reads them and
+// kept until the last has ended.
 class Channels {
  public:
-  static Channels& Process();
+  Channels() = default;
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
 
   Channel& Information() { return information_; }
   Channel& Warnings() { return warnings_; }
   Channel& Report() { return report_; }
 
  private:
-  Channels() = default;
   Channel information_;
   Channel warnings_;
   Channel report_;
@@ -92,14 +90,13 @@ bool ChannelWrite(Channel& channel, int wait_ms, std::initializer_list<std::stri
 void ChannelWriteHeld(Channel& channel, std::initializer_list<std::string_view> pieces)
     REQUIRES(channel.Lock());
 
-// Gathers the lines one thread writes to one channel with ChannelWrite and the usual
-// wait (kChannelWaitMs), and writes them at once: one pipe write and one wake-up of the
-// reader for a block of lines instead of one for each. What is gathered goes out at
-// Flush, when a block's worth has come together, at the end of the gatherer's life,
-// and before anything else the thread writes to the channel, so the channel keeps the
-// order of the calls. A flush waits for the lock as ChannelWrite does and drops the
-// lines when it is not obtained. It stays on the thread that made it; the newest of a
-// thread's gatherers is the one that gathers.
+// Gathers lines for one channel and writes them at once: one pipe write and one
+// wake-up of the reader for a block of lines instead of one for each. What is gathered
+// goes out at Flush, when a block's worth has come together and at the end of the
+// gatherer's life. A writer that writes to the channel itself while lines are gathered
+// calls FlushHeld under the channel's lock first, so the channel keeps the order of the
+// lines. A flush waits for the lock as ChannelWrite does and drops the lines when it is
+// not obtained. One thread uses a gatherer.
 class ChannelGather {
  public:
   explicit ChannelGather(Channel& channel);
@@ -107,16 +104,15 @@ class ChannelGather {
   ChannelGather(const ChannelGather&) = delete;
   ChannelGather& operator=(const ChannelGather&) = delete;
 
-  void Flush();
-
-  // This thread's gatherer for channel, or null.
-  static ChannelGather* For(const Channel& channel);
+  Channel& channel() const { return channel_; }
   void Add(std::initializer_list<std::string_view> pieces);
+  void Flush();
+  // Writes what is gathered while the caller holds the lock of `held`, which is the
+  // gatherer's channel.
+  void FlushHeld(Channel& held) REQUIRES(held.Lock());
 
  private:
-  friend class Channel;
   Channel& channel_;
-  ChannelGather* outer_;  // the thread's gatherer before this one
   std::string pending_;
 };
 

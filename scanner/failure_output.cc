@@ -1,6 +1,5 @@
 #include "scanner/failure_output.h"
 
-#include <atomic>
 #include <string>
 
 #include "scanner/channels.h"
@@ -10,30 +9,21 @@
 
 namespace vk {
 
-namespace {
+ChannelFailureOutput::ChannelFailureOutput(Channels& channels, Report* report)
+    : channels_(channels), report_(report) {}
 
-std::atomic<bool> g_live_create_report{false};
-
-}  // namespace
-
-void SetLiveCreateReport(bool on) { g_live_create_report.store(on, std::memory_order_relaxed); }
-bool LiveCreateReport() { return g_live_create_report.load(std::memory_order_relaxed); }
-
-void WriteWarningLine(std::string_view line, bool to_report) {
-  ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs, {line, kLineEndPiece});
-  if (to_report) ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
+void WriteWarningLine(Channels& channels, std::string_view line, Report* report) {
+  ChannelWrite(channels.Warnings(), kChannelWaitMs, {line, kLineEndPiece});
+  if (report) report->Write(kChannelWaitMs, {line, kLineEndPiece});
 }
 
 void ChannelFailureOutput::ReadFailed(std::string_view name, int error_number) {
   const std::string line = error_number == kChangedWhileRead ? ChangedWhileReadLine(name)
                                                              : AccessErrorLine(name, error_number);
-  if (ScanEvents* events = InstalledScanEvents()) events->NotAccessible(name, error_number, line);
-  WriteWarningLine(line, LiveCreateReport());
-}
-
-void InstallChannelFailureOutput() {
-  static ChannelFailureOutput output;
-  ChecksumReader::Process().SetFailureOutput(&output);
+  if (ScanEvents* events = events_.load(std::memory_order_acquire))
+    events->NotAccessible(name, error_number, line);
+  const bool to_report = live_create_report_.load(std::memory_order_relaxed);
+  WriteWarningLine(channels_, line, to_report ? report_ : nullptr);
 }
 
 }  // namespace vk

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/env.h"
@@ -19,28 +18,12 @@ namespace {
 constexpr std::string_view kFileLineEnd = "\r\n";
 constexpr size_t kSeparatorWidth = 80;
 
-// Opened and closed under open_close, from any thread: a stop's wait and the message of
-// the scan's end may both close the report at once. The writer uses the file.
-struct ReportState {
-  std::mutex open_close;
-  std::unique_ptr<WritableFile> file;
-  Thread writer;
-  std::atomic<bool> open{false};  // changed only under the report channel's lock
-  // A line that did not reach the file; set by the writer, read after it has ended.
-  std::atomic<bool> write_failed{false};
-};
-
-ReportState& State() {
-  static ReportState state;
-  return state;
-}
-
 // Reads the report channel until its end byte; a failing write drops its line and is
 // remembered. Without a file (it could not be opened, which was told) nothing is.
-void ReportWriter(WritableFile* file, std::atomic<bool>* failed) {
+void ReportWriter(Channel& channel, WritableFile* file, std::atomic<bool>* failed) {
   ChannelLineReader reader;
   reader.Run(
-      Channels::Process().Report(),
+      channel,
       [file, failed](std::string_view line) {
         if (!file) return;
         if (file->Write(line) != 0 || file->Write(kFileLineEnd) != 0)
@@ -71,69 +54,64 @@ bool OpenFile(std::string_view name, uint32_t program_options,
   return env.OpenForWrite(name, WriteMode::kNamedTruncate, file) == 0;
 }
 
-// CloseReport with open_close held.
-bool CloseHeld(ReportState& s) {
-  if (!s.writer.Joinable()) return true;
-  Channel& report = Channels::Process().Report();
+}  // namespace
+
+Report::Report(Channels& channels) : channel_(channels.Report()), warnings_(channels.Warnings()) {}
+
+Report::~Report() { (void)Close(); }
+
+bool Report::CloseHeld() {
+  if (!writer_.Joinable()) return true;
   // The end byte must get through, or the wait for the writer would never return: no
   // limit here, a lock held longer than the usual one only delays it.
   {
-    const MutexGuard held(report.Lock());
-    s.open.store(false, std::memory_order_relaxed);
-    ChannelEnd(report, false);
+    const MutexGuard held(channel_.Lock());
+    open_.store(false, std::memory_order_relaxed);
+    ChannelEnd(channel_, false);
   }
-  s.writer.Join();
-  bool failed = s.write_failed.load(std::memory_order_relaxed);
-  if (s.file && s.file->Close() != 0) failed = true;
-  s.file.reset();
+  writer_.Join();
+  bool failed = write_failed_.load(std::memory_order_relaxed);
+  if (file_ && file_->Close() != 0) failed = true;
+  file_.reset();
   if (failed) {
     // A report that lost lines (a full disk, say) must not pass for a whole one.
-    ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
-                 {ReportWriteFailureLine(), kLineEndPiece});
+    ChannelWrite(warnings_, kChannelWaitMs, {ReportWriteFailureLine(), kLineEndPiece});
   }
   return !failed;
 }
 
-}  // namespace
-
-bool OpenReport(std::string_view log_file_name, uint32_t program_options) {
-  ReportState& s = State();
-  std::lock_guard<std::mutex> one_at_a_time(s.open_close);
+bool Report::Open(std::string_view log_file_name, uint32_t program_options) {
+  const MutexLock one_at_a_time(open_close_);
   // A report still open belongs to a scan that has ended; a failure to write it has
   // been named on the warnings channel by the close itself.
-  (void)CloseHeld(s);
-  const bool opened = OpenFile(log_file_name, program_options, &s.file);
-  if (!opened) {
-    ChannelWrite(Channels::Process().Warnings(), kChannelWaitMs,
-                 {ReportOpenFailureLine(), kLineEndPiece});
-  }
-  WritableFile* file = s.file.get();
-  s.write_failed.store(false, std::memory_order_relaxed);
-  std::atomic<bool>* failed = &s.write_failed;
-  if (!s.writer.Start([file, failed] { ReportWriter(file, failed); }, kReportWriterStack)) {
-    s.file.reset();
+  (void)CloseHeld();
+  const bool opened = OpenFile(log_file_name, program_options, &file_);
+  if (!opened) ChannelWrite(warnings_, kChannelWaitMs, {ReportOpenFailureLine(), kLineEndPiece});
+  WritableFile* file = file_.get();
+  write_failed_.store(false, std::memory_order_relaxed);
+  std::atomic<bool>* failed = &write_failed_;
+  Channel* channel = &channel_;
+  if (!writer_.Start([channel, file, failed] { ReportWriter(*channel, file, failed); },
+                     kReportWriterStack)) {
+    file_.reset();
     return false;
   }
   {
-    MutexGuard guard(Channels::Process().Report().Lock());
-    s.open.store(true, std::memory_order_relaxed);
+    MutexGuard guard(channel_.Lock());
+    open_.store(true, std::memory_order_relaxed);
   }
   return opened;
 }
 
-bool CloseReport() {
-  ReportState& s = State();
-  std::lock_guard<std::mutex> one_at_a_time(s.open_close);
-  return CloseHeld(s);
+bool Report::Close() {
+  const MutexLock one_at_a_time(open_close_);
+  return CloseHeld();
 }
 
-bool ReportIsOpen() { return State().open.load(std::memory_order_relaxed); }
-
-bool ReportWrite(int wait_ms, std::initializer_list<std::string_view> pieces) {
-  Channel& report = Channels::Process().Report();
-  MutexGuard guard(report.Lock(), wait_ms);
-  if (!guard.held() || !ReportIsOpen()) return false;
-  ChannelWriteHeld(report, pieces);
+bool Report::Write(int wait_ms, std::initializer_list<std::string_view> pieces) {
+  MutexGuard guard(channel_.Lock(), wait_ms);
+  if (!guard.held() || !IsOpen()) return false;
+  ChannelWriteHeld(channel_, pieces);
   return true;
 }
 

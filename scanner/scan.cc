@@ -31,42 +31,32 @@ namespace {
 
 // How often a scan waiting for a drive's lock looks for a stop.
 constexpr int kLockPollMs = 200;
-
-// Seconds of the day at StartElapsed; a scan that waited for a drive's lock moves it on
-// by the wait.
-std::atomic<int32_t> g_elapsed_start{0};
 // A scan waits this long for a drive's lock before it says so.
 constexpr int kLockNoticeMs = 500;
-std::atomic<char> g_drive_waited_for{0};
-std::atomic<void (*)(std::string_view)> g_drive_wait_output{nullptr};
 
 int32_t SecondsOfDay(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
 
-// A whole line to the information channel and, with the report, the report channel.
-void WriteScanLine(const std::string& line, bool to_report) {
-  ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, kLineEndPiece});
-  if (to_report) ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
-}
-
 struct Walk {
+  ScanContext& context;
   DriveDatabase& database;
   const FileVisitor& visit;
   const Exclusions& excludes;
   uint64_t device = 0;  // the file system of the walk's first directory
   WalkCount count;
   ScanPipeline* pipeline = nullptr;  // reads the files ahead on several cores, if any
-};
+  // The database could take no more entries; set on the checking thread, read by the
+  // walk, which may run on another.
+  std::atomic<bool> full{false};
 
-void MarkIncomplete() {
-  ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
-}
+  bool Ended() const { return context.StopRequested() || full.load(std::memory_order_relaxed); }
+};
 
 // A line about something the walk leaves unchecked, which makes the scan incomplete.
 // With the pipeline both keep their place among the checks of the files around them.
 void WalkWarning(const Walk& walk, std::string line) {
   if (walk.pipeline) return walk.pipeline->Warning(std::move(line));
-  WriteWarningLine(line, walk.database.WriteReport());
-  MarkIncomplete();
+  walk.context.WarningLine(line, walk.database.WriteReport());
+  walk.context.MarkIncomplete();
 }
 
 // A directory whose entries the walk could not see: what it holds goes unchecked, so
@@ -84,7 +74,7 @@ bool Carriable(const Walk& walk, const std::string& full) {
 }
 
 void WalkLevel(Walk& walk, const std::string& path) {
-  if (StopRequested()) return;
+  if (walk.Ended()) return;
   int error = 0;
   std::unique_ptr<DirectorySearch> search =
       Env::Get().FindFirst(path + "\\*", kAttrSearchAll | kSearchFromRootWithoutLinks, &error);
@@ -95,7 +85,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
   }
   FoundEntry entry;
   std::string full;
-  for (bool more = search->Next(&entry); more && !StopRequested(); more = search->Next(&entry)) {
+  for (bool more = search->Next(&entry); more && !walk.Ended(); more = search->Next(&entry)) {
     full.assign(path).append(1, '\\').append(entry.name);
     if (entry.attributes & kAttrDirectory) {
       // A drive is one file system: mount points below the root stay outside.
@@ -111,14 +101,15 @@ void WalkLevel(Walk& walk, const std::string& path) {
     if (!walk.database.Selects(entry.name)) continue;
     if (!Carriable(walk, full)) continue;
     ++walk.count.selected;
-    if (walk.visit)
+    if (walk.visit) {
       walk.visit(walk.database, full);
-    else if (walk.pipeline)
+    } else if (walk.pipeline) {
       walk.pipeline->File(full);
-    else
-      CompareFile(walk.database, full);
+    } else if (!CompareFile(walk.context, walk.database, full)) {
+      walk.full.store(true, std::memory_order_relaxed);
+    }
   }
-  if (search->Error() != 0 && !StopRequested()) ReportUnsearchable(walk, path, search->Error());
+  if (search->Error() != 0 && !walk.Ended()) ReportUnsearchable(walk, path, search->Error());
 }
 
 // Writes pieces to a channel whose lock the caller holds.
@@ -148,69 +139,43 @@ struct DatabaseDigests {
 // A wait of more than half a second is told (another scan holds the drive; the user
 // would see an empty list and a turning spinner), and so is a stop during it. The time
 // line counts from the end of the wait.
-bool LockUnlessStopped(DriveDatabase& database, bool to_report, int* error) {
+bool LockUnlessStopped(ScanContext& context, DriveDatabase& database, bool to_report, int* error) {
   *error = 0;
   const char letter = database.DriveLetter();
   const int32_t wait_start = SecondsOfDay(Env::Get().Now());
   int waited_ms = 0;
-  const auto tell = [to_report](const std::string& line) {
-    WriteScanLine(line, to_report);
-    if (auto output = g_drive_wait_output.load(std::memory_order_acquire)) output(line);
+  const auto tell = [&context, to_report](const std::string& line) {
+    context.ScanLine(line, to_report);
+    context.TellDriveWait(line);
   };
   bool locked = false;
   bool told = false;
   while (!(locked = database.Lock(kLockPollMs, error))) {
     if (*error != 0) break;
     waited_ms += kLockPollMs;
-    if (StopRequested()) {
+    if (context.StopRequested()) {
       tell(StoppedWaitingLine(letter));
       break;
     }
     if (waited_ms > kLockNoticeMs && !told) {
       told = true;
-      g_drive_waited_for.store(letter, std::memory_order_relaxed);
+      context.SetDriveWaitedFor(letter);
       tell(WaitingForDriveLine(letter));
     }
   }
-  g_drive_waited_for.store(0, std::memory_order_relaxed);
-  if (waited_ms > 0) {
-    const int32_t waited = (SecondsOfDay(Env::Get().Now()) - wait_start + 86400) % 86400;
-    const int32_t start = g_elapsed_start.load(std::memory_order_relaxed);
-    g_elapsed_start.store((start + waited) % 86400, std::memory_order_relaxed);
-  }
+  context.SetDriveWaitedFor(0);
+  if (waited_ms > 0)
+    context.MoveElapsedStart((SecondsOfDay(Env::Get().Now()) - wait_start + 86400) % 86400);
   return locked;
 }
 
-// The drive's entry list cannot grow: the drive cannot be finished, so it says so and
-// ends as a stopped one (closing line, terminated line, nothing saved).
-void EndFullDrive(DriveDatabase& database) {
-  WriteWarningLine(DatabaseFullLine(database.DriveLetter()), database.WriteReport());
-  StopEvent().Post();
+// The drive's entry list cannot grow: the drive cannot be finished, so it says so; the
+// scan then ends it as a stopped one (closing line, terminated line, nothing saved).
+void TellFullDrive(ScanContext& context, DriveDatabase& database) {
+  context.WarningLine(DatabaseFullLine(database.DriveLetter()), database.WriteReport());
 }
 
 }  // namespace
-
-EventSem& StopEvent() {
-  static EventSem stop;
-  return stop;
-}
-
-bool StopRequested() { return StopEvent().PostCount() > 0; }
-
-ScanCounters& ScanCounters::Process() {
-  static ScanCounters counters;
-  return counters;
-}
-
-void ScanCounters::ResetForScan() {
-  FilesThisScan.store(0, std::memory_order_relaxed);
-  ChangedFiles.store(0, std::memory_order_relaxed);
-  AddedFiles.store(0, std::memory_order_relaxed);
-  MissingFiles.store(0, std::memory_order_relaxed);
-  RemovedFiles.store(0, std::memory_order_relaxed);
-  Incomplete.store(0, std::memory_order_relaxed);
-  ChecksumReader::Process().BlockCounter().store(0, std::memory_order_relaxed);
-}
 
 int ScanStatus(const ScanCounters& counters, bool accepted) {
   const auto any = [](const std::atomic<int32_t>& counter) {
@@ -226,57 +191,27 @@ int ScanStatus(const ScanCounters& counters, bool accepted) {
   return status;
 }
 
-Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end) {
-  int32_t e = SecondsOfDay(end) - SecondsOfDay(start);
-  if (e < 0) e += 86400;
-  Elapsed elapsed;
-  elapsed.total_seconds = e;
-  elapsed.hours = e / 3600;
-  elapsed.minutes = (e % 3600) / 60;
-  elapsed.seconds = e % 60;
-  return elapsed;
-}
-
-void StartElapsed() {
-  g_elapsed_start.store(SecondsOfDay(Env::Get().Now()), std::memory_order_relaxed);
-}
-
-char DriveWaitedFor() { return g_drive_waited_for.load(std::memory_order_relaxed); }
-
-void SetDriveWaitOutput(void (*output)(std::string_view line)) {
-  g_drive_wait_output.store(output, std::memory_order_release);
-}
-
-Elapsed ElapsedTime() {
-  LocalTime start;
-  const int32_t s = g_elapsed_start.load(std::memory_order_relaxed);
-  start.hour = s / 3600;
-  start.minute = (s % 3600) / 60;
-  start.second = s % 60;
-  return ElapsedBetween(start, Env::Get().Now());
-}
-
 void BeepNoChanges() { PlayTones({1310, 1360, 1410, 1460, 1510, 1560, 1610}, 20, 10); }
 void BeepChanges() { PlayTones({1610, 1560, 1510, 1460, 1410, 1360, 1310}, 20, 10); }
 
-WalkCount ScanDirectory(DriveDatabase& database, std::string_view path, const FileVisitor& visit,
-                        const Exclusions& excludes) {
-  if (StopRequested()) return {};
+WalkCount ScanDirectory(ScanContext& context, DriveDatabase& database, std::string_view path,
+                        const FileVisitor& visit, const Exclusions& excludes) {
+  if (context.StopRequested()) return {};
   std::string start(path);
   if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
-  Walk walk{database, visit, excludes, 0, {}, nullptr};
+  Walk walk{context, database, visit, excludes, 0, {}, nullptr, {}};
   // The start may be reached through a link (a drive mapped to a linked directory):
   // its "." is the directory the link leads to. Links below it are never followed.
   const PathInfo root = Env::Get().Stat(start + "\\.");
   if (!root.is_directory) {
     ReportUnsearchable(walk, start, root.error != 0 ? root.error : ENOTDIR);
-    return {};
+    return walk.count;
   }
   walk.device = root.device;
   std::unique_ptr<ScanPipeline> pipeline;
   if (!visit) {
     if (const int workers = ChecksumWorkerCount(); workers > 1)
-      pipeline = ScanPipeline::Start(database, workers);
+      pipeline = ScanPipeline::Start(context, database, workers, &walk.full);
   }
   walk.pipeline = pipeline.get();
   // Without the threads for it, the walk checks each file itself.
@@ -284,40 +219,45 @@ WalkCount ScanDirectory(DriveDatabase& database, std::string_view path, const Fi
     walk.pipeline = nullptr;
     WalkLevel(walk, start);
   }
+  walk.count.database_full = walk.full.load(std::memory_order_relaxed);
   return walk.count;
 }
 
-void CompareFile(DriveDatabase& database, const std::string& path, const PooledValues* ready) {
-  ScanCounters& counters = ScanCounters::Process();
+bool CompareFile(ScanContext& context, DriveDatabase& database, const std::string& path,
+                 const PooledValues* ready) {
+  ScanCounters& counters = context.counters();
   bool added = false;
   FileEntry* entry = database.FindOrAdd(path, &added);
   if (!entry) {
-    EndFullDrive(database);
-    return;
+    TellFullDrive(context, database);
+    return false;
   }
   // A stop abandons the file being read: it is not counted and has no line, and the
   // drive, ending as a stopped one, saves nothing.
-  auto abandoned = [entry] { return !entry->CurrentValid() && StopRequested(); };
+  auto abandoned = [entry, &context] { return !entry->CurrentValid() && context.StopRequested(); };
   // The file is read now, or was read ahead by a worker in the reader's place.
-  auto compute = [entry, &path, ready] {
-    if (!ready)
-      entry->ComputeCurrent(&StopEvent());
-    else {
+  auto compute = [entry, &path, ready, &context] {
+    ChecksumReader& reader = context.reader();
+    if (!ready) {
+      entry->ComputeCurrent(reader, &context.stop());
+    } else {
       ValuesRecord values;
-      entry->TakeCurrent(
-          ChecksumReader::Process().Deliver(path, *ready, entry->UseMd5(), &values, &StopEvent())
-              ? &values
-              : nullptr);
+      entry->TakeCurrent(reader.Deliver(path, *ready, entry->UseMd5(), &values, &context.stop())
+                             ? &values
+                             : nullptr);
     }
   };
   if (added) {
     compute();
-    if (abandoned()) return;
+    if (abandoned()) return true;
     counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
     counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
     // An unreadable new file has been told by the reader; it keeps no values, is not
     // added, and is found new again next time.
-    if (!entry->CurrentValid()) return MarkIncomplete();
+    if (!entry->CurrentValid()) {
+      context.MarkIncomplete();
+      return true;
+    }
     // On a first scan every file is new: that is the baseline being made. On a drive
     // scanned before, a file that was not there is news, and it joins the baseline only
     // when the scan takes what it finds (an accepting scan, "Replace Changed Values").
@@ -325,21 +265,24 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     const bool stored = !news || database.ReplaceChanged();
     if (news) counters.AddedFiles.fetch_add(1, std::memory_order_relaxed);
     if (stored) (void)entry->AcceptCurrent();  // the values are there: it can not fail
-    if (ScanEvents* events = InstalledScanEvents()) events->Added(*entry, stored);
-    ChannelWrite(Channels::Process().Information(), kChannelWaitMs,
-                 {ShownName(path), stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded),
-                  kLineEndPiece});
-    return;
+    if (ScanEvents* events = context.events()) events->Added(*entry, stored);
+    context.InformationLine({ShownName(path),
+                             stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded),
+                             kLineEndPiece});
+    return true;
   }
 
   compute();
-  if (abandoned()) return;
+  if (abandoned()) return true;
   counters.FilesThisDrive.fetch_add(1, std::memory_order_relaxed);
   counters.FilesThisScan.fetch_add(1, std::memory_order_relaxed);
   // An unreadable file was told once by the reader; it was not checked, and nothing
   // about it is compared (which would only try to read it again).
-  if (!entry->CurrentValid()) return MarkIncomplete();
-  if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame()) return;
+  if (!entry->CurrentValid()) {
+    context.MarkIncomplete();
+    return true;
+  }
+  if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame()) return true;
 
   counters.ChangedFiles.fetch_add(1, std::memory_order_relaxed);
   const bool checksum = !entry->ChecksumSame();
@@ -362,14 +305,14 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   const bool replace = database.ReplaceChanged();
   const std::string_view saved_piece =
       replace ? std::string_view(LoadText(kTextValuesSaved)) : none;
-  if (ScanEvents* events = InstalledScanEvents()) {
+  if (ScanEvents* events = context.events()) {
     std::string line;
     for (std::string_view piece : head) line += piece;
     line += saved_piece;
     events->Changed(*entry, checksum, size, date, replace, line);
   }
 
-  Channels& channels = Channels::Process();
+  Channels& channels = context.channels();
   Channel& warnings = channels.Warnings();
   Channel& information = channels.Information();
   Channel& report = channels.Report();
@@ -377,7 +320,9 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
   const MutexGuard warnings_held(warnings.Lock());
   const MutexGuard information_held(information.Lock());
   const MutexGuard report_held(report.Lock());
-  const bool to_report = database.WriteReport() && ReportIsOpen();
+  const bool to_report = database.WriteReport() && context.report().IsOpen();
+  // The information lines gathered before this one go first.
+  if (ChannelGather* gather = context.gather()) gather->FlushHeld(information);
   WriteAll(warnings, head);
   WriteAll(information, head);
   if (to_report) WriteAll(report, head);
@@ -392,12 +337,13 @@ void CompareFile(DriveDatabase& database, const std::string& path, const PooledV
     WriteAll(report, tail);
     report.Data().Post();
   }
+  return true;
 }
 
-void RemoveMissingFiles(DriveDatabase& database, const Exclusions& excludes) {
+void RemoveMissingFiles(ScanContext& context, DriveDatabase& database, const Exclusions& excludes) {
   const bool remove = database.RemoveMissing();
   const bool to_report = database.WriteReport();
-  ScanCounters& counters = ScanCounters::Process();
+  ScanCounters& counters = context.counters();
   database.RemoveIf([&](FileEntry& entry) {
     // The walk met it (read or not): it is there.
     if (entry.ReadAttempted()) return false;
@@ -405,18 +351,18 @@ void RemoveMissingFiles(DriveDatabase& database, const Exclusions& excludes) {
     if (NamedFileExists(entry.Name())) return false;
     // A vanished file is a difference like a change, told whether its entry goes or not.
     counters.MissingFiles.fetch_add(1, std::memory_order_relaxed);
-    if (ScanEvents* events = InstalledScanEvents()) events->Missing(entry, remove);
+    if (ScanEvents* events = context.events()) events->Missing(entry, remove);
     if (!remove) {
-      WriteScanLine(NotFoundLine(entry.Name()), to_report);
+      context.ScanLine(NotFoundLine(entry.Name()), to_report);
       return false;
     }
-    WriteScanLine(MissingLine(entry.Name()), to_report);
+    context.ScanLine(MissingLine(entry.Name()), to_report);
     counters.RemovedFiles.fetch_add(1, std::memory_order_relaxed);
     return true;
   });
 }
 
-void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
+void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster& poster) {
   {
     // Accepting saves every difference: changed values, new files, vanished entries.
     const uint32_t options = settings.accept
@@ -430,7 +376,7 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       SetRegularPriority();
     database.SetExtensions(settings.extensions);
 
-    ScanCounters& counters = ScanCounters::Process();
+    ScanCounters& counters = context.counters();
     const bool to_report = database.WriteReport();
     std::vector<DatabaseDigests> digests;
     // A keyed seal is made and checked with the key; without it nothing is scanned, or
@@ -443,26 +389,26 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
         database.SetSealKey(key);
         WipeSecret(&key);
       } else {
-        WriteWarningLine(SealKeyUnusableLine(settings.seal_key_file), to_report);
+        context.WarningLine(SealKeyUnusableLine(settings.seal_key_file), to_report);
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         key_missing = true;
       }
     }
     // A value read as 0 may have switched off what the user meant to have checked.
     for (const std::string& line : settings.bad_values) {
-      WriteWarningLine(line, to_report);
+      context.WarningLine(line, to_report);
       counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
     }
     bool stopped = false;
     for (size_t i = 0; i < settings.drives.size() && !stopped && !key_missing; ++i) {
       const char letter = settings.drives[i];
       database.SetDrive(letter);
-      ScanEvents* events = InstalledScanEvents();
+      ScanEvents* events = context.events();
       int lock_error = 0;
-      const bool locked = LockUnlessStopped(database, to_report, &lock_error);
+      const bool locked = LockUnlessStopped(context, database, to_report, &lock_error);
       if (!locked && lock_error == 0) {
         if (events) events->Terminated(letter);
-        WriteScanLine(TerminatedLine(), to_report);
+        context.ScanLine(TerminatedLine(), to_report);
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         break;
       }
@@ -473,13 +419,17 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       // its file is left alone; the line says why.
       std::string refused;
       bool accepted_outside = false;
+      bool full = false;
       if (!locked) {
         refused = LockFailedLine(database.LockFileName(), lock_error);
       } else {
         // Stamps are the drive's own: a drive without a database file has none.
         database.SetCreatedStamp(0);
         database.SetLastScanStamp(0);
-        if (!database.Load()) EndFullDrive(database);
+        if (!database.Load()) {
+          TellFullDrive(context, database);
+          full = true;
+        }
         if (!Env::Get().DriveAnswers(letter) || Env::Get().DriveRootUnmounted(letter)) {
           refused = DriveUnavailableLine(letter);
         } else if (database.ReadError() != 0 || database.SealError() != 0) {
@@ -498,44 +448,46 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
         }
       }
       if (events) events->ScanStarted(letter);
-      WriteScanLine(ScanStartedLine(letter, NowText()), to_report);
-      if (accepted_outside) WriteScanLine(ChangedOutsideAcceptedLine(letter), to_report);
+      context.ScanLine(ScanStartedLine(letter, NowText()), to_report);
+      if (accepted_outside) context.ScanLine(ChangedOutsideAcceptedLine(letter), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       bool nothing_selected = false;
-      if (refused.empty()) {
+      if (refused.empty() && !full) {
         const size_t held = database.Count();
-        const WalkCount walked = ScanDirectory(database, "", {}, excludes);
+        const WalkCount walked = ScanDirectory(context, database, "", {}, excludes);
+        full = walked.database_full;
+        const bool ended = full || context.StopRequested();
         // An empty walk over a drive that had files is a drive not there (a mount
         // point with nothing mounted), never a drive whose files all went away.
-        if (walked.found == 0 && held > 0 && !StopRequested())
-          refused = DriveUnavailableLine(letter);
+        if (walked.found == 0 && held > 0 && !ended) refused = DriveUnavailableLine(letter);
         // Files there and none checked: an extension list that fits nothing on this
         // host must not pass for a clean scan.
-        nothing_selected = walked.eligible > 0 && walked.selected == 0 && !StopRequested();
+        nothing_selected = walked.eligible > 0 && walked.selected == 0 && !ended;
       }
-      if (!refused.empty()) WriteWarningLine(refused, to_report);
+      if (!refused.empty()) context.WarningLine(refused, to_report);
       if (nothing_selected) {
-        WriteWarningLine(NothingSelectedLine(letter), to_report);
+        context.WarningLine(NothingSelectedLine(letter), to_report);
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       }
       const int32_t files = counters.FilesThisDrive.load(std::memory_order_relaxed);
       if (events) events->DriveEnded(letter, files);
-      WriteScanLine(DriveClosingLine(letter, files), to_report);
-      stopped = StopRequested();
+      context.ScanLine(DriveClosingLine(letter, files), to_report);
+      // A drive that can not be finished ends the scan as a stop does.
+      stopped = full || context.StopRequested();
       if (stopped) {
         // Nothing of this drive is saved: new entries and accepted values are dropped.
         if (events) events->Terminated(letter);
-        WriteScanLine(TerminatedLine(), to_report);
+        context.ScanLine(TerminatedLine(), to_report);
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       } else if (!refused.empty()) {
         counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
       } else {
-        RemoveMissingFiles(database, excludes);
+        RemoveMissingFiles(context, database, excludes);
         database.SetLastScanStamp(PackTime(Env::Get().Now()));
         if (!database.Save()) {
           // The old file stays whole, but lines such as "New values saved." are now
           // untrue: say so rather than fail silently.
-          WriteWarningLine(DatabaseNotSavedLine(letter), to_report);
+          context.WarningLine(DatabaseNotSavedLine(letter), to_report);
           counters.Incomplete.fetch_add(1, std::memory_order_relaxed);
         }
       }
@@ -546,13 +498,13 @@ void ScanThread(const ScanSettings& settings, WindowPoster& poster) {
       database.Clear();
     }
     for (const DatabaseDigests& d : digests) {
-      if (ScanEvents* events = InstalledScanEvents())
+      if (ScanEvents* events = context.events())
         events->DatabaseDigests(d.drive, d.loaded, d.saved);
-      WriteScanLine(DatabaseDigestLine(d.drive, d.loaded, d.saved), to_report);
+      context.ScanLine(DatabaseDigestLine(d.drive, d.loaded, d.saved), to_report);
     }
   }
-  StopEvent().Reset();
-  if ((ScanStatus(ScanCounters::Process()) & ~kStatusIncomplete) == 0)
+  context.stop().Reset();
+  if ((ScanStatus(context.counters()) & ~kStatusIncomplete) == 0)
     BeepNoChanges();
   else
     BeepChanges();

@@ -14,6 +14,7 @@
 #include "platform/local_time.h"
 #include "platform/sync.h"
 #include "scanner/exclusions.h"
+#include "scanner/scan_context.h"
 
 namespace vk {
 
@@ -41,31 +42,6 @@ struct ScanSettings {
   std::string seal_key_file;
 };
 
-// Posted to ask the running scan to stop; reset when a scan starts and when it ends.
-EventSem& StopEvent();
-bool StopRequested();
-
-// Counters written by the scan thread and read by the main window without a lock.
-struct ScanCounters {
-  std::atomic<int32_t> FilesThisDrive{0};
-  std::atomic<int32_t> FilesThisScan{0};
-  std::atomic<int32_t> ChangedFiles{0};
-  // New files on a drive that had been scanned before (a first scan is a baseline).
-  std::atomic<int32_t> AddedFiles{0};
-  // Entries whose files are gone, removed from the database or not.
-  std::atomic<int32_t> MissingFiles{0};
-  // Of those, the entries the missing-file pass removed.
-  std::atomic<int32_t> RemovedFiles{0};
-  // Whatever left the scan short of checking all it promises, each with its warnings
-  // line: a stop, a drive not scanned or not saved, a directory not searched, a file
-  // not read or not checked, a report not written whole.
-  std::atomic<int32_t> Incomplete{0};
-
-  static ScanCounters& Process();
-  // Start Scan: every counter but FilesThisDrive, and the reader's BlockCounter, to 0.
-  void ResetForScan();
-};
-
 // What a finished scan amounts to, as varkolen-cli's exit status: a sum of these bits,
 // 0 when every file was checked and nothing differs.
 inline constexpr int kScanClean = 0;
@@ -77,24 +53,6 @@ inline constexpr int kStatusNothingScanned = 16;  // no scan: usage, profile, no
 // The differences count as news unless the scan was asked to accept them.
 int ScanStatus(const ScanCounters& counters, bool accepted = false);
 
-// The elapsed clock: time of day only, a wrap past midnight counts as one day.
-struct Elapsed {
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-  int32_t total_seconds = 0;  // E, for the transfer rate
-};
-Elapsed ElapsedBetween(const LocalTime& start, const LocalTime& end);
-void StartElapsed();
-Elapsed ElapsedTime();
-
-// The drive whose lock the running scan has waited for longer than half a second and
-// still waits for (another scan holds it); 0 when it waits for none.
-char DriveWaitedFor();
-// Where the waiting line goes besides the information channel (varkolen-cli: standard
-// error); null: nowhere. Set before a scan starts.
-void SetDriveWaitOutput(void (*output)(std::string_view line));
-
 // The closing tunes: seven tones 1310..1610 Hz, rising without changes, falling with.
 void BeepNoChanges();
 void BeepChanges();
@@ -104,9 +62,10 @@ using FileVisitor = std::function<void(DriveDatabase& database, const std::strin
 
 // What a walk met.
 struct WalkCount {
-  size_t found = 0;     // every file met
-  size_t eligible = 0;  // of those, the files no exclusion keeps out
-  size_t selected = 0;  // of those, the files the extensions select, handed to the check
+  size_t found = 0;            // every file met
+  size_t eligible = 0;         // of those, the files no exclusion keeps out
+  size_t selected = 0;         // of those, the files the extensions select, handed to the check
+  bool database_full = false;  // the database could take no more entries: the walk ended
 };
 
 // Walks path (empty: the root of the database's drive) and everything below it, on
@@ -114,28 +73,32 @@ struct WalkCount {
 // not given; then the files are read ahead on ChecksumWorkerCount() threads and
 // checked in walk order) for every regular file that the database's extensions select
 // (every file when there are none) and that excludes leaves in; an excluded directory
-// is not entered. Returns early when StopEvent() is posted. Names that cannot be
+// is not entered. Returns early when the scan's stop is posted, and when the database
+// can take no more entries (database_full; its line is written). Names that cannot be
 // carried, paths over 255 characters and directories that can not be searched are
 // reported on the warnings channel (and the report, with the database's WriteReport)
 // and skipped, and leave the scan incomplete.
-WalkCount ScanDirectory(DriveDatabase& database, std::string_view path,
+WalkCount ScanDirectory(ScanContext& context, DriveDatabase& database, std::string_view path,
                         const FileVisitor& visit = {}, const Exclusions& excludes = {});
 
 // The per-file check: find or add, read, compare, count, report, accept. With ready,
 // the values a checksum pool worker read ahead stand for the first read of the file.
-void CompareFile(DriveDatabase& database, const std::string& path,
-                 const PooledValues* ready = nullptr);
+// False when the database can take no more entries: its line is written, and the drive
+// can not be finished.
+[[nodiscard]] bool CompareFile(ScanContext& context, DriveDatabase& database,
+                               const std::string& path, const PooledValues* ready = nullptr);
 
 // The missing-file pass: every entry whose file is certainly gone (never one that
 // could not be looked at, never an excluded one) gets a line in the information
 // channel and, with WriteReport, the report: with RemoveMissing the missing line and
 // the entry is removed, without it the not-found line and the entry stays. Entries the
 // walk checked are known to be there and are not looked at again.
-void RemoveMissingFiles(DriveDatabase& database, const Exclusions& excludes = {});
+void RemoveMissingFiles(ScanContext& context, DriveDatabase& database,
+                        const Exclusions& excludes = {});
 
 // The scan thread's procedure: every drive of the settings in order, then the tune,
 // then poster.PostScanFinished() as its last act. ScanJob (scanner/scan_job.h) starts
 // it, on a stack of kScanThreadStack.
-void ScanThread(const ScanSettings& settings, WindowPoster& poster);
+void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster& poster);
 
 }  // namespace vk

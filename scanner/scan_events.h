@@ -1,5 +1,5 @@
 // A structured account of a scan beside its lines, for a program that hands the scan on
-// to other programs (varkolen-cli scan --json). The scan calls the installed receiver
+// to other programs (varkolen-cli scan --json). The scan calls its context's receiver
 // at the moments it writes the matching lines; without one it calls nothing.
 #pragma once
 
@@ -37,11 +37,5 @@ class ScanEvents {
   virtual void DatabaseDigests(char /*drive*/, std::string_view /*loaded*/,
                                std::string_view /*saved*/) {}
 };
-
-// Installs the receiver for the scans that follow (nullptr: none). Not for the middle
-// of a scan: install before it starts and remove after it ended.
-void SetScanEvents(ScanEvents* events);
-// The installed receiver, or nullptr.
-ScanEvents* InstalledScanEvents();
 
 }  // namespace vk

@@ -13,11 +13,6 @@ namespace vk {
 
 namespace {
 
-// A report not opened or not written whole: the scan did not do all it was asked.
-void MarkReportIncomplete() {
-  ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
-}
-
 constexpr size_t kMaxDriveList = 255;
 
 }  // namespace
@@ -44,7 +39,8 @@ ScanSettings TakeScanSnapshot(const Profile& profile) {
   return s;
 }
 
-ScanJob::ScanJob(WaitingStepRunner run_waiting) : run_waiting_(std::move(run_waiting)) {}
+ScanJob::ScanJob(Channels& channels, ChecksumReader& reader, WaitingStepRunner run_waiting)
+    : context_(channels, reader), run_waiting_(std::move(run_waiting)) {}
 
 ScanJob::~ScanJob() {
   if (thread_.Joinable()) thread_.Join();
@@ -59,44 +55,47 @@ void ScanJob::RunWaiting(const std::function<void()>& step) const {
 
 bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
   if (thread_.Joinable()) thread_.Join();
-  StopEvent().Reset();
+  context_.stop().Reset();
   settings_ = TakeScanSnapshot(profile);
   settings_.accept = accept_;
   const bool report = (settings_.scan_options & kCreateReport) != 0;
   // Before the report opens: a report that can not be opened counts against this scan.
-  ScanCounters::Process().ResetForScan();
+  context_.counters().ResetForScan();
+  context_.reader().BlockCounter().store(0, std::memory_order_relaxed);
   if (report) {
     RunWaiting([this] {
-      if (!OpenReport(settings_.log_file_name, settings_.program_options)) MarkReportIncomplete();
+      // A report not opened or not written whole: the scan did not do all it was asked.
+      if (!context_.report().Open(settings_.log_file_name, settings_.program_options))
+        context_.MarkIncomplete();
     });
   }
-  StartElapsed();
+  context_.StartElapsed();
   thread_ended_.store(false, std::memory_order_release);
   started_ = thread_.Start(
       [this, settings = settings_, &poster] {
-        ScanThread(settings, poster);
+        ScanThread(context_, settings, poster);
         thread_ended_.store(true, std::memory_order_release);
       },
       kScanThreadStack);
   if (!started_) {
     thread_ended_.store(true, std::memory_order_release);
     // Nothing was written into it; a failure to close it is named by the close.
-    if (report) RunWaiting([] { (void)CloseReport(); });
+    if (report) RunWaiting([this] { (void)context_.report().Close(); });
   }
   return started_;
 }
 
 Elapsed ScanJob::Finish() {
-  const Elapsed elapsed = ElapsedTime();
+  const Elapsed elapsed = context_.ElapsedTime();
   if (thread_.Joinable()) thread_.Join();
   const std::string line =
-      TimeLine(elapsed, ChecksumReader::Process().BlockCounter().load(std::memory_order_relaxed));
+      TimeLine(elapsed, context_.reader().BlockCounter().load(std::memory_order_relaxed));
   const bool report = started_ && (settings_.scan_options & kCreateReport);
   RunWaiting([&] {
-    ChannelWrite(Channels::Process().Information(), kChannelWaitMs, {line, kLineEndPiece});
+    ChannelWrite(context_.channels().Information(), kChannelWaitMs, {line, kLineEndPiece});
     if (report) {
-      ReportWrite(kChannelWaitMs, {line, kLineEndPiece});
-      if (!CloseReport()) MarkReportIncomplete();
+      context_.report().Write(kChannelWaitMs, {line, kLineEndPiece});
+      if (!context_.report().Close()) context_.MarkIncomplete();
     }
   });
   started_ = false;
@@ -106,8 +105,8 @@ Elapsed ScanJob::Finish() {
 void ScanJob::WaitAndCloseReport() {
   if (thread_.Joinable()) thread_.Join();
   if (started_ && (settings_.scan_options & kCreateReport)) {
-    RunWaiting([] {
-      if (!CloseReport()) MarkReportIncomplete();
+    RunWaiting([this] {
+      if (!context_.report().Close()) context_.MarkIncomplete();
     });
   }
   started_ = false;

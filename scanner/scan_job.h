@@ -8,9 +8,12 @@
 
 #include "platform/sync.h"
 #include "scanner/scan.h"
+#include "scanner/scan_context.h"
 
 namespace vk {
 
+class ChecksumReader;
+class Channels;
 struct Profile;
 class WindowPoster;
 
@@ -25,7 +28,9 @@ class ScanJob {
   // place; the window runs it beside an event loop, so its relays keep draining.
   using WaitingStepRunner = std::function<void(const std::function<void()>& step)>;
 
-  explicit ScanJob(WaitingStepRunner run_waiting = nullptr);
+  // The job's scans write to the program's channels and read with its reader, which
+  // outlive the job.
+  ScanJob(Channels& channels, ChecksumReader& reader, WaitingStepRunner run_waiting = nullptr);
   ~ScanJob();  // waits for a scan thread that is still running
   ScanJob(const ScanJob&) = delete;
   ScanJob& operator=(const ScanJob&) = delete;
@@ -48,7 +53,10 @@ class ScanJob {
   // with a report, to the report channel, then closes the report. Returns the time.
   Elapsed Finish();
 
-  // Closing during a scan: after StopEvent() was posted and the scan thread has ended
+  // Asks the running scan to stop (Stop Scan, Ctrl+C, closing the program).
+  void RequestStop() { context_.stop().Post(); }
+
+  // Closing during a scan: after RequestStop() and once the scan thread has ended
   // (so the lists kept flowing while the scan ended), waits for it and closes the
   // report without a time line. A later Finish() then only writes the time line to
   // the information channel.
@@ -56,10 +64,14 @@ class ScanJob {
 
   bool Started() const { return started_; }
   const ScanSettings& settings() const { return settings_; }
+  // What the scans go through: counters, clock, events, report.
+  ScanContext& context() { return context_; }
+  const ScanCounters& counters() const { return context_.counters(); }
 
  private:
   void RunWaiting(const std::function<void()>& step) const;
 
+  ScanContext context_;
   WaitingStepRunner run_waiting_;
   ScanSettings settings_;
   Thread thread_;

@@ -4,7 +4,6 @@
 
 #include "database/drive_database.h"
 #include "platform/sync.h"
-#include "scanner/failure_output.h"
 #include "scanner/scan.h"
 
 namespace vk {
@@ -16,15 +15,26 @@ constexpr size_t kWalkStack = 1024 * 1024;
 
 }  // namespace
 
-std::unique_ptr<ScanPipeline> ScanPipeline::Start(DriveDatabase& database, int workers) {
-  std::unique_ptr<ChecksumPool> pool =
-      ChecksumPool::Start(workers, database.IdlePriority(), &StopEvent());
+std::unique_ptr<ScanPipeline> ScanPipeline::Start(ScanContext& context, DriveDatabase& database,
+                                                  int workers, std::atomic<bool>* full) {
+  std::unique_ptr<ChecksumPool> pool = ChecksumPool::Start(
+      workers, database.IdlePriority(), &context.stop(), 0, &context.reader().Progress());
   if (!pool) return nullptr;
-  return std::unique_ptr<ScanPipeline>(new ScanPipeline(database, std::move(pool)));
+  return std::unique_ptr<ScanPipeline>(new ScanPipeline(context, database, std::move(pool), full));
 }
 
-ScanPipeline::ScanPipeline(DriveDatabase& database, std::unique_ptr<ChecksumPool> pool)
-    : database_(database), use_md5_(database.UseMd5()), pool_(std::move(pool)) {}
+ScanPipeline::ScanPipeline(ScanContext& context, DriveDatabase& database,
+                           std::unique_ptr<ChecksumPool> pool, std::atomic<bool>* full)
+    : context_(context),
+      database_(database),
+      use_md5_(database.UseMd5()),
+      pool_(std::move(pool)),
+      full_(full),
+      gather_(context.channels().Information()) {
+  context_.SetGather(&gather_);
+}
+
+ScanPipeline::~ScanPipeline() { context_.SetGather(nullptr); }
 
 bool ScanPipeline::Run(const std::function<void()>& walk) {
   // The listing and the checks share the work of each file: on two threads, the
@@ -39,7 +49,8 @@ bool ScanPipeline::Run(const std::function<void()>& walk) {
   if (!started) return false;
   const bool whole = pool_->Deliver([this](ChecksumPool::Job& job) { return Check(job); },
                                     ChecksumPool::Until::kAll, [this] { gather_.Flush(); });
-  // A stop: what was read ahead is let go, and the walk, which sees the stop too, ends.
+  // A stop or a full database: what was read ahead is let go, and the walk, which sees
+  // either too, ends.
   if (!whole) pool_->Clear();
   walker.Join();
   return true;
@@ -56,10 +67,11 @@ void ScanPipeline::Warning(std::string line) {
 bool ScanPipeline::Check(ChecksumPool::Job& job) {
   if (job.is_mark) {
     // Something the walk leaves unchecked: its line, and the scan is incomplete.
-    WriteWarningLine(job.name, database_.WriteReport());
-    ScanCounters::Process().Incomplete.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    CompareFile(database_, job.name, &job.result);
+    context_.WarningLine(job.name, database_.WriteReport());
+    context_.MarkIncomplete();
+  } else if (!CompareFile(context_, database_, job.name, &job.result)) {
+    full_->store(true, std::memory_order_relaxed);
+    return false;
   }
   return true;
 }

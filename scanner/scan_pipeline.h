@@ -3,6 +3,7 @@
 // what checking them one after the other gives.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,18 +14,23 @@
 namespace vk {
 
 class DriveDatabase;
+class ScanContext;
 
 class ScanPipeline {
  public:
   // The pipeline of a drive, with workers reading at most that many files at once; null
   // when the host gives not one thread to read on (the walk then checks each file
-  // itself).
-  static std::unique_ptr<ScanPipeline> Start(DriveDatabase& database, int workers);
+  // itself). When the database can take no more entries, *full is set for the walk to
+  // end, and nothing after that file is checked.
+  static std::unique_ptr<ScanPipeline> Start(ScanContext& context, DriveDatabase& database,
+                                             int workers, std::atomic<bool>* full);
+  ~ScanPipeline();
   ScanPipeline(const ScanPipeline&) = delete;
   ScanPipeline& operator=(const ScanPipeline&) = delete;
 
   // Runs the walk on a thread of its own and checks what it finds here, in its order,
-  // until everything is checked, or let go once a stop is requested. The walk calls
+  // until everything is checked, or let go once a stop is requested or the database is
+  // full. The walk calls
   // File and Warning. False, with nothing walked, when the host gives no thread for it.
   bool Run(const std::function<void()>& walk);
 
@@ -35,15 +41,18 @@ class ScanPipeline {
   void Warning(std::string line);
 
  private:
-  ScanPipeline(DriveDatabase& database, std::unique_ptr<ChecksumPool> pool);
+  ScanPipeline(ScanContext& context, DriveDatabase& database, std::unique_ptr<ChecksumPool> pool,
+               std::atomic<bool>* full);
   bool Check(ChecksumPool::Job& job);
 
+  ScanContext& context_;
   DriveDatabase& database_;
   const bool use_md5_;  // the walking thread's copy: it touches no database
   const std::unique_ptr<ChecksumPool> pool_;
+  std::atomic<bool>* const full_;
   // The checks' information lines go to the channel many at once, and whenever the
   // scan thread is about to wait. Made and ended on the scan thread.
-  ChannelGather gather_{Channels::Process().Information()};
+  ChannelGather gather_;
 };
 
 }  // namespace vk

@@ -31,8 +31,6 @@ bool DisplayAvailable() {
 void Application::BeforeWindowSystem() {
   InfoDialogTable::Process().Clear();
   ReadNationalSettings();
-  // The read buffer size comes from the machine's memory; no buffer exists yet.
-  (void)ChecksumReader::Process();
 }
 
 Application::Application(Options options) : options_(std::move(options)) {
@@ -46,16 +44,12 @@ Application::Application(Options options) : options_(std::move(options)) {
   }
   ini_ = std::make_unique<VarkolenIni>(program_directory_);
 
-  // The channels, the stop event, the reader's events and lock and the drive locks
-  // exist before any thread that uses them.
-  Channels& channels = Channels::Process();
-  (void)StopEvent();
-  (void)ChecksumReader::Process();
+  // The drive locks exist before any thread that uses them; the channels and the reader
+  // are members, made before the window and its threads.
   (void)DriveLock('A');
-  InstallChannelFailureOutput();
 
-  information_relay_ = std::make_unique<ListRelay>(channels.Information(), information_sink_);
-  warnings_relay_ = std::make_unique<ListRelay>(channels.Warnings(), warnings_sink_);
+  information_relay_ = std::make_unique<ListRelay>(channels_.Information(), information_sink_);
+  warnings_relay_ = std::make_unique<ListRelay>(channels_.Warnings(), warnings_sink_);
   if (!information_relay_->Start() || !warnings_relay_->Start()) {
     // Nobody would empty the channels, and the first scan would block once a pipe is
     // full: the program can not run.
@@ -69,6 +63,8 @@ Application::Application(Options options) : options_(std::move(options)) {
   context.hooks = options_.hooks;
   context.ini = ini_.get();
   context.poster = &poster_;
+  context.channels = &channels_;
+  context.reader = &reader_;
   context.frame_extents = options_.frame_extents;
   window_ = std::make_unique<VarkolenWindow>(std::move(context), DefaultProfile());
   information_sink_.SetList(window_->information());
@@ -92,10 +88,9 @@ Application::~Application() {
   // The end bytes go in without the channel locks: every other writer has ended.
   information_relay_->End();
   warnings_relay_->End();
-  // A scan of a closed program has been waited for; the stop request stays for anyone
-  // still polling. The reader's buffer keeper is ended with the reader itself at process
-  // end: waiting here for it to time out would only hold the closed program for seconds.
-  StopEvent().Post();
+  // A scan of a closed program has been waited for with its window. The reader's buffer
+  // keeper is ended with the reader itself: waiting here for it to time out would only
+  // hold the closed program for seconds.
   // A drive whose database another thread still works on is given up only after that use.
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const MutexGuard wait_for_use(DriveLock(letter));

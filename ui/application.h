@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/reader.h"
+#include "scanner/channels.h"
 #include "ui/dialog_hooks.h"
 #include "ui/relay.h"
 #include "ui/varkolen_window.h"
@@ -43,6 +45,8 @@ class Application {
   VarkolenWindow* window() const { return window_.get(); }
   VarkolenIni* ini() const { return ini_.get(); }
   const std::string& program_directory() const { return program_directory_; }
+  Channels& channels() { return channels_; }
+  ChecksumReader& reader() { return reader_; }
 
   // Ends the window now (as the message loop's end would): settings stored, window gone.
   void DestroyWindow();
@@ -53,6 +57,9 @@ class Application {
   std::string program_directory_;
   std::unique_ptr<VarkolenIni> ini_;
   WindowPosterProxy poster_;
+  // Made before the relays, the window and their threads; ended after all of them.
+  Channels channels_;
+  ChecksumReader reader_;
   ListSink information_sink_;
   ListSink warnings_sink_;
   std::unique_ptr<ListRelay> information_relay_;

@@ -67,7 +67,7 @@ DialogHooks PlaceholderDialogHooks() {
     PlaceholderBox(owner, QStringLiteral("Export"));
     return 2;
   };
-  hooks.check_file = [](QWidget* owner, const std::string& name) {
+  hooks.check_file = [](QWidget* owner, const CheckIo&, const std::string& name) {
     ResolvedName resolved = ResolveCheckName(name);
     if (resolved.status != NameStatus::kOk) {
       PlaceholderBox(owner, QString::fromLocal8Bit(resolved.message.c_str()));

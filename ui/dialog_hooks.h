@@ -12,6 +12,7 @@ class QWidget;
 namespace vk {
 struct Profile;
 struct ExportSettings;
+struct CheckIo;
 }  // namespace vk
 
 namespace vk::ui {
@@ -28,7 +29,7 @@ struct DialogHooks {
       export_dialog;
   // The single-file check of one file with its Information dialog (300), modeless;
   // `name` is the system path or the host path that the user chose.
-  std::function<void(QWidget* owner, const std::string& name)> check_file;
+  std::function<void(QWidget* owner, const CheckIo& io, const std::string& name)> check_file;
   // A help panel of the main window's help table (window 11000, subtable 5001).
   std::function<void(QWidget* owner, int panel)> show_help;
   // A picture of the program: 1000 (product picture), 2000..2019 (animation frames).

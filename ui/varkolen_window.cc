@@ -17,6 +17,7 @@
 #include "platform/file_exists.h"
 #include "resources/menu/menu_11000.h"
 #include "resources/strings/strings.h"
+#include "scanner/check/single_file_check.h"
 #include "scanner/failure_output.h"
 #include "scanner/scan_lines.h"
 #include "settings/ini/varkolen_ini.h"
@@ -143,7 +144,9 @@ const std::string& PreloadedTexts::Text(int id) const {
 // ---- construction ----
 
 VarkolenWindow::VarkolenWindow(Context context, Profile profile)
-    : context_(std::move(context)), profile_(std::move(profile)), scan_job_(RunPumping) {
+    : context_(std::move(context)),
+      profile_(std::move(profile)),
+      scan_job_(*context_.channels, *context_.reader, RunPumping) {
   setObjectName(QStringLiteral("VarkolenWindow"));
   setWindowTitle(QStringLiteral("Varkolen"));
   count_timer_.setInterval(kCountTimerMs);
@@ -298,7 +301,7 @@ void VarkolenWindow::SetTitleFromName() {
 }
 
 void VarkolenWindow::UpdateLiveCreateReport() {
-  SetLiveCreateReport((profile_.ScanOptions & kCreateReport) != 0);
+  scan_job_.context().SetLiveCreateReport((profile_.ScanOptions & kCreateReport) != 0);
 }
 
 QPixmap VarkolenWindow::FramePicture(int index) {
@@ -361,7 +364,7 @@ void VarkolenWindow::SaveWindowSettings() {
 
 void VarkolenWindow::StopScanAndWait() {
   if (!scan_job_.Running()) return;
-  StopEvent().Post();
+  scan_job_.RequestStop();
   PumpUntil([this] { return scan_job_.ThreadEnded(); });
   // The scan-finished message may have been handled meanwhile and finished the job;
   // then there is nothing left to close.
@@ -483,7 +486,7 @@ void VarkolenWindow::StartScan() {
 }
 
 void VarkolenWindow::StopScan() {
-  StopEvent().Post();
+  scan_job_.RequestStop();
   if (scan_running_) ShowStopping();
 }
 
@@ -495,7 +498,8 @@ void VarkolenWindow::ShowStopping() {
 }
 
 void VarkolenWindow::StartCheck(const std::string& name) {
-  if (context_.hooks.check_file) context_.hooks.check_file(this, name);
+  if (context_.hooks.check_file)
+    context_.hooks.check_file(this, CheckIo{*context_.reader, *context_.channels}, name);
 }
 
 void VarkolenWindow::CheckFile() {
@@ -570,7 +574,7 @@ void VarkolenWindow::LineAction(int list_id) {
 void VarkolenWindow::OnCountTimer() {
   if (stop_pending_) return;
   if (ShowWaiting()) return;
-  const int32_t files = ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed);
+  const int32_t files = scan_job_.counters().FilesThisScan.load(std::memory_order_relaxed);
   const std::optional<int> share = LargeFileShare();
   share_shown_ = share.has_value();
   if (isMinimized() || (files == 0 && !share)) return;
@@ -582,7 +586,7 @@ void VarkolenWindow::OnCountTimer() {
 std::optional<int> VarkolenWindow::LargeFileShare() {
   // A file read for a second or more (two ticks of the count timer after it was first
   // seen) shows how far it has come; the reader publishes that as it goes.
-  const ReadProgress::Snapshot now = ReadProgress::Process().Read();
+  const ReadProgress::Snapshot now = context_.reader->Progress().Read();
   if (now.serial != progress_serial_) {
     progress_serial_ = now.serial;
     progress_ticks_ = 0;
@@ -593,7 +597,7 @@ std::optional<int> VarkolenWindow::LargeFileShare() {
 }
 
 bool VarkolenWindow::ShowWaiting() {
-  if (DriveWaitedFor() == 0) return false;
+  if (scan_job_.context().DriveWaitedFor() == 0) return false;
   if (!isMinimized()) status()->setText(FromBytes(LoadText(kTextWaiting)));
   return true;
 }
@@ -606,7 +610,7 @@ void VarkolenWindow::OnAnimationTimer() {
     return;
   }
   if (stop_pending_ || ShowWaiting() || share_shown_) return;
-  if (ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed) == 0)
+  if (scan_job_.counters().FilesThisScan.load(std::memory_order_relaxed) == 0)
     status()->setText(QString(QChar::fromLatin1(SpinnerChar(animation_frame_))));
 }
 
@@ -643,7 +647,7 @@ void VarkolenWindow::OnScanFinished() {
   // The count timer runs twice a second and would leave an older count (or the
   // spinner of an empty scan) behind: the field ends with the final count.
   status()->setText(
-      FromBytes(CountText(ScanCounters::Process().FilesThisScan.load(std::memory_order_relaxed))));
+      FromBytes(CountText(scan_job_.counters().FilesThisScan.load(std::memory_order_relaxed))));
   // The message is the thread's last act: it ends at once.
   PumpUntil([this] { return scan_job_.ThreadEnded(); });
   scan_job_.Finish();

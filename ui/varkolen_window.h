@@ -94,6 +94,9 @@ class VarkolenWindow : public QMainWindow {
     DialogHooks hooks;
     VarkolenIni* ini = nullptr;
     WindowPosterProxy* poster = nullptr;
+    // The program's channels and checksum reader, which outlive the window.
+    Channels* channels = nullptr;
+    ChecksumReader* reader = nullptr;
     // The window manager's frame around the window (title bar, borders); empty: as Qt
     // knows it once the window is shown.
     std::function<QMargins(const QWidget&)> frame_extents;
@@ -125,6 +128,7 @@ class VarkolenWindow : public QMainWindow {
   bool started_minimized() const { return started_minimized_; }
   int animation_frame() const { return animation_frame_; }
   const ScanSettings& scan_snapshot() const { return scan_job_.settings(); }
+  ScanJob& scan_job() { return scan_job_; }
   const PreloadedTexts& texts() const { return texts_; }
 
   ClientWidget* client() const { return client_; }

@@ -172,28 +172,28 @@ CheckView BuildCheckView(FileEntry& entry) {
   return v;
 }
 
-CheckView RunDisplayPass(std::string_view display_name) {
+CheckView RunDisplayPass(std::string_view display_name, const CheckIo& io) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
   const bool held = db.Load();
   // Else the file would show as not in the database with no word of why.
   if (!held || db.ReadError() != 0)
-    WriteWarningLine(DatabaseUnreadableLine(db.DriveLetter()), false);
+    WriteWarningLine(io.channels, DatabaseUnreadableLine(db.DriveLetter()), nullptr);
   FileEntry* entry = db.FindOrAdd(display_name);
   if (!entry) {
     FileEntry alone(display_name, true);
-    alone.ComputeCurrent();
+    alone.ComputeCurrent(io.reader);
     return BuildCheckView(alone);
   }
-  entry->ComputeCurrent();
+  entry->ComputeCurrent(io.reader);
   return BuildCheckView(*entry);
 }
 
-bool RunUpdatePass(std::string_view display_name) {
+bool RunUpdatePass(std::string_view display_name, const CheckIo& io) {
   DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
   int lock_error = 0;
   if (!db.Lock(kWaitForever, &lock_error)) {
     // Unlocked, a scan running meanwhile would save over this update, or this over it.
-    WriteWarningLine(LockFailedLine(db.LockFileName(), lock_error), false);
+    WriteWarningLine(io.channels, LockFailedLine(db.LockFileName(), lock_error), nullptr);
     return false;
   }
   const bool held = db.Load();
@@ -201,25 +201,26 @@ bool RunUpdatePass(std::string_view display_name) {
     // Not all entries were read or could be held: saving now would write a database
     // without them, so nothing is saved.
     WriteWarningLine(
+        io.channels,
         held ? DatabaseUnreadableLine(db.DriveLetter()) : DatabaseNotSavedLine(db.DriveLetter()),
-        false);
+        nullptr);
     db.Unlock();
     return false;
   }
   // Saved now, a database someone edited (or one with a keyed seal, whose key only a
   // scan holds) would be sealed as it is: only an accepting scan may do that.
   if (db.Seal() == SealState::kChangedOutside) {
-    WriteWarningLine(ChangedOutsideLine(db.DriveLetter()), false);
+    WriteWarningLine(io.channels, ChangedOutsideLine(db.DriveLetter()), nullptr);
     db.Unlock();
     return false;
   }
   bool stored = false;
   if (FileEntry* entry = db.FindOrAdd(display_name)) {
-    entry->ComputeCurrent();
+    entry->ComputeCurrent(io.reader);
     stored = entry->AcceptCurrent();
     if (!db.Save()) {
       // The old database stays whole; the new values are not kept, so say so.
-      WriteWarningLine(DatabaseNotSavedLine(db.DriveLetter()), false);
+      WriteWarningLine(io.channels, DatabaseNotSavedLine(db.DriveLetter()), nullptr);
       stored = false;
     }
   }
@@ -288,7 +289,7 @@ size_t InfoDialogTable::InUse() {
 // ---- a request ----
 
 CheckStart CheckRequest::Begin(std::string_view argument, std::unique_ptr<CheckRequest>* request,
-                               InfoDialogTable& table) {
+                               const CheckIo& io, InfoDialogTable& table) {
   request->reset();
   std::unique_ptr<NamedGuard> guard;
   switch (NamedGuard::TryAcquire(GuardName(argument), &guard)) {
@@ -303,24 +304,25 @@ CheckStart CheckRequest::Begin(std::string_view argument, std::unique_ptr<CheckR
   }
   const std::optional<size_t> slot = table.Claim(argument);
   if (!slot) return CheckStart::kNoSlot;  // the guard goes with this scope
-  request->reset(new CheckRequest(std::string(argument), std::move(guard), *slot, table));
+  request->reset(new CheckRequest(std::string(argument), std::move(guard), *slot, io, table));
   return CheckStart::kStarted;
 }
 
 CheckRequest::CheckRequest(std::string argument, std::unique_ptr<NamedGuard> guard, size_t slot,
-                           InfoDialogTable& table)
+                           const CheckIo& io, InfoDialogTable& table)
     : argument_(std::move(argument)),
       // Names keep their case on this host: the argument is the database key.
       display_name_(argument_),
       guard_(std::move(guard)),
       slot_(slot),
+      io_(io),
       table_(table) {}
 
 CheckRequest::~CheckRequest() { Dismiss(); }
 
 CheckView CheckRequest::Display() {
   const int raised = RaisePriority(kPriorityRaise);
-  CheckView view = RunDisplayPass(display_name_);
+  CheckView view = RunDisplayPass(display_name_, io_);
   LowerPriority(raised);
   return view;
 }
@@ -340,7 +342,7 @@ void CheckRequest::Dismiss() {
 
 bool CheckRequest::Update() {
   Dismiss();
-  return RunUpdatePass(display_name_);
+  return RunUpdatePass(display_name_, io_);
 }
 
 }  // namespace vk

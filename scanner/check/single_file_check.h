@@ -6,7 +6,7 @@
 // dialog itself is drawn by the window code):
 //
 //   std::unique_ptr<CheckRequest> request;
-//   if (CheckRequest::Begin(name, &request) != CheckStart::kStarted) return;  // shows nothing
+//   if (CheckRequest::Begin(name, &request, io) != CheckStart::kStarted) return;  // shows nothing
 //   CheckView view = request->Display();        // display pass, reads the file
 //   request->SetBringToFront([...] { ... });    // once the dialog exists
 //   ... show the view, run the dialog ...
@@ -33,8 +33,17 @@
 
 namespace vk {
 
+class Channels;
+class ChecksumReader;
 class FileEntry;
 class NamedGuard;
+
+// What a check reads with and where its lines go: the program's reader (whose failure
+// lines go where the program set) and the warnings channel of its channels.
+struct CheckIo {
+  ChecksumReader& reader;
+  Channels& channels;
+};
 
 inline constexpr size_t kInfoDialogSlots = 4096;
 // Names of this many characters or more are shortened in the file name field.
@@ -123,12 +132,12 @@ CheckView BuildCheckView(FileEntry& entry);
 
 // The display pass: the drive's database loaded without its lock, the entry found or
 // added (only in this copy), the current values read with MD5. Nothing is saved.
-CheckView RunDisplayPass(std::string_view display_name);
+CheckView RunDisplayPass(std::string_view display_name, const CheckIo& io);
 // The update pass: under the drive's lock (waiting as long as it takes) the database is
 // loaded, the file read again and its values stored and saved. True when the values
 // were stored and saved; false when the file cannot be read (the database is saved
 // anyway) or the database cannot be saved (a warnings line says so).
-[[nodiscard]] bool RunUpdatePass(std::string_view display_name);
+[[nodiscard]] bool RunUpdatePass(std::string_view display_name, const CheckIo& io);
 
 // ---- open dialogs ----
 
@@ -177,13 +186,14 @@ class CheckRequest {
   // Takes the per-file guard and a slot for the argument (a resolved name). Any
   // result but kStarted leaves *request empty.
   static CheckStart Begin(std::string_view argument, std::unique_ptr<CheckRequest>* request,
-                          InfoDialogTable& table = InfoDialogTable::Process());
+                          const CheckIo& io, InfoDialogTable& table = InfoDialogTable::Process());
   ~CheckRequest();  // Dismiss()
   CheckRequest(const CheckRequest&) = delete;
   CheckRequest& operator=(const CheckRequest&) = delete;
 
   const std::string& argument() const { return argument_; }
   const std::string& display_name() const { return display_name_; }
+  const CheckIo& io() const { return io_; }
 
   // The display pass, at a raised priority.
   CheckView Display();
@@ -196,12 +206,13 @@ class CheckRequest {
 
  private:
   CheckRequest(std::string argument, std::unique_ptr<NamedGuard> guard, size_t slot,
-               InfoDialogTable& table);
+               const CheckIo& io, InfoDialogTable& table);
 
   std::string argument_;
   std::string display_name_;
   std::unique_ptr<NamedGuard> guard_;
   size_t slot_;
+  CheckIo io_;
   InfoDialogTable& table_;
   bool dismissed_ = false;
 };

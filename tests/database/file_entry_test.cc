@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/reader.h"
 #include "platform/local_time.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"
@@ -21,6 +22,7 @@ class FileEntryTest : public ::testing::Test {
   }
 
   testing::TestEnv env_;
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
 };
 
 TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
@@ -34,7 +36,7 @@ TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
   EXPECT_EQ(e.Saved(), nullptr);
   EXPECT_EQ(e.SavedSizeText(), "");
   EXPECT_EQ(e.CurrentCrcText(), "");  // nothing read yet
-  e.ComputeCurrent();
+  e.ComputeCurrent(reader_);
   EXPECT_TRUE(e.ChecksumSame());
   EXPECT_EQ(e.CurrentCrcText(), "3610A686");
   EXPECT_EQ(e.CurrentMd5Text(), "5D41402ABC4B2A76B9719D911017C592");
@@ -45,7 +47,7 @@ TEST_F(FileEntryTest, CurrentDateIsTheFilesLastWriteTime) {
   Put("D.EXE", "x");
   testing::SetMTime(env_.DriveRoot() + "/D.EXE", 1996, 2, 7, 21, 5, 0);
   FileEntry e("C:\\D.EXE", false);
-  e.ComputeCurrent();
+  e.ComputeCurrent(reader_);
   ASSERT_NE(e.Current(), nullptr);
   EXPECT_EQ(e.Current()->FileTime, PackTime(LocalTime{1996, 2, 7, 21, 5, 0, 0}));
 }
@@ -56,7 +58,7 @@ TEST_F(FileEntryTest, OnlyComputeCurrentReadsTheFile) {
   FileEntry e("C:\\LATER.EXE", false);
   e.SetSaved(Values(1, 2, 3));
   EXPECT_FALSE(e.ReadAttempted());
-  e.ComputeCurrent();  // not there yet
+  e.ComputeCurrent(reader_);  // not there yet
   EXPECT_TRUE(e.ReadAttempted());
   EXPECT_FALSE(e.CurrentValid());
   EXPECT_EQ(e.Current(), nullptr);
@@ -68,7 +70,7 @@ TEST_F(FileEntryTest, OnlyComputeCurrentReadsTheFile) {
   EXPECT_FALSE(e.AcceptCurrent());
   EXPECT_EQ(e.SavedSizeText(), "2");
 
-  e.ComputeCurrent();
+  e.ComputeCurrent(reader_);
   EXPECT_TRUE(e.CurrentValid());
   EXPECT_FALSE(e.SizeSame());
   EXPECT_EQ(e.CurrentSizeText(), "5");
@@ -77,7 +79,7 @@ TEST_F(FileEntryTest, OnlyComputeCurrentReadsTheFile) {
   EXPECT_EQ(e.CurrentCrcText(), "3610A686");
   EXPECT_TRUE(e.AcceptCurrent());
   EXPECT_EQ(e.SavedSizeText(), "5");
-  e.ComputeCurrent();
+  e.ComputeCurrent(reader_);
   EXPECT_EQ(e.CurrentSizeText(), "11");
 }
 
@@ -106,12 +108,12 @@ TEST_F(FileEntryTest, ComparisonOfEachField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FileEntry e("C:\\CMP.EXE", c.use_md5);
-    e.ComputeCurrent();
+    e.ComputeCurrent(reader_);
     ASSERT_NE(e.Current(), nullptr);
     ValuesRecord saved = *e.Current();
     c.change(saved);
     e.SetSaved(saved);
-    e.ComputeCurrent();
+    e.ComputeCurrent(reader_);
     EXPECT_EQ(e.ChecksumSame(), c.checksum);
     EXPECT_EQ(e.SizeSame(), c.size);
     EXPECT_EQ(e.DateSame(), c.date);
@@ -121,7 +123,7 @@ TEST_F(FileEntryTest, ComparisonOfEachField) {
 TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChanged) {
   Put("Z.EXE", "payload");
   FileEntry without("C:\\Z.EXE", false);
-  without.ComputeCurrent();
+  without.ComputeCurrent(reader_);
   ASSERT_TRUE(without.AcceptCurrent());
   ASSERT_NE(without.Saved(), nullptr);
   EXPECT_EQ(without.SavedMd5Text(), std::string(32, '0'));
@@ -129,7 +131,7 @@ TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChange
 
   FileEntry with("C:\\Z.EXE", true);
   with.SetSaved(*without.Saved());
-  with.ComputeCurrent();
+  with.ComputeCurrent(reader_);
   EXPECT_FALSE(with.ChecksumSame());
   EXPECT_TRUE(with.SizeSame());
   EXPECT_TRUE(with.DateSame());

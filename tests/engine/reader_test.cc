@@ -397,9 +397,8 @@ TEST_F(ReaderTest, ConcurrentReadersAreSerialised) {
   EXPECT_EQ(fault.most_open.load(), 1);
 }
 
-TEST_F(ReaderTest, ProcessReaderUsesTheMachinesBlockSize) {
-  ChecksumReader& reader = ChecksumReader::Process();
-  EXPECT_EQ(&reader, &ChecksumReader::Process());
+TEST_F(ReaderTest, TheDefaultReaderUsesTheMachinesBlockSize) {
+  ChecksumReader reader;
   EXPECT_EQ(reader.ReadBufferSize(),
             ChecksumReader::ChooseReadBufferSize(Env::Get().TotalPhysicalMemory()));
   const std::string contents = RandomBytes(3000, 11);

@@ -143,51 +143,39 @@ TEST(Channel, EndWithTheLockWaitsForTheWriterAndGivesUpAfterItsLimit) {
   EXPECT_EQ(collector.Stop(), (std::vector<std::string>{"still open"}));
 }
 
-// The gathered lines keep the order of the calls on their thread, also around a line
-// written under the held lock (as a change line is); they reach the pipe at a flush,
-// once a block's worth has come together, and at the gatherer's end.
+// The gathered lines keep the order of the calls, also around a line written under the
+// held lock (as a change line is, after FlushHeld); they reach the pipe at a flush,
+// once a block's worth has come together, and at the gatherer's end. Lines written to
+// the channel directly are not gathered.
 TEST(ChannelGather, LinesGoOutInTheirOrderAtTheFlushPoints) {
   Channel channel;
-  Channel other;
   ChannelCollector collector(channel);
-  ChannelCollector other_lines(other);
   const uint32_t posts = channel.Data().PostCount();
   {
     ChannelGather gather(channel);
-    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"one", "\r"}));
-    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"two", "\r"}));
-    // Another channel, and another thread on this one, are not gathered.
-    EXPECT_TRUE(ChannelWrite(other, kChannelWaitMs, {"elsewhere", "\r"}));
-    Thread t;
-    ASSERT_TRUE(t.Start(
-        [&] {
-          ChannelWrite(channel, kChannelWaitMs, {"their own", "\r"});
-        },
-        65536));
-    t.Join();
-    EXPECT_EQ(channel.Data().PostCount(), posts + 1);  // only the other thread's line
+    gather.Add({"one", "\r"});
+    gather.Add({"two", "\r"});
+    EXPECT_EQ(channel.Data().PostCount(), posts);  // nothing has gone out yet
+    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"direct", "\r"}));
+    EXPECT_EQ(channel.Data().PostCount(), posts + 1);
+    gather.Add({"three", "\r"});
     {
       MutexGuard held(channel.Lock());
+      gather.FlushHeld(channel);
       ChannelWriteHeld(channel, {"held", "\r"});
     }
-    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"three", "\r"}));
-    // A line that may wait longer is not gathered, and goes after what is.
-    const uint32_t before = channel.Data().PostCount();
-    EXPECT_TRUE(ChannelWrite(channel, kWaitForever, {"patient", "\r"}));
-    EXPECT_EQ(channel.Data().PostCount(), before + 1);
+    gather.Add({"four", "\r"});
     gather.Flush();
     const uint32_t flushed = channel.Data().PostCount();
     // 200 lines of 40 bytes: two blocks' worth go out without a flush.
-    for (int i = 0; i < 200; ++i)
-      ChannelWrite(channel, kChannelWaitMs, {std::string(36, 'a' + i % 26), "\r"});
+    for (int i = 0; i < 200; ++i) gather.Add({std::string(36, 'a' + i % 26), "\r"});
     EXPECT_GE(channel.Data().PostCount(), flushed + 1);
-    EXPECT_TRUE(ChannelWrite(channel, kChannelWaitMs, {"last", "\r"}));
+    gather.Add({"last", "\r"});
   }
-  std::vector<std::string> expected = {"their own", "one", "two", "held", "three", "patient"};
+  std::vector<std::string> expected = {"direct", "one", "two", "three", "held", "four"};
   for (int i = 0; i < 200; ++i) expected.push_back(std::string(36, 'a' + i % 26));
   expected.push_back("last");
   EXPECT_EQ(collector.Stop(), expected);
-  EXPECT_EQ(other_lines.Stop(), std::vector<std::string>{"elsewhere"});
 }
 
 // A flush that can not get the lock within the writers' limit drops what it holds, as
@@ -196,7 +184,7 @@ TEST(ChannelGather, AFlushThatCanNotGetTheLockDropsItsLines) {
   Channel channel;
   ChannelCollector collector(channel);
   ChannelGather gather(channel);
-  ChannelWrite(channel, kChannelWaitMs, {"lost", "\r"});
+  gather.Add({"lost", "\r"});
   std::atomic<bool> locked{false};
   std::atomic<bool> release{false};
   Thread holder;
@@ -211,14 +199,13 @@ TEST(ChannelGather, AFlushThatCanNotGetTheLockDropsItsLines) {
   gather.Flush();  // about one second
   release = true;
   holder.Join();
-  ChannelWrite(channel, kChannelWaitMs, {"kept", "\r"});
+  gather.Add({"kept", "\r"});
   gather.Flush();
   EXPECT_EQ(collector.Stop(), std::vector<std::string>{"kept"});
 }
 
-TEST(Channels, TheProcessHasThreeDistinctWorkingChannels) {
-  Channels& c = Channels::Process();
-  EXPECT_EQ(&c, &Channels::Process());
+TEST(Channels, AProgramHasThreeDistinctWorkingChannels) {
+  Channels c;
   EXPECT_NE(&c.Information(), &c.Warnings());
   EXPECT_NE(&c.Warnings(), &c.Report());
   EXPECT_TRUE(c.Information().ok() && c.Warnings().ok() && c.Report().ok());

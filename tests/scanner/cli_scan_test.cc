@@ -445,7 +445,8 @@ TEST_F(CliScanTest, ADatabaseChangedOutsideIsToldUntilAccepted) {
          ValuesRecord v;
          {
            ValuesRecord now;
-           ASSERT_TRUE(ChecksumReader::Process().ReadFileValues("C:\\tool.exe", true, &now));
+           ChecksumReader reader;
+           ASSERT_TRUE(reader.ReadFileValues("C:\\tool.exe", true, &now));
            v = now;
          }
          std::string bytes = ReadFile(db);

@@ -19,8 +19,8 @@
 #include "platform/sync.h"
 #include "platform/window_poster.h"
 #include "scanner/channels.h"
-#include "scanner/failure_output.h"
 #include "scanner/scan.h"
+#include "scanner/scan_events.h"
 #include "scanner/scan_job.h"
 #include "settings/profile.h"
 #include "tests/scanner/channel_collector.h"
@@ -76,13 +76,20 @@ class PipelineEnv : public testing::FaultEnv {
 
 // Stops the scan when the access error of one chosen file is reported: a point that
 // the check of the files reaches in walk order, in either form of the scan.
-class StoppingFailureOutput final : public ChannelFailureOutput {
+class StoppingEvents final : public ScanEvents {
  public:
-  void ReadFailed(std::string_view name, int error_number) override {
-    ChannelFailureOutput::ReadFailed(name, error_number);
-    if (name == stop_at) StopEvent().Post();
+  void ScanStarted(char) override {}
+  void Added(const FileEntry&, bool) override {}
+  void Changed(const FileEntry&, bool, bool, bool, bool, std::string_view) override {}
+  void Missing(const FileEntry&, bool) override {}
+  void NotAccessible(std::string_view name, int, std::string_view) override {
+    if (name == stop_at && stop) stop->Post();
   }
+  void DriveEnded(char, int32_t) override {}
+  void Terminated(char) override {}
+
   std::string stop_at;
+  EventSem* stop = nullptr;
 };
 
 // Deterministic contents: the same bytes for the same seed and size.
@@ -120,10 +127,9 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
     test_env.AddDrive('D');
     PipelineEnv env(test_env.env());
     ScopedEnv scoped(&env);
-    StoppingFailureOutput failure_output;
-    ChecksumReader::Process().SetFailureOutput(&failure_output);
-    SetLiveCreateReport((GetParam().options & kCreateReport) != 0);
-    StopEvent().Reset();
+    StoppingEvents events;
+    Channels channels;
+    ChecksumReader reader;
 
     const std::string c = test_env.DriveRoot('C');
     const std::string d = test_env.DriveRoot('D');
@@ -159,18 +165,19 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       profile.ScanDrives = "CD";
       profile.ScanOptions = GetParam().options;
       profile.LogFileName = test_env.dir() / "REPORT.TXT";
-      ChannelCollector info(Channels::Process().Information());
-      ChannelCollector warn(Channels::Process().Warnings());
+      ChannelCollector info(channels.Information());
+      ChannelCollector warn(channels.Warnings());
       WaitingPoster poster;
-      {
-        ScanJob job;
-        EXPECT_TRUE(job.Start(profile, poster));
-        EXPECT_TRUE(poster.WaitForScan(60000));
-        job.Finish();
-      }
+      ScanJob job(channels, reader);
+      job.context().SetLiveCreateReport((GetParam().options & kCreateReport) != 0);
+      job.context().SetEvents(&events);
+      events.stop = &job.context().stop();
+      EXPECT_TRUE(job.Start(profile, poster));
+      EXPECT_TRUE(poster.WaitForScan(60000));
+      job.Finish();
       const std::vector<std::string> i = info.Stop(), w = warn.Stop();
       if (!keep) return;
-      const ScanCounters& counters = ScanCounters::Process();
+      const ScanCounters& counters = job.counters();
       out.information = i;
       out.warnings = w;
       out.report = ReadFile(test_env.dir() / "REPORT.TXT");
@@ -180,7 +187,7 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       out.changed = counters.ChangedFiles.load();
       out.removed = counters.RemovedFiles.load();
       out.incomplete = counters.Incomplete.load();
-      out.blocks = ChecksumReader::Process().BlockCounter().load();
+      out.blocks = reader.BlockCounter().load();
     };
     scan(false);
 
@@ -211,12 +218,8 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       for (const char* name : {"C:\\tree\\d5\\sub1\\f1.dat", "C:\\sizes\\s2359313.bin"})
         env.changing.insert(name);
     }
-    if (GetParam().stop) failure_output.stop_at = "C:\\tree\\d3\\sub2\\f11.dat";
+    if (GetParam().stop) events.stop_at = "C:\\tree\\d3\\sub2\\f11.dat";
     scan(true);
-
-    InstallChannelFailureOutput();
-    SetLiveCreateReport(false);
-    StopEvent().Reset();
     return out;
   }
 };

@@ -24,89 +24,87 @@ using testing::TestEnv;
 
 class ReportTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    (void)CloseReport();  // the test has judged the report already
-    SetLiveCreateReport(false);
-  }
   std::string ReportPath() const { return env_.dir() / "report.txt"; }
   TestEnv env_;
+  Channels channels_;
+  Report report_{channels_};  // closed at the end: the test has judged it already
 };
 
 TEST_F(ReportTest, FailureLinesReachTheReportOnlyWhileItIsOpenAndCreateReportIsOn) {
-  ChannelCollector warnings(Channels::Process().Warnings());
-  ChannelFailureOutput output;
-  SetLiveCreateReport(true);
+  ChannelCollector warnings(channels_.Warnings());
+  ChannelFailureOutput output(channels_, &report_);
+  output.SetLiveCreateReport(true);
   output.ReadFailed("C:\\BEFORE.EXE", 2);  // no report yet: nothing may wait in the channel
-  ASSERT_TRUE(OpenReport(ReportPath(), 0));
-  EXPECT_TRUE(ReportIsOpen());
+  ASSERT_TRUE(report_.Open(ReportPath(), 0));
+  EXPECT_TRUE(report_.IsOpen());
   output.ReadFailed("C:\\DURING.EXE", 5);
-  SetLiveCreateReport(false);
+  output.SetLiveCreateReport(false);
   output.ReadFailed("C:\\SWITCHED-OFF.EXE", 2);
-  EXPECT_TRUE(CloseReport());
-  EXPECT_FALSE(ReportIsOpen());
+  EXPECT_TRUE(report_.Close());
+  EXPECT_FALSE(report_.IsOpen());
   EXPECT_EQ(ReadFile(ReportPath()), "C:\\DURING.EXE can not be accessed. Error code: 5\r\n");
   EXPECT_EQ(warnings.Stop().size(), 3u);
 
   // The next report starts clean.
-  ASSERT_TRUE(OpenReport(ReportPath(), 0));
-  EXPECT_TRUE(CloseReport());
+  ASSERT_TRUE(report_.Open(ReportPath(), 0));
+  EXPECT_TRUE(report_.Close());
   EXPECT_EQ(ReadFile(ReportPath()), "");
 }
 
 TEST_F(ReportTest, CloseWaitsForALockHeldLongerThanItsLimitAndStillEndsTheWriter) {
-  ASSERT_TRUE(OpenReport(ReportPath(), 0));
-  ASSERT_TRUE(ReportWrite(kChannelWaitMs, {"first line", "\r"}));
+  ASSERT_TRUE(report_.Open(ReportPath(), 0));
+  ASSERT_TRUE(report_.Write(kChannelWaitMs, {"first line", "\r"}));
   EventSem holding;
   Thread holder;
   ASSERT_TRUE(holder.Start(
       [&] {
-        MutexGuard guard(Channels::Process().Report().Lock());
+        MutexGuard guard(channels_.Report().Lock());
         holding.Post();
         SleepMs(1500);
       },
       65536));
   holding.Wait();
-  EXPECT_TRUE(CloseReport());  // returns only after the writer has met its end byte
+  EXPECT_TRUE(report_.Close());  // returns only after the writer has met its end byte
   holder.Join();
-  EXPECT_FALSE(ReportIsOpen());
+  EXPECT_FALSE(report_.IsOpen());
   EXPECT_EQ(ReadFile(ReportPath()), "first line\r\n");
-  EXPECT_FALSE(ReportWrite(kChannelWaitMs, {"too late", "\r"}));
+  EXPECT_FALSE(report_.Write(kChannelWaitMs, {"too late", "\r"}));
 }
 
 // A stop's wait and the message of the scan's end close the report from two threads at
 // once: the writer is ended and the file closed once, with every line in it.
 TEST_F(ReportTest, TwoClosesAtOnceEndTheWriterOnce) {
   for (int round = 0; round < 20; ++round) {
-    ASSERT_TRUE(OpenReport(ReportPath(), 0));
-    ASSERT_TRUE(ReportWrite(kChannelWaitMs, {"line", "\r"}));
+    ASSERT_TRUE(report_.Open(ReportPath(), 0));
+    ASSERT_TRUE(report_.Write(kChannelWaitMs, {"line", "\r"}));
     EventSem go;
     Thread first, second;
     ASSERT_TRUE(first.Start(
         [&] {
           go.Wait();
-          (void)CloseReport();
+          (void)report_.Close();
         },
         65536));
     ASSERT_TRUE(second.Start(
         [&] {
           go.Wait();
-          (void)CloseReport();
+          (void)report_.Close();
         },
         65536));
     go.Post();
     first.Join();
     second.Join();
-    EXPECT_FALSE(ReportIsOpen());
+    EXPECT_FALSE(report_.IsOpen());
     EXPECT_EQ(ReadFile(ReportPath()), "line\r\n");
   }
 }
 
 TEST_F(ReportTest, LongLinesAreCutAsTheListsCutThem) {
-  ASSERT_TRUE(OpenReport(ReportPath(), 0));
+  ASSERT_TRUE(report_.Open(ReportPath(), 0));
   const std::string long_line(300, 'L');
-  ReportWrite(kChannelWaitMs, {long_line, "\r"});
-  ReportWrite(kChannelWaitMs, {"\r"});
-  EXPECT_TRUE(CloseReport());
+  report_.Write(kChannelWaitMs, {long_line, "\r"});
+  report_.Write(kChannelWaitMs, {"\r"});
+  EXPECT_TRUE(report_.Close());
   EXPECT_EQ(ReadFile(ReportPath()), std::string(254, 'L') + "\r\n\r\n");
 }
 
@@ -115,9 +113,9 @@ TEST_F(ReportTest, AppendingToANameHoldingWildcardsLooksAtThatFileOnly) {
   // is created without the separator line.
   testing::WriteFile(env_.dir() / "repa.txt", "older report\r\n");
   const std::string name = env_.dir() / "rep?.txt";
-  ASSERT_TRUE(OpenReport(name, kAppendReport));
-  ReportWrite(kChannelWaitMs, {"line", "\r"});
-  EXPECT_TRUE(CloseReport());
+  ASSERT_TRUE(report_.Open(name, kAppendReport));
+  report_.Write(kChannelWaitMs, {"line", "\r"});
+  EXPECT_TRUE(report_.Close());
   EXPECT_EQ(ReadFile(name), "line\r\n");
   EXPECT_EQ(ReadFile(env_.dir() / "repa.txt"), "older report\r\n");
 }
@@ -132,10 +130,10 @@ TEST_F(ReportTest, ALinkPlantedByAnotherUserIsRefusedAndItsTargetUntouched) {
   if (planted.empty()) GTEST_SKIP() << "needs root and the user nobody";
   for (uint32_t options : {0u, kAppendReport}) {
     SCOPED_TRACE(options);
-    ChannelCollector warnings(Channels::Process().Warnings());
-    EXPECT_FALSE(OpenReport(planted, options));
-    ReportWrite(kChannelWaitMs, {"a line for the report", "\r"});
-    EXPECT_TRUE(CloseReport());
+    ChannelCollector warnings(channels_.Warnings());
+    EXPECT_FALSE(report_.Open(planted, options));
+    report_.Write(kChannelWaitMs, {"a line for the report", "\r"});
+    EXPECT_TRUE(report_.Close());
     EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"The report file could not be opened!"});
     EXPECT_EQ(ReadFile(victim), "root's own\n");
   }
@@ -143,8 +141,8 @@ TEST_F(ReportTest, ALinkPlantedByAnotherUserIsRefusedAndItsTargetUntouched) {
 
 TEST_F(ReportTest, ARootScansNewReportIsPrivate) {
   if (geteuid() != 0) GTEST_SKIP() << "the mode of a root process's files";
-  ASSERT_TRUE(OpenReport(ReportPath(), 0));
-  EXPECT_TRUE(CloseReport());
+  ASSERT_TRUE(report_.Open(ReportPath(), 0));
+  EXPECT_TRUE(report_.Close());
   struct stat st;
   ASSERT_EQ(stat(ReportPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -37,7 +37,7 @@ class ScanFaultEnv : public testing::FaultEnv {
  public:
   explicit ScanFaultEnv(const Env& base) : FaultEnv(base) { real_clock = true; }
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
-    if (stop_drive && !path.empty() && path[0] == stop_drive) StopEvent().Post();
+    if (stop_drive && !path.empty() && path[0] == stop_drive) stop_event->Post();
     if (int error = FaultEnv::OpenForRead(path, file); error != 0 || path != stop_in_read)
       return error;
     *file = std::make_unique<StopInRead>(std::move(*file), this);
@@ -62,6 +62,7 @@ class ScanFaultEnv : public testing::FaultEnv {
     return PosixEnv::Stat(path);
   }
   std::string MountTablePath() const override { return mount_table; }
+  EventSem* stop_event = nullptr;  // the scan's stop
   char stop_drive = 0;
   std::string unsearchable;
   std::string mount_table = "/nonexistent/fstab";
@@ -74,7 +75,7 @@ class ScanFaultEnv : public testing::FaultEnv {
     StopInRead(std::unique_ptr<ReadableFile> inner, ScanFaultEnv* env)
         : inner_(std::move(inner)), env_(env) {}
     int Read(void* buffer, size_t n, size_t* got) override {
-      if (++env_->reads_of_stopped == 2) StopEvent().Post();
+      if (++env_->reads_of_stopped == 2) env_->stop_event->Post();
       return inner_->Read(buffer, n, got);
     }
     uint64_t Size() const override { return inner_->Size(); }
@@ -94,9 +95,7 @@ class ScanThreadTest : public ::testing::Test {
     env_.AddDrive('E');
     fault_ = std::make_unique<ScanFaultEnv>(env_.env());
     scoped_ = std::make_unique<ScopedEnv>(fault_.get());
-    InstallChannelFailureOutput();
-    SetLiveCreateReport(false);
-    StopEvent().Reset();
+    fault_->stop_event = &context_.stop();
   }
 
   struct Lines {
@@ -114,12 +113,12 @@ class ScanThreadTest : public ::testing::Test {
   }
 
   Lines Scan(const ScanSettings& settings) {
-    ChannelCollector info(Channels::Process().Information());
-    ChannelCollector warn(Channels::Process().Warnings());
-    ScanCounters::Process().ResetForScan();
+    ChannelCollector info(channels_.Information());
+    ChannelCollector warn(channels_.Warnings());
+    context_.counters().ResetForScan();
     WaitingPoster poster;
     Thread thread;
-    EXPECT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
+    EXPECT_TRUE(thread.Start([&] { ScanThread(context_, settings, poster); }, kScanThreadStack));
     EXPECT_TRUE(poster.WaitForScan(20000));
     thread.Join();
     Lines lines{info.Stop(), warn.Stop(), {}};
@@ -138,6 +137,9 @@ class ScanThreadTest : public ::testing::Test {
   TestEnv env_;
   std::unique_ptr<ScanFaultEnv> fault_;
   std::unique_ptr<ScopedEnv> scoped_;
+  Channels channels_;
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
+  ScanContext context_{channels_, reader_};
 };
 
 // The scan-started lines carry the time; everything after the drive is cut off here.
@@ -169,8 +171,8 @@ TEST_F(ScanThreadTest, AStopDuringTheSecondOfThreeDrivesSavesOnlyTheFirst) {
   EXPECT_TRUE(DatabaseExists('C'));
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_FALSE(DatabaseExists('E'));
-  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
-  EXPECT_EQ(StopEvent().PostCount(), 0u);  // reset at the end of the scan
+  EXPECT_EQ(context_.counters().Incomplete.load(), 1);
+  EXPECT_EQ(context_.stop().PostCount(), 0u);  // reset at the end of the scan
 }
 
 // A stop that comes while a large file is read does not wait for the rest of it: the
@@ -197,8 +199,8 @@ TEST_F(ScanThreadTest, AStopDuringALargeFileAbandonsIt) {
     EXPECT_EQ(lines.information[1], "Scan for drive D: ends. 0 files processed.");
     EXPECT_EQ(lines.information[2], "Execution terminated!");
     EXPECT_TRUE(lines.warnings.empty());
-    EXPECT_EQ(ScanCounters::Process().ChangedFiles.load(), 0);
-    EXPECT_EQ(ScanCounters::Process().FilesThisScan.load(), 0);
+    EXPECT_EQ(context_.counters().ChangedFiles.load(), 0);
+    EXPECT_EQ(context_.counters().FilesThisScan.load(), 0);
     if (known) {
       EXPECT_EQ(ReadFile(db), saved);
     } else {
@@ -215,25 +217,25 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
 
-  ChannelCollector info(Channels::Process().Information());
+  ChannelCollector info(channels_.Information());
   ScanSettings settings;
   settings.drives = "CD";
   settings.extensions = {"EXE"};
-  ScanCounters::Process().ResetForScan();
+  context_.counters().ResetForScan();
   WaitingPoster poster;
   Thread thread;
-  ASSERT_TRUE(thread.Start([&] { ScanThread(settings, poster); }, kScanThreadStack));
+  ASSERT_TRUE(thread.Start([&] { ScanThread(context_, settings, poster); }, kScanThreadStack));
   // Drive C is scanned and saved; then the scan waits for D's lock.
   for (int i = 0; i < 1000 && !DatabaseExists('C'); ++i) usleep(10000);
   ASSERT_TRUE(DatabaseExists('C'));
   // Past half a second the wait is told.
-  for (int i = 0; i < 1000 && DriveWaitedFor() != 'D'; ++i) usleep(10000);
-  ASSERT_EQ(DriveWaitedFor(), 'D');
+  for (int i = 0; i < 1000 && context_.DriveWaitedFor() != 'D'; ++i) usleep(10000);
+  ASSERT_EQ(context_.DriveWaitedFor(), 'D');
   EXPECT_FALSE(poster.WaitForScan(0));
-  StopEvent().Post();
+  context_.stop().Post();
   EXPECT_TRUE(poster.WaitForScan(10000)) << "the stop must end the wait";
   thread.Join();
-  EXPECT_EQ(DriveWaitedFor(), '\0');
+  EXPECT_EQ(context_.DriveWaitedFor(), '\0');
   const std::vector<std::string> lines = info.Stop();
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[2], "Scan for drive C: ends. 1 files processed.");
@@ -242,7 +244,7 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   EXPECT_EQ(lines[5], "Execution terminated!");
   EXPECT_TRUE(lines[6].starts_with("Database of drive C: SHA-256 - as loaded, ")) << lines[6];
   EXPECT_FALSE(DatabaseExists('D'));
-  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
+  EXPECT_EQ(context_.counters().Incomplete.load(), 1);
   close(fd);
 }
 
@@ -256,7 +258,7 @@ TEST_F(ScanThreadTest, AProfileValueThatIsNotANumberIsToldAndLeavesTheScanIncomp
   const Lines lines = Scan(settings);
   EXPECT_EQ(lines.warnings, settings.bad_values);
   EXPECT_EQ(lines.information.size(), 3u);  // started, added, ends, and nothing more
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
   EXPECT_TRUE(DatabaseExists('C'));
 }
 
@@ -274,9 +276,9 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsToldOnceAndNeitherChangedNorAdded) {
   const std::string access = "C:\\old.exe can not be accessed. Error code: 13";
   Lines lines = Scan("C", 0);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{access});
-  EXPECT_EQ(ScanCounters::Process().ChangedFiles.load(), 0);
+  EXPECT_EQ(context_.counters().ChangedFiles.load(), 0);
   // Not changed, but not checked either.
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
 
   // A new unreadable file: told once, not added, nothing stored for it.
   WriteFile(env_.DriveRoot('C') + "/new.exe", "new");
@@ -288,20 +290,20 @@ TEST_F(ScanThreadTest, AnUnreadableFileIsToldOnceAndNeitherChangedNorAdded) {
             std::vector<std::string>{"C:\\new.exe can not be accessed. Error code: 13"});
   for (const std::string& line : lines.information)
     EXPECT_EQ(line.find("added"), std::string::npos) << line;
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(env_.Home() + "/VRKDB_C.DAT").substr(8), before.substr(8));
   // Readable again, it is a new file like any other: news, until a scan takes it in.
   fault_->Clear();
   for (int scan = 0; scan < 2; ++scan) {
     lines = Scan("C", 0);
     EXPECT_EQ(lines.information[1], "C:\\new.exe is new; not added to database.");
-    EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusNewFiles);
+    EXPECT_EQ(ScanStatus(context_.counters()), kStatusNewFiles);
   }
   lines = Scan("C", kReplaceChanged);
   EXPECT_EQ(lines.information[1], "C:\\new.exe added to database.");
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusNewFiles);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusNewFiles);
   Scan("C", 0);
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kScanClean);
+  EXPECT_EQ(ScanStatus(context_.counters()), kScanClean);
 }
 
 TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
@@ -319,7 +321,7 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
   const Lines lines = Scan("C", kRemoveMissing);
   EXPECT_EQ(lines.warnings,
             std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
   // Its entry could not be looked at: it is kept, not removed as missing.
   DriveDatabase database('C', 0);
   fault_->unsearchable.clear();
@@ -348,14 +350,14 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
   Lines lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
   EXPECT_EQ(lines.information.at(1), "Scan for drive D: ends. 0 files processed.");
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(db), saved);
 
   fault_->mount_table = "/nonexistent/fstab";
   ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/d.exe").c_str()), 0);
   lines = Scan("D", kRemoveMissing);
   EXPECT_EQ(lines.warnings, std::vector<std::string>{drive_gone});
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
   EXPECT_EQ(ReadFile(db), saved);
 
   // A drive that still holds a file, of any kind, is there: the vanished one goes. That
@@ -366,12 +368,12 @@ TEST_F(ScanThreadTest, AnEmptyOrUnmountedDriveNeverEmptiesItsBaseline) {
             std::vector<std::string>{"Drive D: holds files, but the extension list "
                                      "selects none of them; nothing on it was checked."});
   EXPECT_EQ(lines.information.at(2), "D:\\d.exe not found. File removed from database.");
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusMissingFiles | kStatusIncomplete);
+  EXPECT_EQ(ScanStatus(context_.counters()), kStatusMissingFiles | kStatusIncomplete);
   // And an empty drive with an empty database is simply empty.
   ASSERT_EQ(::unlink((env_.DriveRoot('D') + "/notes.txt").c_str()), 0);
   lines = Scan("D", kRemoveMissing);
   EXPECT_TRUE(lines.warnings.empty());
-  EXPECT_EQ(ScanStatus(ScanCounters::Process()), kScanClean);
+  EXPECT_EQ(ScanStatus(context_.counters()), kScanClean);
 }
 
 TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
@@ -401,7 +403,7 @@ TEST_F(ScanThreadTest, ALockFileThatCannotBeUsedLeavesItsDriveUnscanned) {
                                                        std::to_string(c.error)});
     ASSERT_FALSE(lines.information.empty());
     EXPECT_EQ(lines.information.back(), "Scan for drive D: ends. 0 files processed.");
-    EXPECT_EQ(ScanStatus(ScanCounters::Process()), kStatusIncomplete);
+    EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
     EXPECT_EQ(ReadFile(db), saved);
     EXPECT_TRUE(DatabaseExists('C'));
   }
@@ -424,7 +426,7 @@ TEST_F(ScanThreadTest, ADriveWhoseRootIsGoneKeepsItsDatabase) {
     EXPECT_EQ(lines.warnings, std::vector<std::string>{"Drive " + drives +
                                                        ": can not be searched; its database is "
                                                        "left unchanged."});
-    EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
+    EXPECT_EQ(context_.counters().Incomplete.load(), 1);
   }
   EXPECT_EQ(ReadFile(db), saved);  // the missing-file pass did not empty it
   EXPECT_FALSE(DatabaseExists('Q'));
@@ -438,7 +440,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeSavedIsReportedAndCounted) {
   EXPECT_EQ(lines.warnings, std::vector<std::string>{
                                 "The database of drive C: can not be saved; it keeps the values "
                                 "of the last scan."});
-  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
+  EXPECT_EQ(context_.counters().Incomplete.load(), 1);
   EXPECT_TRUE(DatabaseExists('D'));  // the next drive is scanned and saved as usual
 }
 
@@ -461,7 +463,7 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   EXPECT_EQ(lines.information[1], "Scan for drive C: ends. 0 files processed.");
   EXPECT_EQ(WithoutTimes(lines.information)[2], "Scan started for drive D:");
   EXPECT_EQ(ReadFile(db), saved);  // neither emptied by the missing-file pass nor rewritten
-  EXPECT_EQ(ScanCounters::Process().Incomplete.load(), 1);
+  EXPECT_EQ(context_.counters().Incomplete.load(), 1);
   EXPECT_TRUE(DatabaseExists('D'));
 
   // Readable again: the old values are all there and only the new file is new.
@@ -492,12 +494,12 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
 TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   for (const char* name : {"a.exe", "b.exe", "c.exe"})
     WriteFile(env_.DriveRoot('C') + "/" + name, "x");
-  ChannelCollector warn(Channels::Process().Warnings());
+  ChannelCollector warn(channels_.Warnings());
   DriveDatabase database('C', 0);
   database.SetMaxEntriesForTesting(1);
-  ScanDirectory(database, "");
-  EXPECT_TRUE(StopRequested());
-  StopEvent().Reset();
+  const WalkCount walked = ScanDirectory(context_, database, "");
+  EXPECT_TRUE(walked.database_full);
+  EXPECT_FALSE(context_.StopRequested()) << "a full database is no stop of the user's";
   EXPECT_EQ(database.Count(), 1u);
   EXPECT_EQ(warn.Stop(), std::vector<std::string>{
                              "The database of drive C: can not hold more files; the scan ends."});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/drive_database.h"
+#include "engine/reader.h"
 #include "platform/env.h"
 #include "scanner/channels.h"
 #include "scanner/scan.h"
@@ -25,9 +26,6 @@ using testing::WriteFile;
 
 class WalkTest : public ::testing::Test {
  protected:
-  void SetUp() override { StopEvent().Reset(); }
-  void TearDown() override { StopEvent().Reset(); }
-
   std::string Root() const { return env_.DriveRoot('C'); }
   void Touch(const std::string& rel) { WriteFile(Root() + "/" + rel, "x"); }
 
@@ -36,13 +34,16 @@ class WalkTest : public ::testing::Test {
     DriveDatabase database('C', options);
     for (const std::string& k : keys) database.AddExtension(k);
     std::vector<std::string> seen;
-    ScanDirectory(database, "",
+    ScanDirectory(context_, database, "",
                   [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
     std::sort(seen.begin(), seen.end());
     return seen;
   }
 
   TestEnv env_;
+  Channels channels_;
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
+  ScanContext context_{channels_, reader_};
 };
 
 TEST_F(WalkTest, TheExtensionIsThePartAfterTheLastFullStopUpperCasedForTheComparisonOnly) {
@@ -91,7 +92,7 @@ TEST_F(WalkTest, EveryNameIsHandedOnInDriveFormAndLeadsBackToItsFile) {
         std::string("tab\tnew\nline\x7f.exe"), std::string("not\xff\xfeutf8.exe"),
         std::string("dir\\with\x02/inside.exe"), std::string("\\lead\\.exe")})
     Touch(name);
-  ChannelCollector warnings(Channels::Process().Warnings());
+  ChannelCollector warnings(channels_.Warnings());
   const std::vector<std::string> seen = Walk({".EXE"});
   EXPECT_TRUE(warnings.Stop().empty());
   EXPECT_EQ(seen,
@@ -136,7 +137,7 @@ TEST_F(WalkTest, PathsUpToTheHostsLimitAreHandedOnLongerOnesAreReportedNeverShor
   for (const std::string& d : dirs) prefix += "\\" + d;
   dirs.push_back(std::string(200, 'e'));
   Deep(Root(), dirs, file);
-  ChannelCollector warnings(Channels::Process().Warnings());
+  ChannelCollector warnings(channels_.Warnings());
   const std::vector<std::string> seen = Walk({".EXE"});
   EXPECT_EQ(seen, (std::vector<std::string>{prefix + "\\" + file}));
   const std::vector<std::string>& lines = warnings.Stop();
@@ -172,7 +173,7 @@ TEST_F(WalkTest, AStopBeforeTheWalkOpensNoSearch) {
   } counting(env_.env().Drives(), env_.Home() + "/");
   ScopedEnv scoped(&counting);
   Touch("a.exe");
-  StopEvent().Post();
+  context_.stop().Post();
   EXPECT_TRUE(Walk({}).empty());
   EXPECT_EQ(counting.searches, 0);
 }
@@ -182,9 +183,9 @@ TEST_F(WalkTest, AStopDuringAFileEndsTheWalkAfterThatFile) {
     for (int f = 0; f < 3; ++f) Touch("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe");
   DriveDatabase database('C', 0);
   std::vector<std::string> seen;
-  ScanDirectory(database, "", [&](DriveDatabase&, const std::string& path) {
+  ScanDirectory(context_, database, "", [&](DriveDatabase&, const std::string& path) {
     seen.push_back(path);
-    StopEvent().Post();
+    context_.stop().Post();
   });
   EXPECT_EQ(seen.size(), 1u);
 }
@@ -228,7 +229,7 @@ TEST_F(WalkTest, ADriveMappedToALinkedDirectoryIsWalked) {
   ASSERT_TRUE(linked.DriveAnswers('L'));
   DriveDatabase database('L', 0);
   std::vector<std::string> seen;
-  ScanDirectory(database, "",
+  ScanDirectory(context_, database, "",
                 [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
   EXPECT_EQ(seen, std::vector<std::string>{"L:\\sub\\a.exe"});
 }
@@ -256,7 +257,7 @@ TEST_F(WalkTest, ADirectorySwappedForALinkAfterItsListingIsNotEntered) {
   swapping.root_sub = Root() + "/sub";
   swapping.target = elsewhere;
   ScopedEnv scoped(&swapping);
-  ChannelCollector warnings(Channels::Process().Warnings());
+  ChannelCollector warnings(channels_.Warnings());
   EXPECT_EQ(Walk({}), (std::vector<std::string>{"C:\\top.exe"}));
   EXPECT_TRUE(swapping.swapped);
   EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"C:\\sub can not be searched. Error code: " +
@@ -305,8 +306,8 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
   DriveDatabase database('C', 0);
   std::vector<std::string> seen;
   const WalkCount count = ScanDirectory(
-      database, "", [&](DriveDatabase&, const std::string& path) { seen.push_back(path); },
-      excludes);
+      context_, database, "",
+      [&](DriveDatabase&, const std::string& path) { seen.push_back(path); }, excludes);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"C:\\keep\\other.exe", "C:\\var\\c.exe"}));
   EXPECT_EQ(count.found, 3u);  // what lies in excluded directories is never met
@@ -318,7 +319,7 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
 TEST_F(WalkTest, AMissingDriveRootFindsNothing) {
   DriveDatabase database('Q', 0);  // not mapped
   int visits = 0;
-  ScanDirectory(database, "", [&](DriveDatabase&, const std::string&) { ++visits; });
+  ScanDirectory(context_, database, "", [&](DriveDatabase&, const std::string&) { ++visits; });
   EXPECT_EQ(visits, 0);
 }
 

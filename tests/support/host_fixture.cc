@@ -121,11 +121,11 @@ HostFixture::HostFixture() {
   setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
   SetNational(NationalSettings{});
   Install();
-  ChecksumReader::Process().SetFailureOutput(&failures_);
+  reader_.SetFailureOutput(&failures_);
 }
 
 HostFixture::~HostFixture() {
-  ChecksumReader::Process().SetFailureOutput(nullptr);
+  reader_.SetFailureOutput(nullptr);
   scoped_.reset();
   if (old_runtime_) {
     setenv("XDG_RUNTIME_DIR", old_runtime_->c_str(), 1);
@@ -159,7 +159,7 @@ void HostFixture::Accept(const std::vector<std::string>& names, bool use_md5) {
     DriveDatabase db(name[0], use_md5 ? kUseMd5 : 0);
     EXPECT_TRUE(db.Load());
     FileEntry* entry = db.FindOrAdd(name);
-    entry->ComputeCurrent();
+    entry->ComputeCurrent(reader_);
     EXPECT_TRUE(entry->AcceptCurrent());
     EXPECT_TRUE(db.Save());
   }

@@ -17,6 +17,8 @@
 #include "engine/reader.h"
 #include "engine/values_record.h"
 #include "platform/env.h"
+#include "scanner/channels.h"
+#include "scanner/check/single_file_check.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
@@ -63,6 +65,11 @@ class HostFixture {
   HostEnv& env() { return *env_; }
   const TempDir& dir() const { return dir_; }
   Failures& failures() { return failures_; }
+  // The program's channels and reader, as a check gets them; the reader's failure lines
+  // go to failures().
+  Channels& channels() { return channels_; }
+  ChecksumReader& reader() { return reader_; }
+  CheckIo io() { return CheckIo{reader_, channels_}; }
   std::string Home() const { return dir_ / "home"; }
   // The host path of a drive-form name ("C:\A.EXE").
   std::string Host(std::string_view name) const { return env_->HostPath(name); }
@@ -88,6 +95,8 @@ class HostFixture {
   std::unique_ptr<HostEnv> env_;
   std::unique_ptr<ScopedEnv> scoped_;
   Failures failures_;
+  Channels channels_;
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
   std::optional<std::string> old_runtime_;
 };
 

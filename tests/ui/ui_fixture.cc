@@ -9,7 +9,11 @@ namespace vk::ui::testing {
 
 void GateEnv::Wait() {
   if (!gate_open.load()) ++gate_waits;
-  while (!gate_open.load() && (gate_holds_through_stop.load() || !StopRequested())) SleepMs(1);
+  const auto stopped = [this] {
+    const EventSem* event = stop.load();
+    return event && event->PostCount() > 0;
+  };
+  while (!gate_open.load() && (gate_holds_through_stop.load() || !stopped())) SleepMs(1);
   if (int ms = open_delay_ms.load(); ms > 0) SleepMs(ms);
 }
 
@@ -52,7 +56,6 @@ int GateEnv::OpenForWrite(std::string_view path, WriteMode mode,
 UiFixture::UiFixture() {
   gate_env_ = std::make_unique<GateEnv>(test_env_.env().Drives(), Home());
   scoped_ = std::make_unique<ScopedEnv>(gate_env_.get());
-  StopEvent().Reset();
 }
 
 UiFixture::~UiFixture() {
@@ -74,7 +77,7 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
   options.hooks.export_dialog = [this](QWidget*, const Profile&, ExportSettings& settings) {
     return export_answer ? export_answer(settings) : 2;
   };
-  options.hooks.check_file = [this](QWidget*, const std::string& name) {
+  options.hooks.check_file = [this](QWidget*, const CheckIo&, const std::string& name) {
     checked_names.push_back(name);
   };
   options.hooks.show_help = [](QWidget*, int) {};
@@ -83,6 +86,7 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
     InstallRealDialogHooks(options.hooks);
   }
   app_ = std::make_unique<Application>(std::move(options));
+  gate_env_->stop = &app_->window()->scan_job().context().stop();
   QObject::connect(app_->window(), &VarkolenWindow::CloseAccepted,
                    [this] { close_accepted = true; });
 }
@@ -90,6 +94,8 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
 void UiFixture::Stop() {
   gate_env_->gate_open = true;
   gate_env_->hold_reads = false;
+  if (app_) app_->DestroyWindow();  // its scan and checks end first
+  gate_env_->stop = nullptr;
   app_.reset();
 }
 

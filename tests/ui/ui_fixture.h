@@ -42,6 +42,8 @@ class GateEnv : public vk::testing::FaultEnv {
   // slowly) until it is cleared; reads_held counts the reads that waited.
   std::atomic<bool> hold_reads{false};
   std::atomic<int> reads_held{0};
+  // The running window's scan stop, which opens the gate too; null without a window.
+  std::atomic<const EventSem*> stop{nullptr};
 
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override;
   int OpenForWrite(std::string_view path, WriteMode mode,

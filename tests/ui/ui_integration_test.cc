@@ -47,7 +47,10 @@ class IntegrationTest : public QObject {
     QCOMPARE(dismissed.count(), 1);
     QCOMPARE(dismissed.at(0).at(0).toInt(), 2);
     QTRY_VERIFY(dialogs.OpenDialogs().empty());
-    QVERIFY(vk::RunDisplayPass("C:\\BIN\\MY FILE.EXE").button1 == vk::Button1::kUpdate);
+    vk::Channels channels;
+    vk::ChecksumReader reader;
+    QVERIFY(vk::RunDisplayPass("C:\\BIN\\MY FILE.EXE", vk::CheckIo{reader, channels}).button1 ==
+            vk::Button1::kUpdate);
   }
 };
 

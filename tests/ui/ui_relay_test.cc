@@ -29,8 +29,7 @@ class RelayTest : public QObject {
     UiFixture f;
     f.Start();
     vk::ui::MessageList* list = f.window()->information();
-    std::thread writer(WriteLines, std::ref(vk::Channels::Process().Information()), 1, 10001,
-                       "line ");
+    std::thread writer(WriteLines, std::ref(f.app()->channels().Information()), 1, 10001, "line ");
     QTRY_VERIFY_WITH_TIMEOUT(list->count() == 10000 && list->LineBytes(9999) == "line 10001",
                              20000);
     writer.join();
@@ -48,7 +47,7 @@ class RelayTest : public QObject {
     std::string long_line;
     for (int i = 0; i < 300; ++i) long_line += char('A' + i % 26);
     std::thread writer([&] {
-      vk::Channel& ch = vk::Channels::Process().Warnings();
+      vk::Channel& ch = f.app()->channels().Warnings();
       // One line in three pieces, then an empty line.
       vk::ChannelWrite(ch, vk::kWaitForever,
                        {std::string_view(long_line).substr(0, 100),
@@ -67,7 +66,7 @@ class RelayTest : public QObject {
     f.Start();
     std::atomic<bool> written{false};
     std::thread writer([&] {
-      WriteLines(vk::Channels::Process().Warnings(), 1, 3000, "w ");
+      WriteLines(f.app()->channels().Warnings(), 1, 3000, "w ");
       written = true;
     });
     // The writer can only finish while the main thread lets the relay insert.
@@ -90,8 +89,7 @@ class RelayTest : public QObject {
     f.Start();
     vk::ui::MessageList* list = f.window()->information();
     QCoreApplication::exit(0);
-    std::thread writer(WriteLines, std::ref(vk::Channels::Process().Information()), 1, 2000,
-                       "quit ");
+    std::thread writer(WriteLines, std::ref(f.app()->channels().Information()), 1, 2000, "quit ");
     vk::ui::PumpUntil([&] { return list->count() == 2000; });
     const int shown = list->count();
     // Let the writer finish and take the quit back for the rest of the run.

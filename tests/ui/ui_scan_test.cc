@@ -179,7 +179,7 @@ class ScanTest : public QObject {
     // The file held at the gate when the stop came is abandoned.
     QCOMPARE(Count(info, "Scan for drive C: ends. 0 files processed."), 1);
     QVERIFY(f.window()->MenuAction(107)->isEnabled());
-    QVERIFY(!vk::StopRequested());
+    QVERIFY(!f.window()->scan_job().context().StopRequested());
     f.env().gate_open = true;
   }
 
@@ -227,7 +227,7 @@ class ScanTest : public QObject {
         f.window()->Command(107);
         QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()), waiting));
         QTRY_COMPARE(status->text(), QStringLiteral("Waiting..."));
-        QCOMPARE(vk::DriveWaitedFor(), 'C');
+        QCOMPARE(f.window()->scan_job().context().DriveWaitedFor(), 'C');
         QVERIFY(f.window()->scan_running());
         if (stop) f.window()->Command(109);
         // Stopped, the scan ends while the drive is still held.
@@ -237,7 +237,7 @@ class ScanTest : public QObject {
       QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
       const auto info = UiFixture::Lines(f.window()->information());
       QCOMPARE(Count(info, waiting), 1);
-      QCOMPARE(vk::DriveWaitedFor(), '\0');
+      QCOMPARE(f.window()->scan_job().context().DriveWaitedFor(), '\0');
       if (stop) {
         QVERIFY(Contains(info, "Stopped while waiting for drive C:, which another scan is using."));
         QVERIFY(Contains(info, vk::LoadText(vk::kTextTerminated)));
@@ -269,7 +269,7 @@ class ScanTest : public QObject {
     f.env().hold_reads = false;
     QVERIFY(f.WaitForScanEnd());
     QCOMPARE(status->text(), QStringLiteral("3 files"));
-    QCOMPARE(vk::ReadProgress::Process().Read().serial, 0u);
+    QCOMPARE(f.app()->reader().Progress().Read().serial, 0u);
   }
 
   // A confirmed close during a large file shows "Stopping..." before it waits, and the
@@ -327,7 +327,7 @@ class ScanTest : public QObject {
     QCOMPARE(f.prompter().asked, std::vector<int>{vk::kTextCloseDuringScan});
     QVERIFY(!f.close_accepted);
     QVERIFY(f.window()->scan_running());
-    QVERIFY(!vk::StopRequested());
+    QVERIFY(!f.window()->scan_job().context().StopRequested());
 
     // With unsaved changes question 9 comes first; No to it asks nothing more, and Yes
     // to it goes on to question 8.
@@ -340,7 +340,7 @@ class ScanTest : public QObject {
     QCOMPARE(f.prompter().asked, (std::vector<int>{vk::kTextUnsavedProfile, vk::kTextUnsavedProfile,
                                                    vk::kTextCloseDuringScan}));
     QVERIFY(!f.close_accepted);
-    QVERIFY(!vk::StopRequested());
+    QVERIFY(!f.window()->scan_job().context().StopRequested());
 
     f.env().gate_open = true;
     QVERIFY(f.WaitForScanEnd());

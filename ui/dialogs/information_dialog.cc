@@ -145,10 +145,10 @@ InformationDialogs::~InformationDialogs() {
   for (auto& worker : workers_) worker->thread.Join();
 }
 
-void InformationDialogs::Request(const std::string& name) {
-  StartWorker([this, name] {
+void InformationDialogs::Request(const std::string& name, const CheckIo& io) {
+  StartWorker([this, name, io] {
     std::unique_ptr<CheckRequest> request;
-    if (CheckRequest::Begin(name, &request) != CheckStart::kStarted) return;
+    if (CheckRequest::Begin(name, &request, io) != CheckStart::kStarted) return;
     auto view = std::make_shared<CheckView>(request->Display());
     // Widgets belong to the main thread: the view and the request travel there.
     CheckRequest* handed = request.release();
@@ -165,6 +165,7 @@ void InformationDialogs::Show(const CheckView& view, std::unique_ptr<CheckReques
     QMetaObject::invokeMethod(
         this, [this, serial] { BringToFront(serial); }, Qt::QueuedConnection);
   });
+  const CheckIo io = request->io();
   auto* dialog = new InformationDialog(view, std::move(request));
   // Every dialog would open in the middle of the screen, right over the one before: the
   // next one opens a step below and right of the newest that is still open.
@@ -180,11 +181,11 @@ void InformationDialogs::Show(const CheckView& view, std::unique_ptr<CheckReques
   }
   dialogs_[serial] = dialog;
   const std::string name = view.display_name;
-  connect(dialog, &InformationDialog::dismissed, this, [this, serial, name](int result) {
+  connect(dialog, &InformationDialog::dismissed, this, [this, serial, name, io](int result) {
     dialogs_.erase(serial);
     if (result != kInfoUpdateButton) return;
-    StartWorker([this, name] {
-      const bool stored = RunUpdatePass(name);
+    StartWorker([this, name, io] {
+      const bool stored = RunUpdatePass(name, io);
       QMetaObject::invokeMethod(
           this, [this, name, stored] { emit updateFinished(FromSystemText(name), stored); },
           Qt::QueuedConnection);

@@ -48,7 +48,7 @@ class InformationDialogs : public QObject {
 
   // Starts a single-file check for a name in drive form ("~File...", a line action).
   // Returns at once; the dialog appears when the display pass is done.
-  void Request(const std::string& name);
+  void Request(const std::string& name, const CheckIo& io);
 
   // The open dialogs (main thread).
   std::vector<InformationDialog*> OpenDialogs() const;

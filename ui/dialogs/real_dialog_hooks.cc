@@ -32,7 +32,7 @@ void InstallRealDialogHooks(DialogHooks& hooks) {
   hooks.export_dialog = [](QWidget* owner, const Profile& profile, ExportSettings& settings) {
     return RunExportDialog(profile, settings, owner);
   };
-  hooks.check_file = [](QWidget* owner, const std::string& name) {
+  hooks.check_file = [](QWidget* owner, const CheckIo& io, const std::string& name) {
     const ResolvedName resolved = ResolveCheckName(name);
     if (resolved.status != NameStatus::kOk) {
       QMessageBox box(QMessageBox::Warning, QStringLiteral("Varkolen"),
@@ -42,7 +42,7 @@ void InstallRealDialogHooks(DialogHooks& hooks) {
       box.exec();
       return;
     }
-    InformationDialogs::Instance().Request(resolved.name);
+    InformationDialogs::Instance().Request(resolved.name, io);
   };
   hooks.show_help = [](QWidget* owner, int panel) {
     HelpWindow::Instance().ShowPanel(panel, owner);

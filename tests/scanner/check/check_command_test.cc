@@ -99,7 +99,7 @@ TEST_F(CheckCommandTest, UsageErrorsAndNamesOnNoDrive) {
 
 TEST_F(CheckCommandTest, NameShownElsewhereIsRefused) {
   std::unique_ptr<CheckRequest> open;
-  ASSERT_EQ(CheckRequest::Begin(kName, &open), CheckStart::kStarted);
+  ASSERT_EQ(CheckRequest::Begin(kName, &open, host.io()), CheckStart::kStarted);
   EXPECT_EQ(Run({std::string(kName)}), 3);
   EXPECT_EQ(host.env().Stdout(), "");
   EXPECT_NE(host.env().Console().find("already being shown"), std::string::npos);

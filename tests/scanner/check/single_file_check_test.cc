@@ -90,7 +90,7 @@ TEST_F(CheckTest, DecisionTable) {
     HostFixture h;
     h.MakeFile(kName, "0123456789");
     c.setup(h);
-    const CheckView v = RunDisplayPass(kName);
+    const CheckView v = RunDisplayPass(kName, h.io());
     EXPECT_EQ(v.display_name, kName);
     EXPECT_EQ(v.file_name, kName);
     for (const std::string* saved : {&v.saved_size, &v.saved_date, &v.saved_crc, &v.saved_md5}) {
@@ -121,7 +121,7 @@ TEST_F(CheckTest, DecisionTable) {
 TEST_F(CheckTest, TextsOfAnUnchangedFile) {
   host.MakeFile(kName, "0123456789");
   host.Accept({std::string(kName)});
-  const CheckView v = RunDisplayPass(kName);
+  const CheckView v = RunDisplayPass(kName, host.io());
   EXPECT_EQ(v.saved_size, "10 Bytes");
   EXPECT_EQ(v.current_size, "10 Bytes");
   EXPECT_EQ(v.saved_date, kDate);
@@ -141,7 +141,7 @@ TEST_F(CheckTest, TextsOfAnUnchangedFile) {
 TEST_F(CheckTest, FileSavedWithoutMd5OffersTheUpdate) {
   host.MakeFile(kName, "0123456789");
   host.Accept({std::string(kName)}, /*use_md5=*/false);
-  const CheckView v = RunDisplayPass(kName);
+  const CheckView v = RunDisplayPass(kName, host.io());
   EXPECT_EQ(v.saved_md5, std::string(32, '0'));
   EXPECT_EQ(v.current_md5, kTenMd5);
   EXPECT_TRUE(v.md5_red);
@@ -151,7 +151,7 @@ TEST_F(CheckTest, FileSavedWithoutMd5OffersTheUpdate) {
 
 TEST_F(CheckTest, EmptyFileShowsZeroBytes) {
   host.MakeFile(kName, "");
-  const CheckView v = RunDisplayPass(kName);
+  const CheckView v = RunDisplayPass(kName, host.io());
   EXPECT_EQ(v.current_size, "0 Bytes");
   EXPECT_EQ(v.saved_size, "");
 }
@@ -261,26 +261,26 @@ TEST_F(CheckTest, NamesAreResolvedToDriveForm) {
 
 TEST_F(CheckTest, SecondRequestForTheSameNameBringsTheFirstToTheFront) {
   std::unique_ptr<CheckRequest> first;
-  ASSERT_EQ(CheckRequest::Begin(kName, &first), CheckStart::kStarted);
+  ASSERT_EQ(CheckRequest::Begin(kName, &first, host.io()), CheckStart::kStarted);
   int fronts = 0;
   first->SetBringToFront([&] { ++fronts; });
   std::unique_ptr<CheckRequest> second;
-  EXPECT_EQ(CheckRequest::Begin(kName, &second), CheckStart::kAlreadyOpen);
+  EXPECT_EQ(CheckRequest::Begin(kName, &second, host.io()), CheckStart::kAlreadyOpen);
   EXPECT_FALSE(second);
   EXPECT_EQ(fronts, 1);
   // Another name, also one differing only in letter case, is a dialog of its own.
   std::unique_ptr<CheckRequest> other;
-  EXPECT_EQ(CheckRequest::Begin("C:\\DIR\\a.exe", &other), CheckStart::kStarted);
+  EXPECT_EQ(CheckRequest::Begin("C:\\DIR\\a.exe", &other, host.io()), CheckStart::kStarted);
   EXPECT_EQ(InfoDialogTable::Process().InUse(), 2u);
   first->Dismiss();
   EXPECT_EQ(InfoDialogTable::Process().InUse(), 1u);
-  EXPECT_EQ(CheckRequest::Begin(kName, &second), CheckStart::kStarted);
+  EXPECT_EQ(CheckRequest::Begin(kName, &second, host.io()), CheckStart::kStarted);
   EXPECT_EQ(fronts, 1);
 }
 
 TEST_F(CheckTest, GuardRefusesARequestFromAnotherProcess) {
   std::unique_ptr<CheckRequest> held;
-  ASSERT_EQ(CheckRequest::Begin(kName, &held), CheckStart::kStarted);
+  ASSERT_EQ(CheckRequest::Begin(kName, &held, host.io()), CheckStart::kStarted);
   auto in_child = [](std::function<int()> work) {
     const pid_t pid = fork();
     if (pid == 0) _exit(work());
@@ -289,18 +289,20 @@ TEST_F(CheckTest, GuardRefusesARequestFromAnotherProcess) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   // The other process has no slot for the name: it shows nothing and ends.
-  EXPECT_EQ(in_child([] {
+  EXPECT_EQ(in_child([this] {
               InfoDialogTable table;
               std::unique_ptr<CheckRequest> r;
-              const CheckStart s = CheckRequest::Begin(kName, &r, table);
+              const CheckStart s = CheckRequest::Begin(kName, &r, host.io(), table);
               return s == CheckStart::kAlreadyOpen ? 0 : 1;
             }),
             0);
-  EXPECT_EQ(in_child([] {
+  EXPECT_EQ(in_child([this] {
               InfoDialogTable table;
               std::unique_ptr<CheckRequest> r;
-              return CheckRequest::Begin("C:\\DIR\\B.EXE", &r, table) == CheckStart::kStarted ? 0
-                                                                                              : 1;
+              return CheckRequest::Begin("C:\\DIR\\B.EXE", &r, host.io(), table) ==
+                             CheckStart::kStarted
+                         ? 0
+                         : 1;
             }),
             0);
   held.reset();
@@ -311,20 +313,20 @@ TEST_F(CheckTest, GuardRefusesARequestFromAnotherProcess) {
               return 1;
             }),
             0);
-  EXPECT_EQ(CheckRequest::Begin(kName, &held), CheckStart::kStarted);
+  EXPECT_EQ(CheckRequest::Begin(kName, &held, host.io()), CheckStart::kStarted);
 }
 
 TEST_F(CheckTest, FullTableShowsNothingAndFreesTheGuard) {
   InfoDialogTable table;
   for (size_t i = 0; i < kInfoDialogSlots; ++i) ASSERT_EQ(table.Claim("X" + std::to_string(i)), i);
   std::unique_ptr<CheckRequest> r;
-  EXPECT_EQ(CheckRequest::Begin(kName, &r, table), CheckStart::kNoSlot);
+  EXPECT_EQ(CheckRequest::Begin(kName, &r, host.io(), table), CheckStart::kNoSlot);
   EXPECT_FALSE(r);
   std::unique_ptr<NamedGuard> g;
   EXPECT_EQ(NamedGuard::TryAcquire(GuardName(kName), &g), GuardResult::kAcquired);
   g.reset();
   table.Release(17);
-  ASSERT_EQ(CheckRequest::Begin(kName, &r, table), CheckStart::kStarted);
+  ASSERT_EQ(CheckRequest::Begin(kName, &r, host.io(), table), CheckStart::kStarted);
   EXPECT_EQ(table.Claim("more"), std::nullopt);
   r.reset();
   EXPECT_EQ(table.Claim("more"), 17u);
@@ -376,17 +378,17 @@ TEST_F(CheckTest, RuntimeDirectoryMustBePrivateAndReal) {
 TEST_F(CheckTest, AddStoresTheFileAndSavesTheDatabase) {
   host.MakeFile(kName, "0123456789");
   std::unique_ptr<CheckRequest> r;
-  ASSERT_EQ(CheckRequest::Begin(kName, &r), CheckStart::kStarted);
+  ASSERT_EQ(CheckRequest::Begin(kName, &r, host.io()), CheckStart::kStarted);
   EXPECT_EQ(r->Display().button1, Button1::kAdd);
   EXPECT_TRUE(r->Update());
   EXPECT_EQ(InfoDialogTable::Process().InUse(), 0u);
   std::string size;
   ASSERT_TRUE(Saved(kName, &size));
   EXPECT_EQ(size, "10");
-  EXPECT_TRUE(RunDisplayPass(kName).Unchanged());
+  EXPECT_TRUE(RunDisplayPass(kName, host.io()).Unchanged());
   // An unreadable new file stores nothing.
   host.env().For("C:\\DIR\\B.EXE").open_error = EIO;
-  EXPECT_FALSE(RunUpdatePass("C:\\DIR\\B.EXE"));
+  EXPECT_FALSE(RunUpdatePass("C:\\DIR\\B.EXE", host.io()));
   EXPECT_FALSE(Saved("C:\\DIR\\B.EXE"));
   EXPECT_TRUE(Saved(kName));
 }
@@ -394,8 +396,8 @@ TEST_F(CheckTest, AddStoresTheFileAndSavesTheDatabase) {
 TEST_F(CheckTest, AnUpdateWhoseDatabaseCannotBeSavedFailsWithAWarning) {
   host.MakeFile(kName, "0123456789");
   host.env().disk_left = 0;
-  testing::ChannelCollector warnings(Channels::Process().Warnings());
-  EXPECT_FALSE(RunUpdatePass(kName));
+  testing::ChannelCollector warnings(host.channels().Warnings());
+  EXPECT_FALSE(RunUpdatePass(kName, host.io()));
   EXPECT_EQ(warnings.Stop(),
             std::vector<std::string>{"The database of drive C: can not be saved; it keeps "
                                      "the values of the last scan."});
@@ -410,10 +412,11 @@ TEST_F(CheckTest, ADatabaseThatCannotBeReadIsNamedAndNeverReplaced) {
   host.env().For(db).open_error = EIO;
   const std::string line = "The database of drive C: can not be read; it is left unchanged.";
 
-  testing::ChannelCollector warnings(Channels::Process().Warnings());
-  EXPECT_EQ(RunDisplayPass(kName).button1, Button1::kAdd);  // its values can not be shown
+  testing::ChannelCollector warnings(host.channels().Warnings());
+  EXPECT_EQ(RunDisplayPass(kName, host.io()).button1,
+            Button1::kAdd);  // its values can not be shown
   // Adding the file now would write a database that holds it alone.
-  EXPECT_FALSE(RunUpdatePass(kName));
+  EXPECT_FALSE(RunUpdatePass(kName, host.io()));
   EXPECT_EQ(warnings.Stop(), (std::vector<std::string>{line, line}));
   EXPECT_EQ(testing::ReadFile(db), saved);
 }
@@ -422,10 +425,10 @@ TEST_F(CheckTest, UpdateStoresTheValuesOfTheMomentOfTheUpdate) {
   host.MakeFile(kName, "0123456789");
   host.Accept({std::string(kName)});
   host.MakeFile(kName, "changed once");
-  const CheckView shown = RunDisplayPass(kName);
+  const CheckView shown = RunDisplayPass(kName, host.io());
   EXPECT_EQ(shown.button1, Button1::kUpdate);
   host.MakeFile(kName, "changed twice!");
-  EXPECT_TRUE(RunUpdatePass(kName));
+  EXPECT_TRUE(RunUpdatePass(kName, host.io()));
   std::string size;
   ASSERT_TRUE(Saved(kName, &size));
   EXPECT_EQ(size, "14");
@@ -440,7 +443,7 @@ TEST_F(CheckTest, UpdateWaitsForTheDriveLockOfAScan) {
   Thread update;
   ASSERT_TRUE(update.Start(
       [&] {
-        EXPECT_TRUE(RunUpdatePass(kName));
+        EXPECT_TRUE(RunUpdatePass(kName, host.io()));
         done = true;
       },
       65536));

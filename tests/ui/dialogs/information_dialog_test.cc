@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "engine/reader.h"
+#include "scanner/channels.h"
 #include "scanner/check/single_file_check.h"
 #include "tests/support/test_support.h"
 #include "ui/dialog_hooks.h"
@@ -35,6 +37,9 @@ class InformationDialogTest : public QObject {
 
   std::unique_ptr<testing::TestEnv> env_;
   InformationDialogs& dialogs_ = InformationDialogs::Instance();
+  Channels channels_;
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
+  const CheckIo io_{reader_, channels_};
 
   std::string HostFile() { return env_->DriveRoot('C') + "/DATA/FILE.TXT"; }
   std::string DatabaseFile() { return env_->Home() + "/VRKDB_C.DAT"; }
@@ -42,7 +47,7 @@ class InformationDialogTest : public QObject {
   // Requests the name and waits for its dialog.
   InformationDialog* Open(const std::string& name = kName) {
     QSignalSpy shown(&dialogs_, &InformationDialogs::dialogShown);
-    dialogs_.Request(name);
+    dialogs_.Request(name, io_);
     if (!shown.wait(5000)) return nullptr;
     return shown.at(0).at(0).value<InformationDialog*>();
   }
@@ -109,12 +114,12 @@ class InformationDialogTest : public QObject {
     QVERIFY(QFontMetrics(md5->font()).horizontalAdvance(md5->text()) <= md5->width());
 
     QVERIFY(PressUpdate(dialog));
-    QVERIFY(RunDisplayPass(kName).Unchanged());
+    QVERIFY(RunDisplayPass(kName, io_).Unchanged());
     QCOMPARE(InfoDialogTable::Process().InUse(), size_t(0));
   }
 
   void UnchangedOffersOnlyOkCentred() {
-    QVERIFY(RunUpdatePass(kName));
+    QVERIFY(RunUpdatePass(kName, io_));
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
     QVERIFY(!Control<QPushButton>(dialog, kInfoUpdateButton));
@@ -130,7 +135,7 @@ class InformationDialogTest : public QObject {
   }
 
   void ChangedMarksThePairsAndOffersTheUpdate() {
-    QVERIFY(RunUpdatePass(kName));
+    QVERIFY(RunUpdatePass(kName, io_));
     testing::WriteFile(HostFile(), "other, longer contents");
     testing::SetMTime(HostFile(), 2020, 5, 6, 7, 8, 10);
     InformationDialog* dialog = Open();
@@ -143,13 +148,13 @@ class InformationDialogTest : public QObject {
     QVERIFY(update);
     QCOMPARE(update->text(), QStringLiteral("&Update Database && Dismiss"));
     QVERIFY(PressUpdate(dialog));
-    QVERIFY(RunDisplayPass(kName).Unchanged());
+    QVERIFY(RunDisplayPass(kName, io_).Unchanged());
   }
 
   void OnlyTheContentsChanged() {
-    QVERIFY(RunUpdatePass(kName));
+    QVERIFY(RunUpdatePass(kName, io_));
     testing::WriteFile(HostFile(), "FIRST contents");  // same size
-    const CheckView before = RunDisplayPass(kName);
+    const CheckView before = RunDisplayPass(kName, io_);
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
     QVERIFY(IsRed(dialog, kInfoSavedCrcField) && IsRed(dialog, kInfoCurrentCrcField) &&
@@ -161,7 +166,7 @@ class InformationDialogTest : public QObject {
   }
 
   void UnreadableMarksEverythingAndOffersOnlyOk() {
-    QVERIFY(RunUpdatePass(kName));
+    QVERIFY(RunUpdatePass(kName, io_));
     std::remove(HostFile().c_str());
     InformationDialog* dialog = Open();
     QVERIFY(dialog);
@@ -196,7 +201,7 @@ class InformationDialogTest : public QObject {
     QVERIFY(dialog);
     QSignalSpy shown(&dialogs_, &InformationDialogs::dialogShown);
     QSignalSpy front(&dialogs_, &InformationDialogs::broughtToFront);
-    dialogs_.Request(kName);
+    dialogs_.Request(kName, io_);
     QVERIFY(front.wait(5000));
     QCOMPARE(front.at(0).at(0).value<InformationDialog*>(), dialog);
     dialogs_.WaitForWorkers();
@@ -234,7 +239,7 @@ class InformationDialogTest : public QObject {
           label && (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()));
       box->accept();
     });
-    hooks.check_file(nullptr, name);
+    hooks.check_file(nullptr, io_, name);
     QVERIFY(shown_text.startsWith(QString::fromStdString(name)));
     QVERIFY(plain);
     QVERIFY(dialogs_.OpenDialogs().empty());
@@ -251,7 +256,7 @@ class InformationDialogTest : public QObject {
     QVERIFY(!env_->env().Stat(DatabaseFile()).exists);
 
     // Changed: the saved values stay.
-    QVERIFY(RunUpdatePass(kName));
+    QVERIFY(RunUpdatePass(kName, io_));
     const std::string database = testing::ReadFile(DatabaseFile());
     testing::WriteFile(HostFile(), "changed");
     dialog = Open();

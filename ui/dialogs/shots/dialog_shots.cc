@@ -16,7 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "engine/reader.h"
 #include "export/export.h"
+#include "scanner/channels.h"
 #include "scanner/check/single_file_check.h"
 #include "settings/national.h"
 #include "settings/profile.h"
@@ -88,8 +90,11 @@ int main(int argc, char** argv) {
   }
 
   // Information: one file changed since its values were stored, one unchanged.
-  vk::RunUpdatePass(changed_name);
-  vk::RunUpdatePass(unchanged_name);
+  vk::Channels channels;
+  vk::ChecksumReader reader;
+  const vk::CheckIo io{reader, channels};
+  (void)vk::RunUpdatePass(changed_name, io);
+  (void)vk::RunUpdatePass(unchanged_name, io);
   { std::ofstream(changed_host, std::ios::app) << "appended after the values were stored\n"; }
   auto& dialogs = vk::ui::InformationDialogs::Instance();
   const struct {
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
                        loop.quit();
                      });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    dialogs.Request(check.name);
+    dialogs.Request(check.name, io);
     loop.exec();
     if (!shown) {
       std::fprintf(stderr, "no Information dialog for %s\n", check.name.c_str());
