@@ -78,12 +78,12 @@ class SaveDigest : public WriteObserver {
 
 }  // namespace
 
-DriveDatabase::DriveDatabase(char drive_letter, uint32_t options)
-    : replace_changed_((options & kReplaceChanged) != 0),
-      remove_missing_((options & kRemoveMissing) != 0),
-      idle_priority_((options & kIdlePriority) != 0),
-      use_md5_((options & kUseMd5) != 0),
-      write_report_((options & kCreateReport) != 0) {
+DriveDatabase::DriveDatabase(char drive_letter, DatabaseOptions options)
+    : replace_changed_(options.replace_changed),
+      remove_missing_(options.remove_missing),
+      idle_priority_(options.idle_priority),
+      use_md5_(options.use_md5),
+      write_report_(options.write_report) {
   entries_.reserve(kInitialCapacity);
   SetDrive(drive_letter);
 }
@@ -313,7 +313,7 @@ void DriveDatabase::CheckSeal(const SealedFile* database) {
 }
 
 void DriveDatabase::ProbeDisk() {
-  DriveDatabase probe(drive_letter_, 0);
+  DriveDatabase probe(drive_letter_);
   probe.SetSealKey(seal_key_);
   if (!probe.Load()) return;
   if (probe.seal_state_ != SealState::kSealed && probe.seal_state_ != SealState::kNoSeal) return;

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "database/file_entry.h"
-#include "database/scan_options.h"
 #include "database/seal.h"
 #include "platform/sync.h"
 
@@ -51,9 +50,19 @@ enum class SealMismatch {
   kDatabaseGone,  // a seal, but no database file
 };
 
+// What a drive's database does with the files of a scan; the scan sets them from the
+// profile's options.
+struct DatabaseOptions {
+  bool replace_changed = false;  // accept changed values (and new files on a baseline)
+  bool remove_missing = false;   // remove entries of vanished files
+  bool idle_priority = false;    // scan at idle-time priority
+  bool use_md5 = false;          // compute and compare MD5 digests
+  bool write_report = false;     // the scan's lines go to the report too
+};
+
 class DriveDatabase {
  public:
-  DriveDatabase(char drive_letter, uint32_t options);
+  explicit DriveDatabase(char drive_letter, DatabaseOptions options = {});
   ~DriveDatabase();
   DriveDatabase(const DriveDatabase&) = delete;
   DriveDatabase& operator=(const DriveDatabase&) = delete;

@@ -66,7 +66,7 @@ class Exporter {
   explicit Exporter(const ExportSettings& settings)
       : s_(settings),
         keys_(settings.ExportExtensions),
-        db_(settings.ExportDrives.empty() ? 'C' : settings.ExportDrives[0], 0) {}
+        db_(settings.ExportDrives.empty() ? 'C' : settings.ExportDrives[0]) {}
 
   int Run() {
     const int format = s_.ExportFormat;

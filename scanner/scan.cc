@@ -24,6 +24,7 @@
 #include "scanner/scan_lines.h"
 #include "scanner/scan_pipeline.h"
 #include "settings/national.h"
+#include "settings/scan_options.h"
 
 namespace vk {
 
@@ -189,6 +190,16 @@ int ScanStatus(const ScanCounters& counters, bool accepted) {
   }
   if (any(counters.Incomplete)) status |= kStatusIncomplete;
   return status;
+}
+
+DatabaseOptions DatabaseOptionsFor(uint32_t scan_options) {
+  DatabaseOptions options;
+  options.replace_changed = (scan_options & kReplaceChanged) != 0;
+  options.remove_missing = (scan_options & kRemoveMissing) != 0;
+  options.idle_priority = (scan_options & kIdlePriority) != 0;
+  options.use_md5 = (scan_options & kUseMd5) != 0;
+  options.write_report = (scan_options & kCreateReport) != 0;
+  return options;
 }
 
 void BeepNoChanges() { PlayTones({1310, 1360, 1410, 1460, 1510, 1560, 1610}, 20, 10); }
@@ -368,7 +379,8 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
     const uint32_t options = settings.accept
                                  ? settings.scan_options | kReplaceChanged | kRemoveMissing
                                  : settings.scan_options;
-    DriveDatabase database(settings.drives.empty() ? 'C' : settings.drives[0], options);
+    DriveDatabase database(settings.drives.empty() ? 'C' : settings.drives[0],
+                           DatabaseOptionsFor(options));
     const Exclusions excludes(settings.excludes);
     if (database.IdlePriority())
       SetIdlePriority();

@@ -19,6 +19,7 @@
 namespace vk {
 
 class DriveDatabase;
+struct DatabaseOptions;
 struct PooledValues;
 class WindowPoster;
 
@@ -41,6 +42,9 @@ struct ScanSettings {
   // The key of the databases' seals (the profile's SealKeyFile), "" for unkeyed seals.
   std::string seal_key_file;
 };
+
+// The options of a scan's drive databases from the profile's ScanOptions word.
+DatabaseOptions DatabaseOptionsFor(uint32_t scan_options);
 
 // What a finished scan amounts to, as varkolen-cli's exit status: a sum of these bits,
 // 0 when every file was checked and nothing differs.

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "database/scan_options.h"
+#include "settings/scan_options.h"
 
 namespace vk {
 
 class KeyedTextFile;
 
-// ProgramOptions bits; the ScanOptions bits are in database/scan_options.h.
+// ProgramOptions bits; the ScanOptions bits are in settings/scan_options.h.
 inline constexpr uint32_t kAppendReport = 0x02;   // append to an existing report
 inline constexpr uint32_t kExecuteAtLoad = 0x04;  // start a scan when loaded at start
 inline constexpr uint32_t kCloseAtEnd = 0x08;     // close the program when a scan ends

@@ -51,7 +51,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
   vk::ValuesRecord values;
   values.FileSize = 4096;
   {
-    vk::DriveDatabase db('C', vk::kUseMd5);
+    vk::DriveDatabase db('C', {.use_md5 = true});
     auto t = Clock::now();
     for (const std::string& name : names) {
       bool added = false;
@@ -68,7 +68,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
     f.save_s = Seconds(t);
   }
   {
-    vk::DriveDatabase db('C', vk::kUseMd5);
+    vk::DriveDatabase db('C', {.use_md5 = true});
     auto t = Clock::now();
     if (!db.Load() || db.ReadError() != 0) std::abort();
     f.load_s = Seconds(t);
@@ -83,7 +83,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
   }
   if (classic) {
     // The plain sorted-array insertion, for comparison.
-    vk::DriveDatabase db('C', vk::kUseMd5);
+    vk::DriveDatabase db('C', {.use_md5 = true});
     auto t = Clock::now();
     for (const std::string& name : names) {
       auto probe = std::make_unique<vk::FileEntry>(name, true);

@@ -173,7 +173,7 @@ CheckView BuildCheckView(FileEntry& entry) {
 }
 
 CheckView RunDisplayPass(std::string_view display_name, const CheckIo& io) {
-  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
+  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], {.use_md5 = true});
   const bool held = db.Load();
   // Else the file would show as not in the database with no word of why.
   if (!held || db.ReadError() != 0)
@@ -189,7 +189,7 @@ CheckView RunDisplayPass(std::string_view display_name, const CheckIo& io) {
 }
 
 bool RunUpdatePass(std::string_view display_name, const CheckIo& io) {
-  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], kUseMd5);
+  DriveDatabase db(display_name.empty() ? 'C' : display_name[0], {.use_md5 = true});
   int lock_error = 0;
   if (!db.Lock(kWaitForever, &lock_error)) {
     // Unlocked, a scan running meanwhile would save over this update, or this over it.

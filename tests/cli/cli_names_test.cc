@@ -94,7 +94,7 @@ class CliNamesTest : public ::testing::Test {
   }
 
   std::vector<std::string> DatabaseNames() {
-    DriveDatabase database('C', 0);
+    DriveDatabase database('C');
     EXPECT_TRUE(database.Load());
     EXPECT_EQ(database.ReadError(), 0);
     std::vector<std::string> names;

@@ -51,8 +51,8 @@ class DriveDatabaseTest : public ::testing::Test {
   ScopedEnv scoped_{&fault_};
 };
 
-TEST_F(DriveDatabaseTest, ConstructionTakesFlagsAndFileName) {
-  DriveDatabase db('C', 0x01 | 0x04 | 0x20 | 0x08);
+TEST_F(DriveDatabaseTest, ConstructionTakesOptionsAndFileName) {
+  DriveDatabase db('C', {.replace_changed = true, .idle_priority = true, .write_report = true});
   EXPECT_TRUE(db.ReplaceChanged());
   EXPECT_FALSE(db.RemoveMissing());
   EXPECT_TRUE(db.IdlePriority());
@@ -65,7 +65,7 @@ TEST_F(DriveDatabaseTest, ConstructionTakesFlagsAndFileName) {
   EXPECT_EQ(db.DriveLetter(), 'D');
   EXPECT_EQ(db.DatabaseFileName(), DbPath('D'));
 
-  DriveDatabase other('C', 0x02 | 0x10);
+  DriveDatabase other('C', {.remove_missing = true, .use_md5 = true});
   EXPECT_TRUE(other.RemoveMissing());
   EXPECT_TRUE(other.UseMd5());
   EXPECT_FALSE(other.ReplaceChanged());
@@ -75,7 +75,7 @@ TEST_F(DriveDatabaseTest, SaveWritesStampsAndSortedRecords) {
   const ValuesRecord a = Values(0x2B956CA3, 1234567, 0xABCDEF, 0x11);
   const ValuesRecord b = Values(0x00210000, 0, 0xFFFFFFFF, 0x00);
   const ValuesRecord c = Values(0x12345678, -5, 0x1, 0xFE);
-  DriveDatabase db('C', 0x10);
+  DriveDatabase db('C', {.use_md5 = true});
   // Found in walk order; the file holds them in byte order: "." < "B" < "\" < "a".
   db.FindOrAdd("C:\\a.exe")->SetSaved(c);
   db.FindOrAdd("C:\\A\\X.EXE")->SetSaved(b);
@@ -98,7 +98,7 @@ TEST_F(DriveDatabaseTest, SaveWritesStampsAndSortedRecords) {
 }
 
 TEST_F(DriveDatabaseTest, EmptyDatabaseIsEightBytesAndCreatedStampIsKept) {
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Save());
   const uint32_t first = PackTime(fault_.now);
   EXPECT_EQ(DbBytes(), Le32(first) + Le32(0));
@@ -114,13 +114,13 @@ TEST_F(DriveDatabaseTest, EmptyDatabaseIsEightBytesAndCreatedStampIsKept) {
 // one longer than any host path is not written, so the file stays loadable.
 TEST_F(DriveDatabaseTest, NamesUpToTheHostsPathLimitAreKeptLongerOnesAreNotWritten) {
   const std::string longest = "C:\\" + std::string(kMaxNameLength - 3, 'M');
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   db.FindOrAdd("C:\\" + std::string(kMaxNameLength - 2, 'L'))->SetSaved(Values(1, 1, 1));
   db.FindOrAdd(longest)->SetSaved(Values(2, 2, 2));
   db.FindOrAdd("C:\\" + std::string(256, 'N'))->SetSaved(Values(4, 4, 4));
   db.FindOrAdd("C:\\Z")->SetSaved(Values(3, 3, 3));
   ASSERT_TRUE(db.Save());
-  DriveDatabase back('C', 0);
+  DriveDatabase back('C');
   ASSERT_TRUE(back.Load());
   EXPECT_EQ(back.ReadError(), 0);
   EXPECT_EQ(Names(back),
@@ -134,13 +134,13 @@ TEST_F(DriveDatabaseTest, NamesUpToTheHostsPathLimitAreKeptLongerOnesAreNotWritt
 
 TEST_F(DriveDatabaseTest, RoundTripGivesSavedValuesAndNoCurrent) {
   {
-    DriveDatabase db('C', 0);
+    DriveDatabase db('C');
     db.FindOrAdd("C:\\ONE")->SetSaved(Values(1, 2, 3, 4));
     db.FindOrAdd("C:\\TWO")->SetSaved(Values(5, 6, 7, 8));
     db.SetLastScanStamp(99);
     ASSERT_TRUE(db.Save());
   }
-  DriveDatabase db('C', 0x10);
+  DriveDatabase db('C', {.use_md5 = true});
   ASSERT_TRUE(db.Load());
   EXPECT_EQ(db.LastScanStamp(), 99u);
   ASSERT_EQ(Names(db), (std::vector<std::string>{"C:\\ONE", "C:\\TWO"}));
@@ -154,7 +154,7 @@ TEST_F(DriveDatabaseTest, RoundTripGivesSavedValuesAndNoCurrent) {
 }
 
 TEST_F(DriveDatabaseTest, LoadWithoutFileLeavesDatabaseAndStamps) {
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   db.SetCreatedStamp(11);
   db.SetLastScanStamp(22);
   EXPECT_TRUE(db.Load());
@@ -165,7 +165,7 @@ TEST_F(DriveDatabaseTest, LoadWithoutFileLeavesDatabaseAndStamps) {
 
 TEST_F(DriveDatabaseTest, AHeaderAloneIsAnEmptyDatabase) {
   PutDb(Le32(111) + Le32(222));
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   EXPECT_TRUE(db.Load());
   EXPECT_EQ(db.ReadError(), 0);
   EXPECT_EQ(db.Count(), 0u);
@@ -178,7 +178,7 @@ TEST_F(DriveDatabaseTest, ShortValuesBlockAndEmptyName) {
   std::string short_values =
       Le32(3) + "C:A" + Le32(16) + Le32(0x1111) + Le32(0x2222) + Le32(0x3333);
   PutDb(Le32(1) + Le32(2) + Record("", Values(9, 9, 9, 9)) + short_values);
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Load());
   ASSERT_EQ(Names(db), (std::vector<std::string>{"", "C:A"}));
   const ValuesRecord* v = db.At(1)->Saved();
@@ -225,7 +225,7 @@ TEST_F(DriveDatabaseTest, AFileThatDoesNotParseWholeIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PutDb(c.bytes);
-    DriveDatabase db('C', 0);
+    DriveDatabase db('C');
     db.SetLastScanStamp(77);
     db.FindOrAdd("C:\\HELD");
     EXPECT_TRUE(db.Load());
@@ -239,7 +239,7 @@ TEST_F(DriveDatabaseTest, AFileThatDoesNotParseWholeIsRefused) {
 
 TEST_F(DriveDatabaseTest, LoadTwiceWithoutClearGivesTwoRunsFileInFront) {
   PutDb(Le32(0) + Le32(0) + Record("C:\\A", Values(1, 1, 1)) + Record("C:\\B", Values(2, 2, 2)));
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Load());
   const FileEntry* first_a = db.At(0);
   ASSERT_TRUE(db.Load());
@@ -274,7 +274,7 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
     SCOPED_TRACE(c.what);
     fault_.Every().open_error = c.open_error;
     fault_.Every().read_error_at = c.read_fail_after;
-    DriveDatabase db('C', 0);
+    DriveDatabase db('C');
     EXPECT_TRUE(db.Load());
     EXPECT_EQ(db.ReadError(), c.read_error);
     EXPECT_EQ(Names(db), c.names);
@@ -282,7 +282,7 @@ TEST_F(DriveDatabaseTest, ReadErrorTellsALoadThatWasCutShort) {
   // A later whole load clears it.
   fault_.Every().open_error = 0;
   fault_.Every().read_error_at = 0;
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   EXPECT_TRUE(db.Load());
   EXPECT_EQ(db.ReadError(), EIO);
   fault_.Every().read_error_at = -1;
@@ -296,7 +296,7 @@ class FailingSaveTest : public DriveDatabaseTest, public ::testing::WithParamInt
 TEST_P(FailingSaveTest, OldFileStaysWholeAndNoTemporaryFileRemains) {
   const std::string old = Le32(1) + Le32(2) + Record("C:\\OLD", Values(1, 2, 3, 4));
   PutDb(old);
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Load());
   for (int i = 0; i < 2000; ++i)
     db.FindOrAdd("C:\\NEW" + std::to_string(i))->SetSaved(Values(i, i, i));
@@ -312,14 +312,14 @@ TEST_F(DriveDatabaseTest, SaveIntoMissingDirectoryFails) {
   testing::FaultEnv elsewhere(env_.env());
   PosixEnv missing(env_.env().Drives(), env_.Home() + "/no/such/dir/");
   ScopedEnv use(&missing);
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   EXPECT_FALSE(db.Save());
   EXPECT_NE(db.CreatedStamp(), 0u);  // the stamp is set even when the file cannot be made
 }
 
 TEST_F(DriveDatabaseTest, FindOrAddOfANameThatComesTwice) {
   PutDb(Le32(0) + Le32(0) + Record("C:\\B", Values(1, 1, 1)) + Record("C:\\D", Values(2, 2, 2)));
-  DriveDatabase db('C', 0x10);
+  DriveDatabase db('C', {.use_md5 = true});
   ASSERT_TRUE(db.Load());
 
   bool added = false;
@@ -353,7 +353,7 @@ TEST_F(DriveDatabaseTest, MergedOrderIsTheByteOrderOfTheNames) {
   uint32_t state = 12345;
   auto next = [&state] { return state = state * 1103515245u + 12345u; };
   std::set<std::string> names;
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   for (const char* loaded : {"C:\\LOADED\\A", "C:\\LOADED", ""}) {
     names.insert(loaded);
     db.FindOrAdd(loaded);
@@ -370,7 +370,7 @@ TEST_F(DriveDatabaseTest, MergedOrderIsTheByteOrderOfTheNames) {
 }
 
 TEST_F(DriveDatabaseTest, SearchAndInsertAt) {
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   size_t index = 99;
   EXPECT_FALSE(db.Search("C:\\M", &index));
   EXPECT_EQ(index, 0u);
@@ -394,7 +394,7 @@ TEST_F(DriveDatabaseTest, SearchAndInsertAt) {
 }
 
 TEST_F(DriveDatabaseTest, RemoveAndRemoveIf) {
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   for (const char* name : {"C:\\E", "C:\\A", "C:\\D", "C:\\B", "C:\\C"}) db.FindOrAdd(name);
   FileEntry* d = db.FindOrAdd("C:\\D");
   EXPECT_TRUE(db.Remove(d));
@@ -414,7 +414,7 @@ TEST_F(DriveDatabaseTest, RemoveAndRemoveIf) {
 }
 
 TEST_F(DriveDatabaseTest, ListThatCannotGrowEndsTheOperation) {
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   db.SetMaxEntriesForTesting(2);
   ASSERT_NE(db.FindOrAdd("C:\\1"), nullptr);
   ASSERT_NE(db.FindOrAdd("C:\\2"), nullptr);
@@ -425,14 +425,14 @@ TEST_F(DriveDatabaseTest, ListThatCannotGrowEndsTheOperation) {
 
   PutDb(Le32(0) + Le32(0) + Record("C:\\A", Values(1, 1, 1)) + Record("C:\\B", Values(1, 1, 1)) +
         Record("C:\\C", Values(1, 1, 1)));
-  DriveDatabase full('C', 0);
+  DriveDatabase full('C');
   full.SetMaxEntriesForTesting(2);
   EXPECT_FALSE(full.Load());
   EXPECT_EQ(full.Count(), 0u);  // nothing of a file that could not be held whole
 }
 
 TEST_F(DriveDatabaseTest, ExtensionsAreUpperCasedSortedAndUnique) {
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   db.AddExtension(".exe");
   db.AddExtension(".EXE");
   db.AddExtension(".com");
@@ -453,13 +453,13 @@ TEST_F(DriveDatabaseTest, ExtensionsAreUpperCasedSortedAndUnique) {
 }
 
 TEST_F(DriveDatabaseTest, DriveLockKeepsASecondHolderWaiting) {
-  DriveDatabase scan('C', 0);
+  DriveDatabase scan('C');
   ASSERT_TRUE(scan.Lock());
   std::atomic<bool> obtained{false};
   std::thread other([&] {
-    DriveDatabase check('C', 0);
+    DriveDatabase check('C');
     EXPECT_FALSE(check.Lock(20));
-    DriveDatabase elsewhere('D', 0);
+    DriveDatabase elsewhere('D');
     EXPECT_TRUE(elsewhere.Lock(0));  // another drive is free
     elsewhere.Unlock();
     EXPECT_TRUE(check.Lock());
@@ -481,9 +481,9 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
   // open of it.
   const std::string lock_file = env_.Home() + "/VRKDB_C.LCK";
   {
-    DriveDatabase scan('C', 0);
+    DriveDatabase scan('C');
     ASSERT_TRUE(scan.Lock());
-    DriveDatabase nested('C', 0);
+    DriveDatabase nested('C');
     ASSERT_TRUE(nested.Lock(0));  // the holding thread only counts
     nested.Unlock();
     const int fd = open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
@@ -491,7 +491,7 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "still held after the nested unlock";
     scan.Unlock();
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "free after the last unlock";
-    DriveDatabase waiting('C', 0);
+    DriveDatabase waiting('C');
     EXPECT_FALSE(waiting.Lock(50));
     // The failed wait leaves the process lock free for others.
     std::thread other([] {
@@ -508,7 +508,7 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
 TEST_F(DriveDatabaseTest, UpdateDuringAScanWorksOnTheFileTheScanWrote) {
   EventSem scan_locked;
   std::thread scan([&] {
-    DriveDatabase db('C', 0);
+    DriveDatabase db('C');
     ASSERT_TRUE(db.Lock());
     EXPECT_TRUE(db.Load());
     scan_locked.Post();
@@ -519,7 +519,7 @@ TEST_F(DriveDatabaseTest, UpdateDuringAScanWorksOnTheFileTheScanWrote) {
   });
   std::thread update([&] {
     scan_locked.Wait();
-    DriveDatabase db('C', 0x10);
+    DriveDatabase db('C', {.use_md5 = true});
     ASSERT_TRUE(db.Lock());
     EXPECT_TRUE(db.Load());
     db.FindOrAdd("C:\\UPDATED")->SetSaved(Values(2, 2, 2));
@@ -528,7 +528,7 @@ TEST_F(DriveDatabaseTest, UpdateDuringAScanWorksOnTheFileTheScanWrote) {
   });
   scan.join();
   update.join();
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Load());
   EXPECT_EQ(Names(db), (std::vector<std::string>{"C:\\SCANNED", "C:\\UPDATED"}));
 }

@@ -111,7 +111,7 @@ class SealTest : public ::testing::Test {
 
   // A baseline of three files, saved (and so sealed) with this key.
   void SaveBaseline(std::string_view key = "", char letter = 'C') {
-    DriveDatabase db(letter, kUseMd5);
+    DriveDatabase db(letter, {.use_md5 = true});
     db.SetSealKey(key);
     std::string prefix = std::string(1, letter) + ":\\";
     db.FindOrAdd(prefix + "BIN\\LS")->SetSaved(Values(0x2B956CA3, 147176, 0xABCDEF01, 0x11));
@@ -127,7 +127,7 @@ class SealTest : public ::testing::Test {
     std::string sha;
   };
   Loaded LoadWith(std::string_view key, char letter = 'C') {
-    DriveDatabase db(letter, kUseMd5);
+    DriveDatabase db(letter, {.use_md5 = true});
     db.SetSealKey(key);
     EXPECT_TRUE(db.Load());
     return {db.Seal(), db.SealProblem(), db.LoadedSha256()};
@@ -142,7 +142,7 @@ class SealTest : public ::testing::Test {
 TEST_F(SealTest, SaveWritesASealOfTheDocumentedFormat) {
   for (const std::string key : {"", "a key of some length\n"}) {
     SCOPED_TRACE(key.empty() ? "unkeyed" : "keyed");
-    DriveDatabase db('C', kUseMd5);
+    DriveDatabase db('C', {.use_md5 = true});
     db.SetSealKey(key);
     db.FindOrAdd("C:\\A")->SetSaved(Values(1, 2, 3, 4));
     db.FindOrAdd("C:\\B")->SetSaved(Values(5, 6, 7, 8));
@@ -173,7 +173,7 @@ TEST_F(SealTest, SaveWritesASealOfTheDocumentedFormat) {
     ASSERT_EQ(stat(SealPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    DriveDatabase back('C', kUseMd5);
+    DriveDatabase back('C', {.use_md5 = true});
     back.SetSealKey(key);
     ASSERT_TRUE(back.Load());
     EXPECT_EQ(back.Seal(), SealState::kSealed);
@@ -272,7 +272,7 @@ TEST_F(SealTest, ALoadTellsEachChangeMadeOutside) {
       {"edited and sealed again with another key", kKey, kKey,
        [&] {
          flip(third_record + 48, 7)();
-         DriveDatabase forger('C', 0);
+         DriveDatabase forger('C');
          forger.SetSealKey("the forger's own key");
          ASSERT_TRUE(forger.Load());
          ASSERT_TRUE(forger.Reseal());
@@ -281,7 +281,7 @@ TEST_F(SealTest, ALoadTellsEachChangeMadeOutside) {
       {"edited and sealed again without a key", kKey, kKey,
        [&] {
          flip(third_record + 48, 7)();
-         DriveDatabase forger('C', 0);
+         DriveDatabase forger('C');
          ASSERT_TRUE(forger.Load());
          ASSERT_TRUE(forger.Reseal());
        },
@@ -324,7 +324,7 @@ TEST_F(SealTest, DatabasesWithoutASeal) {
     EXPECT_EQ(got.problem, SealMismatch::kNone);
     EXPECT_EQ(got.sha, Hex(old));
   }
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   db.SetSealKey("k");
   ASSERT_TRUE(db.Load());
   ASSERT_TRUE(db.Save());
@@ -338,7 +338,7 @@ TEST_F(SealTest, ResealAcceptsTheFileAsItWasLoaded) {
   d[20] ^= 1;
   testing::WriteFile(DbPath(), d);
 
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   db.SetSealKey("k");
   EXPECT_FALSE(db.Reseal()) << "nothing loaded yet";
   ASSERT_TRUE(db.Load());
@@ -355,7 +355,7 @@ TEST_F(SealTest, ResealAcceptsTheFileAsItWasLoaded) {
 
   // A database that is gone is accepted as gone: the seal goes with it.
   std::filesystem::remove(DbPath());
-  DriveDatabase gone('C', 0);
+  DriveDatabase gone('C');
   gone.SetSealKey("k");
   ASSERT_TRUE(gone.Load());
   EXPECT_EQ(gone.SealProblem(), SealMismatch::kDatabaseGone);
@@ -371,7 +371,7 @@ TEST_F(SealTest, DigestsAndStatesBelongToTheDriveAndTheLastLoad) {
   std::string d = Db();
   d[30] ^= 4;
   testing::WriteFile(DbPath(), d);
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Load());
   EXPECT_EQ(db.Seal(), SealState::kChangedOutside);
   EXPECT_EQ(db.LoadedSha256(), Hex(d));
@@ -396,7 +396,7 @@ TEST_F(SealTest, DigestsAndStatesBelongToTheDriveAndTheLastLoad) {
 TEST_F(SealTest, ASealOrDatabaseThatCannotBeReadIsNoMatch) {
   SaveBaseline();
   fault_.For(SealPath()).open_error = EIO;
-  DriveDatabase db('C', 0);
+  DriveDatabase db('C');
   ASSERT_TRUE(db.Load());
   EXPECT_EQ(db.Seal(), SealState::kChangedOutside);
   EXPECT_EQ(db.SealProblem(), SealMismatch::kSealDamaged);
@@ -405,7 +405,7 @@ TEST_F(SealTest, ASealOrDatabaseThatCannotBeReadIsNoMatch) {
 
   // A database read cut short by an error checks nothing: its seal is not judged.
   fault_.For(DbPath()).read_error_at = 50;
-  DriveDatabase cut('C', 0);
+  DriveDatabase cut('C');
   ASSERT_TRUE(cut.Load());
   EXPECT_EQ(cut.ReadError(), EIO);
   EXPECT_EQ(cut.Seal(), SealState::kUnchecked);
@@ -421,7 +421,7 @@ TEST_F(SealTest, AFailedSaveLeavesTheOldDatabaseSealed) {
   for (const std::string& target : {SealPath(), DbPath()}) {
     SCOPED_TRACE(target);
     fault_.For(target).rename_error = EIO;
-    DriveDatabase db('C', 0);
+    DriveDatabase db('C');
     db.SetSealKey("k");
     ASSERT_TRUE(db.Load());
     db.FindOrAdd("C:\\NEW")->SetSaved(Values(1, 1, 1));
@@ -559,7 +559,7 @@ TEST_F(SealTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewDatabaseSealed) {
       if (pid == 0) {
         KillingEnv killing(env_.env(), kill_at);
         ScopedEnv use(&killing);
-        DriveDatabase db('C', kUseMd5);
+        DriveDatabase db('C', {.use_md5 = true});
         db.SetSealKey(c.key);
         if (!db.Lock() || !db.Load()) _exit(2);
         db.Clear();
@@ -571,7 +571,7 @@ TEST_F(SealTest, ASaveKilledAtAnyStepLeavesTheOldOrTheNewDatabaseSealed) {
       const bool killed = WIFSIGNALED(rc) && WTERMSIG(rc) == SIGKILL;
       ASSERT_TRUE(killed || (WIFEXITED(rc) && WEXITSTATUS(rc) == 0)) << rc;
 
-      DriveDatabase db('C', kUseMd5);
+      DriveDatabase db('C', {.use_md5 = true});
       db.SetSealKey(c.key);
       ASSERT_TRUE(db.Load());
       const std::vector<std::string> names = Names(db);

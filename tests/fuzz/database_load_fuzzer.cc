@@ -38,7 +38,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  vk::DriveDatabase db('C', vk::kUseMd5);
+  vk::DriveDatabase db('C', {.use_md5 = true});
   MemoryFile file(data, size);
   Check(db.LoadFrom(file));
   const size_t loaded = db.Count();

@@ -130,7 +130,7 @@ class CliScanTest : public ::testing::Test {
   // Changes the saved values of one entry of drive C's database.
   template <typename Change>
   void Tamper(const std::string& name, Change change) {
-    DriveDatabase database('C', 0);
+    DriveDatabase database('C');
     EXPECT_TRUE(database.Load());
     size_t index = 0;
     ASSERT_TRUE(database.Search(name, &index)) << name;
@@ -141,7 +141,7 @@ class CliScanTest : public ::testing::Test {
   }
 
   std::vector<std::string> DatabaseNames() {
-    DriveDatabase database('C', 0);
+    DriveDatabase database('C');
     EXPECT_TRUE(database.Load());
     std::vector<std::string> names;
     for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());

@@ -19,6 +19,7 @@
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
 #include "scanner/scan.h"
+#include "settings/scan_options.h"
 #include "tests/scanner/channel_collector.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
@@ -87,6 +88,24 @@ class ScanFaultEnv : public testing::FaultEnv {
     ScanFaultEnv* env_;
   };
 };
+
+// The profile's bits reach the databases as the options they stand for, each on its own.
+TEST(DatabaseOptionsForTest, EachBitOfTheProfileSetsItsOwnOption) {
+  using Option = bool DatabaseOptions::*;
+  const struct {
+    uint32_t bit;
+    Option option;
+  } cases[] = {{kReplaceChanged, &DatabaseOptions::replace_changed},
+               {kRemoveMissing, &DatabaseOptions::remove_missing},
+               {kIdlePriority, &DatabaseOptions::idle_priority},
+               {kUseMd5, &DatabaseOptions::use_md5},
+               {kCreateReport, &DatabaseOptions::write_report}};
+  for (const auto& c : cases) {
+    const DatabaseOptions options = DatabaseOptionsFor(c.bit | kAllDrives);
+    for (const auto& other : cases)
+      EXPECT_EQ(options.*other.option, &other == &c) << c.bit << " sets " << other.bit;
+  }
+}
 
 class ScanThreadTest : public ::testing::Test {
  protected:
@@ -323,7 +342,7 @@ TEST_F(ScanThreadTest, ADirectoryThatCannotBeSearchedIsToldAndItsEntriesStay) {
             std::vector<std::string>{"C:\\sub can not be searched. Error code: 13"});
   EXPECT_EQ(ScanStatus(context_.counters()), kStatusIncomplete);
   // Its entry could not be looked at: it is kept, not removed as missing.
-  DriveDatabase database('C', 0);
+  DriveDatabase database('C');
   fault_->unsearchable.clear();
   EXPECT_TRUE(database.Load());
   size_t index = 0;
@@ -484,7 +503,7 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
   ASSERT_EQ(::unlink((env_.DriveRoot('C') + "/b*.exe").c_str()), 0);
   Scan("C", kRemoveMissing);
 
-  DriveDatabase database('C', 0);
+  DriveDatabase database('C');
   EXPECT_TRUE(database.Load());
   std::vector<std::string> names;
   for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
@@ -495,7 +514,7 @@ TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   for (const char* name : {"a.exe", "b.exe", "c.exe"})
     WriteFile(env_.DriveRoot('C') + "/" + name, "x");
   ChannelCollector warn(channels_.Warnings());
-  DriveDatabase database('C', 0);
+  DriveDatabase database('C');
   database.SetMaxEntriesForTesting(1);
   const WalkCount walked = ScanDirectory(context_, database, "");
   EXPECT_TRUE(walked.database_full);

@@ -30,8 +30,8 @@ class WalkTest : public ::testing::Test {
   void Touch(const std::string& rel) { WriteFile(Root() + "/" + rel, "x"); }
 
   // Walks drive C with the given extension keys; returns the names handed on, sorted.
-  std::vector<std::string> Walk(const std::vector<std::string>& keys, uint32_t options = 0) {
-    DriveDatabase database('C', options);
+  std::vector<std::string> Walk(const std::vector<std::string>& keys) {
+    DriveDatabase database('C');
     for (const std::string& k : keys) database.AddExtension(k);
     std::vector<std::string> seen;
     ScanDirectory(context_, database, "",
@@ -181,7 +181,7 @@ TEST_F(WalkTest, AStopBeforeTheWalkOpensNoSearch) {
 TEST_F(WalkTest, AStopDuringAFileEndsTheWalkAfterThatFile) {
   for (int d = 0; d < 3; ++d)
     for (int f = 0; f < 3; ++f) Touch("d" + std::to_string(d) + "/f" + std::to_string(f) + ".exe");
-  DriveDatabase database('C', 0);
+  DriveDatabase database('C');
   std::vector<std::string> seen;
   ScanDirectory(context_, database, "", [&](DriveDatabase&, const std::string& path) {
     seen.push_back(path);
@@ -227,7 +227,7 @@ TEST_F(WalkTest, ADriveMappedToALinkedDirectoryIsWalked) {
   PosixEnv linked(drives, env_.Home() + "/");
   ScopedEnv scoped(&linked);
   ASSERT_TRUE(linked.DriveAnswers('L'));
-  DriveDatabase database('L', 0);
+  DriveDatabase database('L');
   std::vector<std::string> seen;
   ScanDirectory(context_, database, "",
                 [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
@@ -303,7 +303,7 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
     std::vector<std::string> searched;
   } recording(env_.env().Drives(), env_.Home() + "/");
   ScopedEnv scoped(&recording);
-  DriveDatabase database('C', 0);
+  DriveDatabase database('C');
   std::vector<std::string> seen;
   const WalkCount count = ScanDirectory(
       context_, database, "",
@@ -317,7 +317,7 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
 }
 
 TEST_F(WalkTest, AMissingDriveRootFindsNothing) {
-  DriveDatabase database('Q', 0);  // not mapped
+  DriveDatabase database('Q');  // not mapped
   int visits = 0;
   ScanDirectory(context_, database, "", [&](DriveDatabase&, const std::string&) { ++visits; });
   EXPECT_EQ(visits, 0);

@@ -156,7 +156,7 @@ void HostFixture::MakeFile(std::string_view name, std::string_view contents, int
 
 void HostFixture::Accept(const std::vector<std::string>& names, bool use_md5) {
   for (const std::string& name : names) {
-    DriveDatabase db(name[0], use_md5 ? kUseMd5 : 0);
+    DriveDatabase db(name[0], {.use_md5 = use_md5});
     EXPECT_TRUE(db.Load());
     FileEntry* entry = db.FindOrAdd(name);
     entry->ComputeCurrent(reader_);
@@ -166,7 +166,7 @@ void HostFixture::Accept(const std::vector<std::string>& names, bool use_md5) {
 }
 
 void HostFixture::Store(const std::vector<std::string>& names, const ValuesRecord& values) {
-  DriveDatabase db(names.at(0)[0], 0);
+  DriveDatabase db(names.at(0)[0]);
   EXPECT_TRUE(db.Load());
   for (const std::string& name : names) db.FindOrAdd(name)->SetSaved(values);
   EXPECT_TRUE(db.Save());

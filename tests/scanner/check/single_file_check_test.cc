@@ -38,7 +38,7 @@ class CheckTest : public ::testing::Test {
 
   // The entry of a name in the saved database file, or null.
   bool Saved(std::string_view name, std::string* size = nullptr) {
-    DriveDatabase db(name[0], 0);
+    DriveDatabase db(name[0]);
     EXPECT_TRUE(db.Load());
     size_t index;
     if (!db.Search(name, &index)) return false;

@@ -1,5 +1,5 @@
-// The bits of the scan options word. The profile keeps the word (ScanOptions), the scan
-// hands it to the database of each drive it scans, which acts on the bits it knows.
+// The bits of the scan options word. The profile keeps the word (ScanOptions); the scan
+// acts on it and gives each drive's database the options that concern it.
 #pragma once
 
 #include <cstdint>
