@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "database/attribute_file.h"
 #include "database/drive_locks.h"
 #include "database/extension_rule.h"
 #include "platform/case_map.h"
@@ -126,7 +127,75 @@ bool DriveDatabase::Load() {
   const bool ok = LoadFrom(*file);
   (void)file->Close();  // the read is done; closing a file read from says nothing of it
   if (ok && loaded_whole_) CheckSeal(&loaded_);
+  if (ok && read_error_ == 0) LoadAttributes();
   return ok;
+}
+
+std::string DriveDatabase::AttributeFileName() const {
+  return Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter_) + ".ATR";
+}
+
+void DriveDatabase::LoadAttributes() {
+  attribute_error_ = 0;
+  std::unique_ptr<ReadableFile> file;
+  if (const int e = Env::Get().OpenForRead(AttributeFileName(), &file); e != 0) {
+    attribute_state_ = e == ENOENT ? AttributeState::kNoFile : AttributeState::kUnreadable;
+    if (e != ENOENT) attribute_error_ = e;
+    return;
+  }
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(file->Size()));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
+    size_t got = 0;
+    if (const int e = file->Read(bytes.data() + filled, bytes.size() - filled, &got); e != 0) {
+      attribute_state_ = AttributeState::kUnreadable;
+      attribute_error_ = e;
+      return;
+    }
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.resize(filled);
+  (void)file->Close();
+  // Taken only whole: a part would show the rest of the files as looked at anew.
+  std::vector<std::pair<std::string, EntryAttributes>> read;
+  if (!ParseAttributeFile(bytes, [&read](std::string_view name, EntryAttributes attributes) {
+        read.emplace_back(std::string(name), std::move(attributes));
+      })) {
+    attribute_state_ = AttributeState::kUnreadable;
+    attribute_error_ = kDatabaseMalformed;
+    return;
+  }
+  if (!Merge()) return;
+  // Both lists rise by name: each entry is most often the one after the last.
+  size_t next = 0;
+  for (auto& [name, attributes] : read) {
+    size_t index = next;
+    if (index >= entries_.size() || entries_[index]->Name() != name) {
+      if (!SearchSorted(name, &index)) continue;  // an entry no longer held
+    }
+    entries_[index]->SetSavedAttributes(attributes);
+    next = index + 1;
+  }
+  attribute_state_ = AttributeState::kLoaded;
+}
+
+bool DriveDatabase::SaveAttributes() {
+  AttributeFileBuilder builder;
+  for (const auto& entry : entries_) {
+    if (entry->Saved() && entry->SavedAttributes())
+      builder.Add(entry->Name(), *entry->SavedAttributes());
+  }
+  // A database whose files were never looked at beyond their values has none.
+  if (builder.count() == 0 && attribute_state_ == AttributeState::kNoFile) return true;
+  const std::string bytes = builder.Finish();
+  AtomicFileWriter out(AttributeFileName(), Env::Get(), kPrivateFileMode);
+  if (out.Write(bytes) != 0) return false;
+  if (out.Commit() != 0) return false;
+  (void)SyncDirectoryOf(AttributeFileName());
+  return true;
 }
 
 bool DriveDatabase::LoadFrom(ReadableFile& file) {
@@ -204,6 +273,13 @@ bool DriveDatabase::Save() {
     AtomicFileWriter out(file_name_, Env::Get(), kPrivateFileMode);
     if (created_stamp_ == 0) created_stamp_ = PackTime(Env::Get().Now());
     if (out.status() != 0) return false;
+    // An attribute file that could not be read is not written over: its entries would be
+    // lost. One never loaded is read first, for the same reason.
+    if (attribute_state_ == AttributeState::kUnchecked) LoadAttributes();
+    if (attribute_state_ == AttributeState::kUnreadable) return false;
+    // First, so that a database saved is never newer than its attributes: after a
+    // failure between the two the next scan finds the attributes it accepted.
+    if (!SaveAttributes()) return false;
     SaveDigest digest;
     out.Observe(&digest);
     const uint32_t stamps[2] = {created_stamp_, last_scan_stamp_};
@@ -256,6 +332,8 @@ void DriveDatabase::SetSealKey(std::string_view key) {
 }
 
 void DriveDatabase::ForgetSeal() {
+  attribute_state_ = AttributeState::kUnchecked;
+  attribute_error_ = 0;
   seal_state_ = SealState::kUnchecked;
   seal_problem_ = SealMismatch::kNone;
   seal_error_ = 0;

@@ -101,6 +101,22 @@ class DriveDatabase {
   // each matching the seal. Callers hold the drive's lock.
   [[nodiscard]] bool Save();
 
+  // ---- the attribute file (database/attribute_file.h) ----
+  // Program directory + "VRKDB_" + letter + ".ATR".
+  std::string AttributeFileName() const;
+  enum class AttributeState {
+    kUnchecked,  // no Load yet
+    kNoFile,     // none: the files' attributes are looked at for the first time
+    kLoaded,     // read whole; its entries' saved attributes are set
+    kUnreadable  // could not be read, or is no whole attribute file: nothing was taken
+  };
+  // What the last Load found of the attribute file. An unreadable one must not be saved
+  // over (its entries would be lost), as a database that could not be read.
+  AttributeState Attributes() const { return attribute_state_; }
+  // The host error number of an attribute file that could not be read, or
+  // kDatabaseMalformed; 0 otherwise.
+  int AttributeError() const { return attribute_error_; }
+
   // ---- the seal ----
   // Program directory + "VRKDB_" + letter + ".SEA".
   std::string SealFileName() const;
@@ -184,6 +200,11 @@ class DriveDatabase {
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
   // The stamps and records of LoadFrom; false when the list cannot grow.
   bool ReadStampsAndRecords(DatabaseReader& in, uint64_t* records);
+  // Reads the attribute file into the entries held.
+  void LoadAttributes();
+  // Writes the attribute file of the entries with saved values; false when it could not
+  // be written whole (the old one stays).
+  bool SaveAttributes();
   // Checks the seal against the file as loaded (null: there is no database file).
   void CheckSeal(const SealedFile* database);
   // Forgets what is known of the file and its seal (another file, or a new load).
@@ -216,6 +237,8 @@ class DriveDatabase {
   uint32_t created_stamp_ = 0;
   uint32_t last_scan_stamp_ = 0;
   int read_error_ = 0;
+  AttributeState attribute_state_ = AttributeState::kUnchecked;
+  int attribute_error_ = 0;
   size_t max_entries_ = kMaxDatabaseEntries;
 
   std::string seal_key_;

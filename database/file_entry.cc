@@ -71,7 +71,7 @@ void FileEntry::ComputeCurrent(ChecksumReader& reader, const EventSem* stop) {
   TakeCurrent(read ? &values : nullptr);
 }
 
-void FileEntry::TakeCurrent(const ValuesRecord* values) {
+void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* attributes) {
   read_attempted_ = true;
   current_valid_ = values != nullptr;
   if (values) {
@@ -80,6 +80,15 @@ void FileEntry::TakeCurrent(const ValuesRecord* values) {
   } else {
     current_.reset();
   }
+  if (values && attributes) {
+    if (current_attributes_)
+      *current_attributes_ = *attributes;
+    else
+      current_attributes_ = std::make_unique<EntryAttributes>(*attributes);
+  } else {
+    current_attributes_.reset();
+  }
+  attribute_changes_ = 0;
   if (!saved_ || !current_) {
     checksum_same_ = size_same_ = date_same_ = true;
     return;
@@ -88,11 +97,37 @@ void FileEntry::TakeCurrent(const ValuesRecord* values) {
                    (!use_md5_ || std::memcmp(saved_->Md5, current_->Md5, sizeof saved_->Md5) == 0);
   size_same_ = saved_->FileSize == current_->FileSize;
   date_same_ = saved_->FileTime == current_->FileTime;
+  if (saved_attributes_ && current_attributes_) {
+    const EntryAttributes& was = *saved_attributes_;
+    const EntryAttributes& now = *current_attributes_;
+    // A SHA-256 on both sides is a checksum like the others.
+    if (was.has_sha256 && now.has_sha256 && was.sha256 != now.sha256) checksum_same_ = false;
+    if (was.file.mode != now.file.mode) attribute_changes_ |= kModeChanged;
+    if (was.file.uid != now.file.uid) attribute_changes_ |= kOwnerChanged;
+    if (was.file.gid != now.file.gid) attribute_changes_ |= kGroupChanged;
+    if (was.file.link != now.file.link || was.file.link_target != now.file.link_target)
+      attribute_changes_ |= kTypeChanged;
+    if (was.file.capability != now.file.capability) attribute_changes_ |= kCapabilitiesChanged;
+  }
 }
 
 bool FileEntry::AcceptCurrent() {
   if (!current_valid_) return false;
   saved_ = current_;
+  if (current_attributes_) SetSavedAttributes(*current_attributes_);
+  return true;
+}
+
+void FileEntry::SetSavedAttributes(const EntryAttributes& attributes) {
+  if (saved_attributes_)
+    *saved_attributes_ = attributes;
+  else
+    saved_attributes_ = std::make_unique<EntryAttributes>(attributes);
+}
+
+bool FileEntry::AdoptAttributesAsBaseline() {
+  if (saved_attributes_ || !current_attributes_ || !current_valid_) return false;
+  saved_attributes_ = std::make_unique<EntryAttributes>(*current_attributes_);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/entry_attributes.h"
 #include "engine/values_record.h"
 #include "platform/env.h"
 
@@ -64,6 +65,13 @@ enum class RecordResult {
   kIoError,    // the host read failed
 };
 
+// The pieces of a file's attributes that differ between the saved and the current ones.
+inline constexpr uint32_t kModeChanged = 0x01;
+inline constexpr uint32_t kOwnerChanged = 0x02;
+inline constexpr uint32_t kGroupChanged = 0x04;
+inline constexpr uint32_t kTypeChanged = 0x08;  // a file and a link, or another link text
+inline constexpr uint32_t kCapabilitiesChanged = 0x10;
+
 class FileEntry {
  public:
   FileEntry(std::string_view name, bool use_md5);
@@ -80,16 +88,28 @@ class FileEntry {
   // unreadable file.
   void ComputeCurrent(ChecksumReader& reader, const EventSem* stop = nullptr);
   // Takes values read elsewhere just now (null: the read failed) as ComputeCurrent
-  // takes its own, and compares.
-  void TakeCurrent(const ValuesRecord* values);
-  // Makes the current values the saved ones; false when there are none (not read yet,
-  // or the read failed): the saved values then stay.
+  // takes its own, with the attributes read with them (null: the host could not tell
+  // them), and compares.
+  void TakeCurrent(const ValuesRecord* values, const EntryAttributes* attributes = nullptr);
+  // Makes the current values (and attributes, when there are) the saved ones; false when
+  // there are no values (not read yet, or the read failed): the saved ones then stay.
   [[nodiscard]] bool AcceptCurrent();
 
   // Comparison results of the last read; all true before one and after a failed one.
   bool ChecksumSame() const { return checksum_same_; }
   bool SizeSame() const { return size_same_; }
   bool DateSame() const { return date_same_; }
+  // The attribute pieces that differ (kModeChanged...); 0 when either side has none.
+  uint32_t AttributeChanges() const { return attribute_changes_; }
+
+  // The attributes (null when absent): saved ones from the attribute file, current ones
+  // from the last read.
+  const EntryAttributes* SavedAttributes() const { return saved_attributes_.get(); }
+  const EntryAttributes* CurrentAttributes() const { return current_attributes_.get(); }
+  void SetSavedAttributes(const EntryAttributes& attributes);
+  // Saved attributes where there were none: a file's first look at them is its baseline,
+  // whatever else the scan accepts. False when there is nothing to adopt.
+  bool AdoptAttributesAsBaseline();
 
   // Texts of the current values; empty when there are none.
   std::string CurrentCrcText() const;
@@ -131,6 +151,10 @@ class FileEntry {
   bool checksum_same_ = true;
   bool size_same_ = true;
   bool date_same_ = true;
+  uint32_t attribute_changes_ = 0;
+  // Apart from the values: most entries of a database have no current ones.
+  std::unique_ptr<EntryAttributes> saved_attributes_;
+  std::unique_ptr<EntryAttributes> current_attributes_;
 };
 
 // The byte order of names in a database: unsigned bytes, a prefix sorting first.

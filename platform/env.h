@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/drive_map.h"
+#include "platform/file_attributes.h"
 #include "platform/local_time.h"
 
 namespace vk {
@@ -85,6 +86,9 @@ class ReadableFile {
   // True when the file's size or change time now differ from those at its opening: it
   // was written to while it was read, and what was read is neither version.
   virtual bool ChangedSinceOpen() { return false; }
+  // The file's attributes as it was opened (the capability read now, while it is open).
+  // False when the host can not tell them: the attributes then go unchecked.
+  virtual bool Attributes(FileAttributes* /*attributes*/) { return false; }
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
   [[nodiscard]] virtual int Close() = 0;
 };

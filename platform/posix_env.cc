@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/case_map.h"
@@ -147,11 +150,16 @@ class SingleEntrySearch final : public DirectorySearch {
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  PosixReadableFile(int fd, const struct stat& opened)
+  // link_target: the text of the link by which the name reached the file, if it did.
+  PosixReadableFile(int fd, const struct stat& opened, std::optional<std::string> link_target)
       : fd_(fd),
         size_(static_cast<uint64_t>(opened.st_size)),
         packed_(PackHostTime(opened.st_mtime)),
-        changed_(opened.st_ctim) {}
+        changed_(opened.st_ctim),
+        mode_(opened.st_mode),
+        uid_(opened.st_uid),
+        gid_(opened.st_gid),
+        link_target_(std::move(link_target)) {}
   ~PosixReadableFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -184,6 +192,20 @@ class PosixReadableFile final : public ReadableFile {
     return static_cast<uint64_t>(now.st_size) != size_ || now.st_ctim.tv_sec != changed_.tv_sec ||
            now.st_ctim.tv_nsec != changed_.tv_nsec;
   }
+  bool Attributes(FileAttributes* attributes) override {
+    if (fd_ < 0) return false;
+    attributes->link = link_target_.has_value();
+    attributes->link_target = link_target_.value_or(std::string());
+    attributes->mode = mode_ & kModeBits;
+    attributes->uid = uid_;
+    attributes->gid = gid_;
+    attributes->capability.clear();
+    // Readable by anyone; a file system without extended attributes has none to tell.
+    char value[256];  // a capability set is 20 or 24 bytes
+    const ssize_t n = fgetxattr(fd_, "security.capability", value, sizeof value);
+    if (n > 0) attributes->capability.assign(value, static_cast<size_t>(n));
+    return true;
+  }
   int Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -195,6 +217,10 @@ class PosixReadableFile final : public ReadableFile {
   uint64_t size_;
   uint32_t packed_;
   struct timespec changed_;  // st_ctim at the opening
+  uint32_t mode_;
+  uint32_t uid_;
+  uint32_t gid_;
+  std::optional<std::string> link_target_;
   uint64_t offset_ = 0;
 };
 
@@ -579,9 +605,19 @@ int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
   const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME;
   int fd = OpenWithoutLinks(host.c_str(), flags);
   if (fd < 0 && errno == ENOSYS) fd = OpenWithFlags(host.c_str(), flags | O_NOFOLLOW);
+  std::optional<std::string> link_target;
   if (fd < 0 && errno == ELOOP) {
     const bool on_drive = system_path.size() >= 2 && system_path[1] == ':';
     fd = OpenThroughLink(host, flags, on_drive ? Drives().Root(system_path[0]) : std::nullopt);
+    const int open_error = errno;
+    // Reached through a link of its own name (not only of a directory on the way): the
+    // link is part of what the file is.
+    if (fd >= 0) {
+      char text[PATH_MAX];
+      const ssize_t n = ::readlink(host.c_str(), text, sizeof text);
+      if (n >= 0) link_target.emplace(text, static_cast<size_t>(n));
+    }
+    errno = open_error;
   }
   if (fd < 0) return errno;
   struct stat st;
@@ -596,7 +632,7 @@ int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
     return error;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  *file = std::make_unique<PosixReadableFile>(fd, st);
+  *file = std::make_unique<PosixReadableFile>(fd, st, std::move(link_target));
   return 0;
 }
 

@@ -64,6 +64,7 @@ class FaultEnv::ReadFile : public ReadableFile {
     return rule_.claimed_size >= 0 ? static_cast<uint64_t>(rule_.claimed_size) : inner_->Size();
   }
   uint32_t PackedTime() const override { return inner_->PackedTime(); }
+  bool Attributes(FileAttributes* attributes) override { return inner_->Attributes(attributes); }
   int Close() override {
     const int e = inner_->Close();
     return rule_.close_error != 0 ? rule_.close_error : e;

@@ -30,6 +30,7 @@ class GateEnv::HeldFile : public ReadableFile {
   }
   uint64_t Size() const override { return inner_->Size(); }
   uint32_t PackedTime() const override { return inner_->PackedTime(); }
+  bool Attributes(FileAttributes* attributes) override { return inner_->Attributes(attributes); }
   int Close() override { return inner_->Close(); }
 
  private:

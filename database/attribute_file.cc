@@ -1,0 +1,168 @@
+#include "database/attribute_file.h"
+
+#include <cstring>
+
+#include "engine/crc32.h"
+
+namespace vk {
+
+namespace {
+
+constexpr char kMagic[8] = {'V', 'R', 'K', 'A', 'T', 'T', 'R', 26};
+constexpr uint16_t kVersion = 1;
+
+enum Tag : uint8_t {
+  kKind = 1,
+  kLinkTarget = 2,
+  kMode = 3,
+  kOwner = 4,
+  kGroup = 5,
+  kCapability = 6,
+  kSha256 = 7,
+};
+
+void PutLe(std::string* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+uint64_t GetLe(std::string_view bytes, size_t at, int n) {
+  uint64_t value = 0;
+  for (int i = 0; i < n; ++i)
+    value |= uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return value;
+}
+
+void PutField(std::string* out, Tag tag, std::string_view data) {
+  out->push_back(static_cast<char>(tag));
+  PutLe(out, data.size(), 4);
+  out->append(data);
+}
+
+void PutWord(std::string* out, Tag tag, uint32_t value) {
+  std::string word;
+  PutLe(&word, value, 4);
+  PutField(out, tag, word);
+}
+
+uint32_t BodyCrc(std::string_view body) {
+  // Fed in pieces: the CRC takes at most 4 GB a call.
+  uint32_t crc = kCrc32Initial;
+  for (size_t at = 0; at < body.size(); at += size_t{1} << 30) {
+    const size_t n = std::min(body.size() - at, size_t{1} << 30);
+    crc = Crc32Update(crc, body.data() + at, static_cast<uint32_t>(n));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+AttributeFileBuilder::AttributeFileBuilder() = default;
+
+void AttributeFileBuilder::Add(std::string_view name, const EntryAttributes& attributes) {
+  std::string record;
+  PutLe(&record, name.size(), 4);
+  record.append(name);
+  const FileAttributes& file = attributes.file;
+  PutField(&record, kKind, std::string(1, file.link ? '\1' : '\0'));
+  if (file.link) PutField(&record, kLinkTarget, file.link_target);
+  PutWord(&record, kMode, file.mode);
+  PutWord(&record, kOwner, file.uid);
+  PutWord(&record, kGroup, file.gid);
+  if (!file.capability.empty()) PutField(&record, kCapability, file.capability);
+  if (attributes.has_sha256)
+    PutField(&record, kSha256,
+             std::string_view(reinterpret_cast<const char*>(attributes.sha256.data()), 32));
+  PutLe(&body_, record.size(), 4);
+  body_ += record;
+  ++count_;
+}
+
+std::string AttributeFileBuilder::Finish() {
+  std::string file(kMagic, sizeof kMagic);
+  PutLe(&file, kVersion, 2);
+  PutLe(&file, kAttributeHeaderSize, 2);
+  PutLe(&file, count_, 4);
+  PutLe(&file, body_.size(), 8);
+  PutLe(&file, BodyCrc(body_), 4);
+  PutLe(&file, 0, 4);
+  file += body_;
+  return file;
+}
+
+bool ParseAttributeFile(
+    std::string_view bytes,
+    const std::function<void(std::string_view name, EntryAttributes attributes)>& each) {
+  if (bytes.size() < kAttributeHeaderSize) return false;
+  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+  if (GetLe(bytes, 8, 2) != kVersion) return false;
+  const uint64_t header_size = GetLe(bytes, 10, 2);
+  if (header_size < kAttributeHeaderSize || header_size > bytes.size()) return false;
+  const uint64_t count = GetLe(bytes, 12, 4);
+  const uint64_t body_size = GetLe(bytes, 16, 8);
+  if (body_size != bytes.size() - header_size) return false;
+  const std::string_view body = bytes.substr(header_size);
+  if (GetLe(bytes, 24, 4) != BodyCrc(body)) return false;
+
+  size_t at = 0;
+  std::string last;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (body.size() - at < 8) return false;
+    const uint64_t size = GetLe(body, at, 4);
+    at += 4;
+    if (size > body.size() - at || size < 4) return false;
+    const std::string_view record = body.substr(at, size);
+    at += size;
+    const uint64_t name_length = GetLe(record, 0, 4);
+    if (name_length == 0 || name_length > record.size() - 4) return false;
+    const std::string_view name = record.substr(4, name_length);
+    if (i > 0 && name <= last) return false;
+    last.assign(name);
+    EntryAttributes attributes;
+    for (size_t f = 4 + name_length; f < record.size();) {
+      if (record.size() - f < 5) return false;
+      const uint8_t tag = static_cast<uint8_t>(record[f]);
+      const uint64_t length = GetLe(record, f + 1, 4);
+      f += 5;
+      if (length > record.size() - f) return false;
+      const std::string_view data = record.substr(f, length);
+      f += length;
+      const auto word = [&data](uint32_t* value) {
+        if (data.size() != 4) return false;
+        *value = static_cast<uint32_t>(GetLe(data, 0, 4));
+        return true;
+      };
+      switch (tag) {
+        case kKind:
+          if (data.size() != 1 || static_cast<uint8_t>(data[0]) > 1) return false;
+          attributes.file.link = data[0] == 1;
+          break;
+        case kLinkTarget:
+          attributes.file.link_target.assign(data);
+          break;
+        case kMode:
+          if (!word(&attributes.file.mode)) return false;
+          break;
+        case kOwner:
+          if (!word(&attributes.file.uid)) return false;
+          break;
+        case kGroup:
+          if (!word(&attributes.file.gid)) return false;
+          break;
+        case kCapability:
+          attributes.file.capability.assign(data);
+          break;
+        case kSha256:
+          if (data.size() != 32) return false;
+          attributes.has_sha256 = true;
+          std::memcpy(attributes.sha256.data(), data.data(), 32);
+          break;
+        default:
+          break;  // a later version's field
+      }
+    }
+    each(name, std::move(attributes));
+  }
+  return at == body.size();
+}
+
+}  // namespace vk

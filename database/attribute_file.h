@@ -1,0 +1,53 @@
+// The attribute file beside a drive's database (VRKDB_C.ATR): for the entries of the
+// database, keyed by the same names, what the host says of each file beyond its content
+// (platform/file_attributes.h) and, on request, its SHA-256. The database file keeps its
+// layout, which other programs and earlier versions read; this file is ours.
+//
+// Layout (little-endian):
+//   header, 32 bytes: the magic "VRKATTR" and byte 26; u16 version (1); u16 header size
+//     (32); u32 entry count; u64 body size; u32 CRC-32 of the body; u32 0.
+//   body: entry count records, names strictly ascending as in the database, each
+//     u32 size of the rest of the record, u32 name length, the name's bytes, then fields
+//     up to the record's end, each u8 tag, u32 length, that many bytes:
+//       1 kind (u8: 0 a regular file, 1 a link to one)   2 the link's text
+//       3 mode (u32, the bits of kModeBits)               4 owner id (u32)
+//       5 group id (u32)                                  6 security.capability bytes
+//       7 SHA-256 (32 bytes)
+//     A field of a tag this version does not know is skipped by its length, so later
+//     fields need no new file; a record without field 6 has no capabilities.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/entry_attributes.h"
+
+namespace vk {
+
+inline constexpr size_t kAttributeHeaderSize = 32;
+
+// Builds the file's bytes, one entry after the other in the database's order.
+class AttributeFileBuilder {
+ public:
+  AttributeFileBuilder();
+  void Add(std::string_view name, const EntryAttributes& attributes);
+  // The whole file: header and body.
+  std::string Finish();
+  uint32_t count() const { return count_; }
+
+ private:
+  std::string body_;
+  uint32_t count_ = 0;
+};
+
+// Hands every entry of a file's bytes to `each` in order. False for bytes that are no
+// whole attribute file of this version: a cut or flipped file, a count or size that does
+// not match, a record running past its end, names not strictly ascending.
+[[nodiscard]] bool ParseAttributeFile(
+    std::string_view bytes,
+    const std::function<void(std::string_view name, EntryAttributes attributes)>& each);
+
+}  // namespace vk
