@@ -32,19 +32,34 @@ bool StripSuffix(std::string_view& text, std::string_view suffix) {
 std::string_view ChangedName(std::string_view line) {
   (void)StripSuffix(line, LoadText(kTextValuesSaved));
   if (!StripSuffix(line, "!")) return {};
+  // The pieces in the reverse of their order in a line, each after a comma but the first.
+  constexpr int kPieces[] = {kTextCapabilitiesChanged, kTextTypeChanged, kTextGroupChanged,
+                             kTextOwnerChanged,        kTextModeChanged, kTextDateChanged,
+                             kTextSizeChanged,         kTextChecksumChanged};
   bool changed = false;
-  for (int piece : {kTextDateChanged, kTextSizeChanged, kTextChecksumChanged}) {
+  for (int piece : kPieces) {
     if (!StripSuffix(line, LoadText(piece))) continue;
     changed = true;
-    if (piece != kTextChecksumChanged && !StripSuffix(line, ",")) break;
+    if (!StripSuffix(line, ",")) break;
   }
   return changed ? line : std::string_view();
 }
 
-// The name of a new or vanished file's line, or empty.
+// The name of a new or vanished file's line, or empty. A new file's marks in brackets
+// (" (set-user-id)") are not part of its name.
 std::string_view NewsName(std::string_view line) {
   for (int text : {kTextNewNotAdded, kTextNotFound, kTextMissing}) {
-    if (StripSuffix(line, LoadText(text))) return line;
+    if (!StripSuffix(line, LoadText(text))) continue;
+    if (text == kTextNewNotAdded && line.ends_with(')')) {
+      for (int mark : {kTextSetUserId, kTextSetGroupId, kTextCapabilities}) {
+        const std::string marked = " (" + LoadText(mark);
+        if (const size_t at = line.rfind(marked); at != std::string_view::npos) {
+          line = line.substr(0, at);
+          break;
+        }
+      }
+    }
+    return line;
   }
   return {};
 }

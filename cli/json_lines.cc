@@ -25,6 +25,67 @@ std::string DriveText(char drive) { return JsonString(std::string(1, drive)); }
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+std::string ModeText(uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kModeBits));
+  return JsonString(text);
+}
+
+std::string TypeText(const FileAttributes& a) { return JsonString(a.link ? "link" : "file"); }
+
+std::string LinkText(const FileAttributes& a) {
+  return a.link ? JsonString(a.link_target) : "null";
+}
+
+std::string CapabilityText(const FileAttributes& a) {
+  return a.capability.empty() ? "null" : JsonString(Hex(a.capability));
+}
+
+std::string Sha256Text(const EntryAttributes& a) {
+  return JsonString(
+      Hex(std::string_view(reinterpret_cast<const char*>(a.sha256.data()), a.sha256.size())));
+}
+
+// ,"name":[old, new] for each attribute that differs, and the file's SHA-256 when read.
+std::string AttributeFields(const FileEntry& entry) {
+  std::string fields;
+  const EntryAttributes* was = entry.SavedAttributes();
+  const EntryAttributes* now = entry.CurrentAttributes();
+  if (now && now->has_sha256) {
+    fields += ",\"sha256\":" + Sha256Text(*now);
+    if (was && was->has_sha256 && was->sha256 != now->sha256)
+      fields += ",\"sha256_saved\":" + Sha256Text(*was);
+  }
+  if (!was || !now) return fields;
+  const uint32_t changes = entry.AttributeChanges();
+  const auto pair = [&fields](std::string_view name, const std::string& old_value,
+                              const std::string& new_value) {
+    fields += ",\"" + std::string(name) + "\":[" + old_value + "," + new_value + "]";
+  };
+  if (changes & kModeChanged) pair("mode", ModeText(was->file.mode), ModeText(now->file.mode));
+  if (changes & kOwnerChanged)
+    pair("uid", std::to_string(was->file.uid), std::to_string(now->file.uid));
+  if (changes & kGroupChanged)
+    pair("gid", std::to_string(was->file.gid), std::to_string(now->file.gid));
+  if (changes & kTypeChanged) {
+    pair("type", TypeText(was->file), TypeText(now->file));
+    pair("link", LinkText(was->file), LinkText(now->file));
+  }
+  if (changes & kCapabilitiesChanged)
+    pair("capabilities", CapabilityText(was->file), CapabilityText(now->file));
+  return fields;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view bytes) {
@@ -120,6 +181,13 @@ void JsonScanEvents::Added(const FileEntry& entry, bool stored) {
                        JsonNameFields(entry.Name());
   if (const ValuesRecord* values = stored ? entry.Saved() : entry.Current())
     object += ",\"values\":" + JsonValues(*values);
+  if (const EntryAttributes* a = entry.CurrentAttributes()) {
+    object += ",\"mode\":" + ModeText(a->file.mode) + ",\"uid\":" + std::to_string(a->file.uid) +
+              ",\"gid\":" + std::to_string(a->file.gid) + ",\"type\":" + TypeText(a->file);
+    if (a->file.link) object += ",\"link\":" + LinkText(a->file);
+    if (!a->file.capability.empty()) object += ",\"capabilities\":" + CapabilityText(a->file);
+    if (a->has_sha256) object += ",\"sha256\":" + Sha256Text(*a);
+  }
   // A first scan adds every file: these lines are written in blocks.
   out_.Write(object + "}", /*flush=*/false);
 }
@@ -134,6 +202,7 @@ void JsonScanEvents::Changed(const FileEntry& entry, bool checksum, bool size, b
   object += entry.Saved() ? JsonValues(*entry.Saved()) : "null";
   object += ",\"current\":";
   object += entry.Current() && entry.CurrentValid() ? JsonValues(*entry.Current()) : "null";
+  object += AttributeFields(entry);
   out_.Write(object + "}");
 }
 

@@ -277,7 +277,12 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
     if (news) counters.AddedFiles.fetch_add(1, std::memory_order_relaxed);
     if (stored) (void)entry->AcceptCurrent();  // the values are there: it can not fail
     if (ScanEvents* events = context.events()) events->Added(*entry, stored);
-    context.InformationLine({ShownName(path),
+    // A new set-user-id program or a file with capabilities says so in its line.
+    const std::string marks =
+        news ? NewFileMarks(entry->CurrentAttributes() ? &entry->CurrentAttributes()->file
+                                                       : nullptr)
+             : std::string();
+    context.InformationLine({ShownName(path), marks,
                              stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded),
                              kLineEndPiece});
     return true;
@@ -293,7 +298,11 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
     context.MarkIncomplete();
     return true;
   }
-  if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame()) return true;
+  // Attributes looked at for the first time are the file's baseline for them.
+  (void)entry->AdoptAttributesAsBaseline();
+  const uint32_t attributes = entry->AttributeChanges();
+  if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame() && attributes == 0)
+    return true;
 
   counters.ChangedFiles.fetch_add(1, std::memory_order_relaxed);
   const bool checksum = !entry->ChecksumSame();
@@ -302,17 +311,16 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
   constexpr std::string_view kComma = ",";
   constexpr std::string_view kExclamation = "!";
   const std::string_view none;
-  const std::string_view checksum_piece =
-      checksum ? std::string_view(LoadText(kTextChecksumChanged)) : none;
-  const std::string_view size_comma = size && checksum ? kComma : none;
-  const std::string_view size_piece = size ? std::string_view(LoadText(kTextSizeChanged)) : none;
-  const std::string_view date_comma = date && (checksum || size) ? kComma : none;
-  const std::string_view date_piece = date ? std::string_view(LoadText(kTextDateChanged)) : none;
 
-  // The name as every text line shows it; the events carry the exact bytes.
+  // The name as every text line shows it; the events carry the exact bytes. The pieces
+  // that differ follow, one comma between two.
   const std::string shown = ShownName(path);
-  const std::string_view head[] = {shown,      checksum_piece, size_comma,  size_piece,
-                                   date_comma, date_piece,     kExclamation};
+  std::vector<std::string_view> head{shown};
+  for (std::string_view piece : ChangePieces(checksum, size, date, attributes)) {
+    if (head.size() > 1) head.push_back(kComma);
+    head.push_back(piece);
+  }
+  head.push_back(kExclamation);
   const bool replace = database.ReplaceChanged();
   const std::string_view saved_piece =
       replace ? std::string_view(LoadText(kTextValuesSaved)) : none;
@@ -447,6 +455,10 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
         } else if (database.ReadError() != 0 || database.SealError() != 0) {
           // A seal that can not be read is no sign of an edit, but nothing to scan by.
           refused = DatabaseUnreadableLine(letter);
+        } else if (database.Attributes() == DriveDatabase::AttributeState::kUnreadable) {
+          // Saved over, it would lose every file's attributes; scanned against nothing,
+          // a changed owner would pass.
+          refused = AttributesUnreadableLine(letter);
         } else if (ChangedOutside(database)) {
           // Scanned and saved, a database someone edited would pass its edits off as
           // the baseline. Only an explicit accept takes it as it is.
@@ -462,6 +474,11 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
       if (events) events->ScanStarted(letter);
       context.ScanLine(ScanStartedLine(letter, NowText()), to_report);
       if (accepted_outside) context.ScanLine(ChangedOutsideAcceptedLine(letter), to_report);
+      // A database from before attributes were kept: its files' attributes become their
+      // baseline now, once, instead of differences.
+      if (refused.empty() && !full && database.Count() > 0 &&
+          database.Attributes() == DriveDatabase::AttributeState::kNoFile)
+        context.ScanLine(AttributesBaselineLine(letter), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       bool nothing_selected = false;
       if (refused.empty() && !full) {

@@ -1,5 +1,8 @@
 #include "scanner/scan_lines.h"
 
+#include <utility>
+
+#include "database/file_entry.h"
 #include "platform/case_map.h"
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
@@ -98,6 +101,42 @@ std::string DatabaseFullLine(char drive) { return WithDrive(kTextDatabaseFull, d
 std::string DatabaseNotSavedLine(char drive) { return WithDrive(kTextDatabaseNotSaved, drive); }
 
 std::string DatabaseUnreadableLine(char drive) { return WithDrive(kTextDatabaseUnreadable, drive); }
+
+std::string AttributesBaselineLine(char drive) { return WithDrive(kTextAttributesBaseline, drive); }
+
+std::string AttributesUnreadableLine(char drive) {
+  return WithDrive(kTextAttributesUnreadable, drive);
+}
+
+std::vector<std::string_view> ChangePieces(bool checksum, bool size, bool date,
+                                           uint32_t attributes) {
+  std::vector<std::string_view> pieces;
+  if (checksum) pieces.push_back(LoadText(kTextChecksumChanged));
+  if (size) pieces.push_back(LoadText(kTextSizeChanged));
+  if (date) pieces.push_back(LoadText(kTextDateChanged));
+  const std::pair<uint32_t, int> kinds[] = {{kModeChanged, kTextModeChanged},
+                                            {kOwnerChanged, kTextOwnerChanged},
+                                            {kGroupChanged, kTextGroupChanged},
+                                            {kTypeChanged, kTextTypeChanged},
+                                            {kCapabilitiesChanged, kTextCapabilitiesChanged}};
+  for (const auto& [bit, text] : kinds)
+    if (attributes & bit) pieces.push_back(LoadText(text));
+  return pieces;
+}
+
+std::string NewFileMarks(const FileAttributes* attributes) {
+  if (!attributes) return {};
+  std::string marks;
+  const auto add = [&marks](int text) {
+    marks += marks.empty() ? " (" : ", ";
+    marks += LoadText(text);
+  };
+  if (attributes->mode & kSetUserId) add(kTextSetUserId);
+  if (attributes->mode & kSetGroupId) add(kTextSetGroupId);
+  if (!attributes->capability.empty()) add(kTextCapabilities);
+  if (!marks.empty()) marks += ')';
+  return marks;
+}
 
 std::string DriveUnavailableLine(char drive) { return WithDrive(kTextDriveUnavailable, drive); }
 

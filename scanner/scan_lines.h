@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/file_attributes.h"
 
 namespace vk {
 
@@ -55,6 +58,16 @@ std::string DatabaseFullLine(char drive);
 std::string DatabaseNotSavedLine(char drive);
 // Warnings line when a drive's database file is there but cannot be read whole.
 std::string DatabaseUnreadableLine(char drive);
+std::string AttributesBaselineLine(char drive);
+std::string AttributesUnreadableLine(char drive);
+// The pieces that differ in a change line, each with its leading blank, in the line's
+// order: checksum, size, date, then the attribute pieces of `attributes`
+// (kModeChanged...).
+std::vector<std::string_view> ChangePieces(bool checksum, bool size, bool date,
+                                           uint32_t attributes);
+// What a new file's line tells of it besides that it is new: " (set-user-id,
+// capabilities)" for a file with such marks, "" for any other.
+std::string NewFileMarks(const FileAttributes* attributes);
 // Warnings line when a drive's root is not there (or not a directory) at its scan.
 std::string DriveUnavailableLine(char drive);
 // A directory the walk could not list: path + " can not be searched. Error code: " + number

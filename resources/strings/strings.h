@@ -52,13 +52,12 @@ enum TextId : int {
   kTextTooFewOpenFiles = 56,  // "%" the limit
   kTextNotFound = 41,         // a vanished file whose entry stays
   kTextNothingSelected = 42,  // "%" stands for the drive letter
-  kTextNewNotAdded = 43,
+  kTextNewNotAdded = 43,       // a new file on a drive with a baseline, not accepted
   kTextChangedWhileRead = 44,  // a file written to while it was read, twice
   kTextChangedOutside = 45,    // "%" stands for the drive letter
   kTextChangedOutsideAccepted = 46,
   kTextDatabaseDigests = 47,  // "%" the drive letter, "%1" and "%2" the digests
-  kTextSealKeyUnusable =
-      48,  // "%" the key file     // a new file on a drive with a baseline, not accepted
+  kTextSealKeyUnusable = 48,      // "%" the key file
   kTextProfileBadValue = 60,      // "%1" the profile key, "%2" its value
   kTextNoSuchSpecification = 61,  // "%" Lorvane's specification as typed
   // A scan that waits for a drive another scan holds; "%" the drive letter.
@@ -67,6 +66,18 @@ enum TextId : int {
   kTextStoppedWaiting = 72,
   kTextExportEntries = 73,  // "%1" the export file, "%2" the number of entries
   kTextFileShare = 74,      // after the count: "%1" the share of a large file read (UTF-8)
+  // The pieces of a change line beyond checksum, size and date, in this order.
+  kTextModeChanged = 80,
+  kTextOwnerChanged = 81,
+  kTextGroupChanged = 82,
+  kTextTypeChanged = 83,
+  kTextCapabilitiesChanged = 84,
+  // What a new file on a drive with a baseline is told with, in brackets after its name.
+  kTextSetUserId = 85,
+  kTextSetGroupId = 86,
+  kTextCapabilities = 87,
+  kTextAttributesBaseline = 88,    // "%" the drive letter
+  kTextAttributesUnreadable = 89,  // "%" the drive letter
 };
 
 // The text of a number; an empty text for a number the table does not hold. The
