@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/crc32.h"
 #include "engine/reader.h"
@@ -65,10 +66,11 @@ void FileEntry::SetSaved(const ValuesRecord& values) {
   saved_->RecordSize = kValuesRecordSize;
 }
 
-void FileEntry::ComputeCurrent(ChecksumReader& reader, const EventSem* stop) {
+void FileEntry::ComputeCurrent(ChecksumReader& reader, const EventSem* stop, ReadExtras extras) {
   ValuesRecord values;
-  const bool read = reader.ReadFileValues(name_, use_md5_, &values, stop);
-  TakeCurrent(read ? &values : nullptr);
+  std::optional<EntryAttributes> attributes;
+  const bool read = reader.ReadFileValues(name_, use_md5_, &values, stop, extras, &attributes);
+  TakeCurrent(read ? &values : nullptr, read && attributes ? &*attributes : nullptr);
 }
 
 void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* attributes) {

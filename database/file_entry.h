@@ -86,7 +86,9 @@ class FileEntry {
   // Reads the file's values now with the reader and compares them with the saved ones.
   // With a stop (the reader's), a read abandoned for it leaves the entry as an
   // unreadable file.
-  void ComputeCurrent(ChecksumReader& reader, const EventSem* stop = nullptr);
+  // With extras, the attributes are read too.
+  void ComputeCurrent(ChecksumReader& reader, const EventSem* stop = nullptr,
+                      ReadExtras extras = {});
   // Takes values read elsewhere just now (null: the read failed) as ComputeCurrent
   // takes its own, with the attributes read with them (null: the host could not tell
   // them), and compares.

@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/sha256.h"
+#include "engine/sha256.h"
 
 namespace vk {
 

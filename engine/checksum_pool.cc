@@ -79,20 +79,21 @@ struct ChecksumPool::Worker {
 
 std::unique_ptr<ChecksumPool> ChecksumPool::Start(int workers, bool idle_priority,
                                                   const EventSem* stop, int lanes,
-                                                  ReadProgress* progress) {
+                                                  ReadProgress* progress, ReadExtras extras) {
   std::unique_ptr<ChecksumPool> pool(
-      new ChecksumPool(workers, idle_priority, stop, lanes, progress));
+      new ChecksumPool(workers, idle_priority, stop, lanes, progress, extras));
   if (!pool->StartWorkers(1)) return nullptr;
   return pool;
 }
 
 ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes,
-                           ReadProgress* progress)
+                           ReadProgress* progress, ReadExtras extras)
     : descriptor_budget_(PoolDescriptorBudget(Env::Get().OpenFileLimit())),
       max_workers_(BoundedWorkers(workers, descriptor_budget_)),
       idle_priority_(idle_priority),
       stop_(stop),
       progress_(progress),
+      extras_(extras),
       form_(Md5LanesFastForm()),
       lanes_(BoundedLanes(LanesFor(lanes, form_), workers, descriptor_budget_)),
       simd_lanes_(form_ == Md5LanesForm::kAvx512 ? kSimdLanesAvx512 : kSimdLanesOther),
@@ -450,7 +451,7 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
   lane.job = job;
   lane.rounds = 0;
   lane.beside = nullptr;
-  if (!lane.read.Open(job->name, job->with_md5, progress_)) return Complete(lane);
+  if (!lane.read.Open(job->name, job->with_md5, progress_, extras_)) return Complete(lane);
   if (job->with_md5 && lane.read.size() >= kBesideSize) MoveBeside(worker, lane);
 }
 

@@ -71,9 +71,11 @@ class ChecksumPool {
   // idle_priority every thread runs at idle CPU and I/O priority. A posted stop makes
   // the workers abandon the files they read and ends every wait of the pool. lanes: the
   // files a worker reads at once (0: as many as the fastest MD5 form digests side by
-  // side). progress: where a large file being read is published, if anywhere.
+  // side). progress: where a large file being read is published, if anywhere. extras:
+  // what every file's read finds out besides its values.
   static std::unique_ptr<ChecksumPool> Start(int workers, bool idle_priority, const EventSem* stop,
-                                             int lanes = 0, ReadProgress* progress = nullptr);
+                                             int lanes = 0, ReadProgress* progress = nullptr,
+                                             ReadExtras extras = {});
   // Abandons what is left and waits for every thread.
   ~ChecksumPool();
   ChecksumPool(const ChecksumPool&) = delete;
@@ -126,7 +128,7 @@ class ChecksumPool {
   };
 
   ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes,
-               ReadProgress* progress);
+               ReadProgress* progress, ReadExtras extras);
   bool StartWorkers(size_t count) EXCLUDES(mutex_);
 
   bool Stopped() const { return stop_ && stop_->PostCount() != 0; }
@@ -158,6 +160,7 @@ class ChecksumPool {
   const bool idle_priority_;
   const EventSem* const stop_;
   ReadProgress* const progress_;
+  const ReadExtras extras_;
   const Md5LanesForm form_;
   const int lanes_;
   const int simd_lanes_;    // from this many lanes to digest, the vector form pays

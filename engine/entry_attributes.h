@@ -18,4 +18,12 @@ struct EntryAttributes {
   bool operator==(const EntryAttributes&) const = default;
 };
 
+// What a read finds out besides the values record, when asked: the file's attributes
+// (one more host call a file) and, with them, its SHA-256 (a second digest over every
+// byte).
+struct ReadExtras {
+  bool attributes = false;
+  bool sha256 = false;
+};
+
 }  // namespace vk

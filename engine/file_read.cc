@@ -16,8 +16,10 @@ FileRead::~FileRead() = default;
 FileRead::FileRead(FileRead&&) noexcept = default;
 FileRead& FileRead::operator=(FileRead&&) noexcept = default;
 
-bool FileRead::Open(std::string_view name, bool with_md5, ReadProgress* progress) {
+bool FileRead::Open(std::string_view name, bool with_md5, ReadProgress* progress,
+                    ReadExtras extras) {
   with_md5_ = with_md5;
+  extras_ = extras;
   result_ = PooledValues{};
   file_.reset();
   std::unique_ptr<ReadableFile> file;
@@ -48,6 +50,12 @@ bool FileRead::Open(std::string_view name, bool with_md5, ReadProgress* progress
   record_.FileSize = static_cast<int32_t>(static_cast<uint32_t>(size_));
   crc_ = kCrc32Initial;
   if (with_md5_) Md5LaneInit(&md5_);
+  if (extras_.sha256) {
+    if (sha_)
+      sha_->Reset();
+    else
+      sha_ = std::make_unique<Sha256>();
+  }
   filled_ = digested_ = 0;
   last_ = false;
   return true;
@@ -63,6 +71,7 @@ bool FileRead::ReadNext() {
   progress_.Advance(total_);
   // A file whose length is a multiple of the block ends with a read of 0 bytes.
   crc_ = Crc32Update(crc_, buffer_.get(), static_cast<uint32_t>(n));
+  if (extras_.sha256) sha_->Update(buffer_.get(), n);
   filled_ = n;
   digested_ = with_md5_ ? 0 : n;  // the CRC alone has all of it
   last_ = n != kBlock;
@@ -87,6 +96,7 @@ bool FileRead::ReadInto(uint8_t* block, size_t size, size_t* n) {
   total_ += *n;
   progress_.Advance(total_);
   crc_ = Crc32Update(crc_, block, static_cast<uint32_t>(*n));
+  if (extras_.sha256) sha_->Update(block, *n);
   return true;
 }
 
@@ -112,6 +122,17 @@ void FileRead::Finish() {
     r.error = kChangedWhileRead;
     r.units = units_;
     return Complete(r);
+  }
+  // Asked of the file while it is open: its capabilities are read through it.
+  if (extras_.attributes) r.has_attributes = file_->Attributes(&r.attributes.file);
+  // The SHA-256 goes with the attributes, in their file.
+  if (extras_.sha256 && r.has_attributes) {
+    if (!sha_->ok()) {
+      r.error = ENOMEM;  // libcrypto could not set up the digest
+      return Complete(r);
+    }
+    r.attributes.sha256 = sha_->Final();
+    r.attributes.has_sha256 = true;
   }
   if (int error = file_->Close(); error != 0) {
     r.error = error;
@@ -147,9 +168,9 @@ void FileRead::Complete(PooledValues result) {
 }
 
 PooledValues FileRead::ReadWhole(std::string_view name, bool with_md5,
-                                 const std::function<bool()>& stopped) {
+                                 const std::function<bool()>& stopped, ReadExtras extras) {
   FileRead read;
-  if (!read.Open(name, with_md5)) return read.result();
+  if (!read.Open(name, with_md5, nullptr, extras)) return read.result();
   for (;;) {
     if (stopped && stopped()) {
       read.Abandon();

@@ -11,7 +11,9 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/entry_attributes.h"
 #include "engine/reader.h"
+#include "engine/sha256.h"
 #include "engine/values_record.h"
 #include "md5/md5_lanes.h"
 
@@ -26,7 +28,11 @@ struct PooledValues {
   uint32_t units = 0;      // 512-byte units for the block counter, as the reader counts them
   uint64_t size = 0;       // the true size at the opening (error 0)
   ValuesRecord values;     // error 0 and not abandoned
+  // With values, when asked for (ReadExtras) and the host could tell them.
+  bool has_attributes = false;
+  EntryAttributes attributes;  // its sha256 when asked for
 };
+
 
 class FileRead {
  public:
@@ -42,7 +48,8 @@ class FileRead {
   // Opens the file and begins its values. False when it can not be read at all; the
   // result is then complete. The buffer is kept from one file to the next. A large file
   // is published on progress, if given.
-  bool Open(std::string_view name, bool with_md5, ReadProgress* progress = nullptr);
+  bool Open(std::string_view name, bool with_md5, ReadProgress* progress = nullptr,
+            ReadExtras extras = {});
   bool with_md5() const { return with_md5_; }
   // Between a successful Open and the result.
   bool reading() const { return file_ != nullptr; }
@@ -88,7 +95,8 @@ class FileRead {
   // The whole file on this thread, its digest alone; given up before any block for
   // which stopped() is true.
   static PooledValues ReadWhole(std::string_view name, bool with_md5,
-                                const std::function<bool()>& stopped = {});
+                                const std::function<bool()>& stopped = {},
+                                ReadExtras extras = {});
 
  private:
   // The bytes of the buffer the digest can take now: all of a full block, the whole
@@ -113,6 +121,8 @@ class FileRead {
   size_t digested_ = 0;    // of them, in the digest
   bool last_ = false;      // the last read is in buffer_: the file ends there
   ProgressHold progress_;  // a large file's progress, published while it is read
+  ReadExtras extras_;
+  std::unique_ptr<Sha256> sha_;  // made at the first file that asks for it, then kept
   PooledValues result_;
 };
 

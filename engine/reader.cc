@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/crc32.h"
+#include "engine/sha256.h"
 #include "engine/file_read.h"
 #include "md5/md5.h"
 #include "platform/case_map.h"
@@ -21,6 +22,8 @@ struct ReadHooks {
   std::atomic<uint32_t>* block_counter = nullptr;  // 512-byte units of opened files
   const EventSem* stop = nullptr;                  // posted: abandon the file
   ReadProgress* progress = nullptr;                // a large file is published here
+  ReadExtras extras;                               // asked for besides the values
+  std::optional<EntryAttributes>* attributes = nullptr;  // where they go (with extras)
 };
 
 // ReadValues' result for a file abandoned at a stop; host error numbers are positive.
@@ -88,6 +91,8 @@ int ReadValuesOnce(std::string_view name, bool withMd5, uint8_t* buffer, uint32_
   ProgressHold progress(hooks.progress, size);
   alignas(8) unsigned char context[kMd5ContextSize];
   if (withMd5) MD5INIT(context);
+  std::optional<Sha256> sha;
+  if (hooks.extras.sha256) sha.emplace();
   uint32_t crc = kCrc32Initial;
   uint64_t total = 0;
   size_t n = 0;
@@ -107,9 +112,23 @@ int ReadValuesOnce(std::string_view name, bool withMd5, uint8_t* buffer, uint32_
     // it goes through both updates like any other block.
     crc = Crc32Update(crc, buffer, static_cast<uint32_t>(n));
     if (withMd5) MD5UPDATE(context, buffer, static_cast<uint32_t>(n));
+    if (sha) sha->Update(buffer, n);
   } while (n == block_size);
   if (file->ChangedSinceOpen()) return kChangedWhileRead;
+  EntryAttributes attributes;
+  const bool has_attributes = hooks.extras.attributes && file->Attributes(&attributes.file);
+  if (has_attributes && sha) {
+    if (!sha->ok()) return ENOMEM;
+    attributes.sha256 = sha->Final();
+    attributes.has_sha256 = true;
+  }
   if (int error = file->Close(); error != 0) return error;
+  if (hooks.attributes) {
+    if (has_attributes)
+      *hooks.attributes = std::move(attributes);
+    else
+      hooks.attributes->reset();
+  }
 
   record.Crc32 = crc ^ 0xFFFFFFFFu;
   if (withMd5) MD5FINAL(record.Md5, context);
@@ -210,12 +229,15 @@ void ChecksumReader::SetFailureOutput(FailureOutput* output) {
 }
 
 bool ChecksumReader::ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
-                                    const EventSem* stop) {
-  return Read(name, withMd5, values, stop, kReadTries);
+                                    const EventSem* stop, ReadExtras extras,
+                                    std::optional<EntryAttributes>* attributes) {
+  return Read(name, withMd5, values, stop, kReadTries, extras, attributes);
 }
 
 bool ChecksumReader::Read(std::string_view name, bool withMd5, ValuesRecord* values,
-                          const EventSem* stop, int tries) {
+                          const EventSem* stop, int tries, ReadExtras extras,
+                          std::optional<EntryAttributes>* attributes) {
+  if (attributes) attributes->reset();
   MutexGuard lock(reader_lock_);
   int error = 0;
   if (!read_buffer_) {
@@ -232,8 +254,9 @@ bool ChecksumReader::Read(std::string_view name, bool withMd5, ValuesRecord* val
   }
   if (error == 0) {
     error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
-                       ReadHooks{&buffer_used_, &block_counter_, stop, &progress_}, values, nullptr,
-                       tries);
+                       ReadHooks{&buffer_used_, &block_counter_, stop, &progress_, extras,
+                                 attributes ? attributes : nullptr},
+                       values, nullptr, tries);
   }
   if (error == 0) return true;
   if (error == kStopped) return false;
@@ -280,13 +303,17 @@ bool ChecksumReader::BufferPresent() {
 }
 
 bool ChecksumReader::Deliver(std::string_view name, const PooledValues& result, bool withMd5,
-                             ValuesRecord* values, const EventSem* stop) {
+                             ValuesRecord* values, const EventSem* stop, ReadExtras extras,
+                             std::optional<EntryAttributes>* attributes) {
   block_counter_.fetch_add(result.units, std::memory_order_relaxed);
+  if (attributes) attributes->reset();
   if (result.abandoned) return false;
   // Written to while the worker read it: read once more here.
-  if (result.error == kChangedWhileRead) return Read(name, withMd5, values, stop, 1);
+  if (result.error == kChangedWhileRead)
+    return Read(name, withMd5, values, stop, 1, extras, attributes);
   if (result.error == 0) {
     *values = result.values;
+    if (attributes && result.has_attributes) *attributes = result.attributes;
     return true;
   }
   if (FailureOutput* output = failure_output_.load(std::memory_order_acquire))

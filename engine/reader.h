@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/entry_attributes.h"
 #include "engine/values_record.h"
 #include "platform/sync.h"
 
@@ -165,15 +167,20 @@ class ChecksumReader {
   // On success fills *values. On failure reports one line through the failure output
   // and returns false; *values is left as it was. Safe to call from any thread. With a
   // stop, a file abandoned for it gives false without a failure line (see above).
+  // With extras, *attributes gets what the read found out besides the values (nothing
+  // when the host could not tell it).
   bool ReadFileValues(std::string_view name, bool withMd5, ValuesRecord* values,
-                      const EventSem* stop = nullptr);
+                      const EventSem* stop = nullptr, ReadExtras extras = {},
+                      std::optional<EntryAttributes>* attributes = nullptr);
 
   // Takes the values that a checksum pool worker read for `name` in this reader's
   // place: counts the file's blocks and reports its failure (unless it was abandoned
   // for a stop) as ReadFileValues would; a file written to while it was read is read
-  // once more here. True, with *values filled, when there are values.
+  // once more here, with the same extras. True, with *values (and *attributes, if the
+  // worker found them) filled, when there are values.
   bool Deliver(std::string_view name, const PooledValues& result, bool withMd5,
-               ValuesRecord* values, const EventSem* stop = nullptr);
+               ValuesRecord* values, const EventSem* stop = nullptr, ReadExtras extras = {},
+               std::optional<EntryAttributes>* attributes = nullptr);
 
   uint32_t ReadBufferSize() const { return read_buffer_size_; }
   // The large file this reader, or a pool worker reading in its place, reads now.
@@ -195,7 +202,7 @@ class ChecksumReader {
  private:
   // ReadFileValues with `tries` reads of a file written to while it is read.
   bool Read(std::string_view name, bool withMd5, ValuesRecord* values, const EventSem* stop,
-            int tries);
+            int tries, ReadExtras extras, std::optional<EntryAttributes>* attributes);
   void BufferKeeper();
   bool AllocateForWaitingReader();
 

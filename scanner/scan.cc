@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -250,12 +251,13 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
   auto compute = [entry, &path, ready, &context] {
     ChecksumReader& reader = context.reader();
     if (!ready) {
-      entry->ComputeCurrent(reader, &context.stop());
+      entry->ComputeCurrent(reader, &context.stop(), context.read_extras());
     } else {
       ValuesRecord values;
-      entry->TakeCurrent(reader.Deliver(path, *ready, entry->UseMd5(), &values, &context.stop())
-                             ? &values
-                             : nullptr);
+      std::optional<EntryAttributes> attributes;
+      const bool read = reader.Deliver(path, *ready, entry->UseMd5(), &values, &context.stop(),
+                                       context.read_extras(), &attributes);
+      entry->TakeCurrent(read ? &values : nullptr, read && attributes ? &*attributes : nullptr);
     }
   };
   if (added) {

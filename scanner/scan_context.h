@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/entry_attributes.h"
 #include "platform/local_time.h"
 #include "platform/sync.h"
 #include "scanner/channels.h"
@@ -81,6 +82,11 @@ class ScanContext {
   // lines (the window sets it whenever the profile changes).
   void SetLiveCreateReport(bool on) { failures_.SetLiveCreateReport(on); }
 
+  // What the scan's reads find out besides the values: the attributes always, the
+  // SHA-256 when the profile asks for it (set by the scan thread from its settings).
+  ReadExtras read_extras() const { return read_extras_; }
+  void SetReadExtras(ReadExtras extras) { read_extras_ = extras; }
+
   // The elapsed clock, from StartElapsed; a scan that waited for a drive's lock moves
   // its start on by the wait.
   void StartElapsed();
@@ -120,6 +126,7 @@ class ScanContext {
   Report report_;
   ChannelFailureOutput failures_;
   ScanEvents* events_ = nullptr;
+  ReadExtras read_extras_{.attributes = true, .sha256 = false};
   // Seconds of the day at StartElapsed.
   std::atomic<int32_t> elapsed_start_{0};
   std::atomic<char> drive_waited_for_{0};

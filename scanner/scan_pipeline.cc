@@ -17,8 +17,9 @@ constexpr size_t kWalkStack = 1024 * 1024;
 
 std::unique_ptr<ScanPipeline> ScanPipeline::Start(ScanContext& context, DriveDatabase& database,
                                                   int workers, std::atomic<bool>* full) {
-  std::unique_ptr<ChecksumPool> pool = ChecksumPool::Start(
-      workers, database.IdlePriority(), &context.stop(), 0, &context.reader().Progress());
+  std::unique_ptr<ChecksumPool> pool =
+      ChecksumPool::Start(workers, database.IdlePriority(), &context.stop(), 0,
+                          &context.reader().Progress(), context.read_extras());
   if (!pool) return nullptr;
   return std::unique_ptr<ScanPipeline>(new ScanPipeline(context, database, std::move(pool), full));
 }

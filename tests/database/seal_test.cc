@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "database/drive_database.h"
-#include "database/sha256.h"
+#include "engine/sha256.h"
 #include "platform/key_file.h"
 #include "tests/database/db_test_util.h"
 #include "tests/support/test_support.h"

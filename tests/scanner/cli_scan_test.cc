@@ -939,9 +939,10 @@ TEST_F(CliScanTest, DriveLettersAreUpperCaseWhereverTheyAreWritten) {
   std::vector<std::string> home;
   for (const auto& e : std::filesystem::directory_iterator(Home()))
     home.push_back(e.path().filename());
-  EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.DAT", "VRKDB_C.LCK", "VRKDB_C.SEA"}));
+  EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.ATR", "VRKDB_C.DAT", "VRKDB_C.LCK",
+                                                    "VRKDB_C.SEA"}));
   // All made private.
-  for (const char* name : {"/VRKDB_C.DAT", "/VRKDB_C.LCK", "/VRKDB_C.SEA"}) {
+  for (const char* name : {"/VRKDB_C.ATR", "/VRKDB_C.DAT", "/VRKDB_C.LCK", "/VRKDB_C.SEA"}) {
     struct stat st;
     ASSERT_EQ(stat((Home() + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
@@ -1008,6 +1009,8 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   constexpr int kUser = 54321;
   File("top.exe", "t");
   File("SUB/inner.exe", "i");
+  // The user's own file from the start: its owner is part of its baseline.
+  ASSERT_EQ(chown((Root() + "/top.exe").c_str(), kUser, kUser), 0);
   Profile("P.PRF", 0x10 | 0x02);
   ASSERT_EQ(Cli("scan P.PRF").status, 0);
   // Tampered, same size and time: only the checksum tells.
@@ -1016,8 +1019,8 @@ TEST_F(CliScanTest, ADirectoryThatMayNotBeListedIsToldAndItsEntriesStay) {
   File("SUB/inner.exe", "I");
   std::filesystem::last_write_time(inner, written);
   for (const std::string& path :
-       {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.LCK",
-        Home() + "/VRKDB_C.SEA", Root() + "/top.exe"}) {
+       {Tmp(), Root(), Home(), Home() + "/VRKDB_C.DAT", Home() + "/VRKDB_C.ATR",
+        Home() + "/VRKDB_C.LCK", Home() + "/VRKDB_C.SEA"}) {
     ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
   }
   const std::string db = Home() + "/VRKDB_C.DAT";

@@ -1,4 +1,4 @@
-#include "database/sha256.h"
+#include "engine/sha256.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -24,6 +24,11 @@ Sha256::Sha256() : context_(std::make_unique<Context>()) {
 }
 
 Sha256::~Sha256() = default;
+
+void Sha256::Reset() {
+  held_ = 0;
+  ok_ = context_->md != nullptr && EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) == 1;
+}
 
 void Sha256::Flush() {
   if (held_ == 0) return;

@@ -1,4 +1,5 @@
-// SHA-256 and HMAC-SHA-256 (from libcrypto), for sealing database files.
+// SHA-256 and HMAC-SHA-256 (from libcrypto, which uses the processor's SHA instructions),
+// for sealing database files and for the files' own SHA-256 on request.
 #pragma once
 
 #include <array>
@@ -22,8 +23,11 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void Update(const void* data, size_t n);
-  // The digest of everything given since construction; the object is spent afterwards.
+  // The digest of everything given since construction (or Reset); the object is spent
+  // afterwards until Reset.
   Digest256 Final();
+  // Begins a new digest, keeping what it has set up.
+  void Reset();
   // False when libcrypto could not set up the hash (out of memory): Final then gives
   // zeros, which match no file.
   bool ok() const { return ok_; }
