@@ -33,8 +33,8 @@ std::string_view ChangedName(std::string_view line) {
   (void)StripSuffix(line, LoadText(kTextValuesSaved));
   if (!StripSuffix(line, "!")) return {};
   // The pieces in the reverse of their order in a line, each after a comma but the first.
-  constexpr int kPieces[] = {kTextCapabilitiesChanged, kTextTypeChanged, kTextGroupChanged,
-                             kTextOwnerChanged,        kTextModeChanged, kTextDateChanged,
+  constexpr int kPieces[] = {kTextCapabilitiesChanged, kTextTypeChanged,    kTextGroupChanged,
+                             kTextOwnerChanged,        kTextModeChanged,    kTextDateChanged,
                              kTextSizeChanged,         kTextChecksumChanged};
   bool changed = false;
   for (int piece : kPieces) {

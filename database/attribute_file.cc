@@ -44,7 +44,9 @@ void PutWord(std::string* out, Tag tag, uint32_t value) {
   PutField(out, tag, word);
 }
 
-uint32_t BodyCrc(std::string_view body) {
+}  // namespace
+
+uint32_t AttributeBodyCrc(std::string_view body) {
   // Fed in pieces: the CRC takes at most 4 GB a call.
   uint32_t crc = kCrc32Initial;
   for (size_t at = 0; at < body.size(); at += size_t{1} << 30) {
@@ -53,8 +55,6 @@ uint32_t BodyCrc(std::string_view body) {
   }
   return crc ^ 0xFFFFFFFFu;
 }
-
-}  // namespace
 
 AttributeFileBuilder::AttributeFileBuilder() = default;
 
@@ -83,7 +83,7 @@ std::string AttributeFileBuilder::Finish() {
   PutLe(&file, kAttributeHeaderSize, 2);
   PutLe(&file, count_, 4);
   PutLe(&file, body_.size(), 8);
-  PutLe(&file, BodyCrc(body_), 4);
+  PutLe(&file, AttributeBodyCrc(body_), 4);
   PutLe(&file, 0, 4);
   file += body_;
   return file;
@@ -101,7 +101,7 @@ bool ParseAttributeFile(
   const uint64_t body_size = GetLe(bytes, 16, 8);
   if (body_size != bytes.size() - header_size) return false;
   const std::string_view body = bytes.substr(header_size);
-  if (GetLe(bytes, 24, 4) != BodyCrc(body)) return false;
+  if (GetLe(bytes, 24, 4) != AttributeBodyCrc(body)) return false;
 
   size_t at = 0;
   std::string last;

@@ -43,6 +43,9 @@ class AttributeFileBuilder {
   uint32_t count_ = 0;
 };
 
+// The CRC-32 of a body as the header carries it.
+uint32_t AttributeBodyCrc(std::string_view body);
+
 // Hands every entry of a file's bytes to `each` in order. False for bytes that are no
 // whole attribute file of this version: a cut or flipped file, a count or size that does
 // not match, a record running past its end, names not strictly ascending.

@@ -121,7 +121,10 @@ bool DriveDatabase::Load() {
   if (const int e = Env::Get().OpenForRead(file_name_, &file); e != 0) {
     // No file is a drive not scanned yet; any other failure hides a database.
     read_error_ = e == ENOENT ? 0 : e;
-    if (e == ENOENT) CheckSeal(nullptr);
+    if (e == ENOENT) {
+      CheckSeal(nullptr);
+      LoadAttributes();
+    }
     return true;
   }
   const bool ok = LoadFrom(*file);

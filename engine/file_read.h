@@ -33,7 +33,6 @@ struct PooledValues {
   EntryAttributes attributes;  // its sha256 when asked for
 };
 
-
 class FileRead {
  public:
   // The block read into the file's own buffer. Small enough that many files share a
@@ -95,8 +94,7 @@ class FileRead {
   // The whole file on this thread, its digest alone; given up before any block for
   // which stopped() is true.
   static PooledValues ReadWhole(std::string_view name, bool with_md5,
-                                const std::function<bool()>& stopped = {},
-                                ReadExtras extras = {});
+                                const std::function<bool()>& stopped = {}, ReadExtras extras = {});
 
  private:
   // The bytes of the buffer the digest can take now: all of a full block, the whole

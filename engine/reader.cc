@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "engine/crc32.h"
-#include "engine/sha256.h"
 #include "engine/file_read.h"
+#include "engine/sha256.h"
 #include "md5/md5.h"
 #include "platform/case_map.h"
 #include "platform/env.h"
@@ -18,11 +18,11 @@ namespace {
 
 // What the windowed program's reader adds to the shared reading loop.
 struct ReadHooks {
-  EventSem* buffer_used = nullptr;                 // posted before every block read
-  std::atomic<uint32_t>* block_counter = nullptr;  // 512-byte units of opened files
-  const EventSem* stop = nullptr;                  // posted: abandon the file
-  ReadProgress* progress = nullptr;                // a large file is published here
-  ReadExtras extras;                               // asked for besides the values
+  EventSem* buffer_used = nullptr;                       // posted before every block read
+  std::atomic<uint32_t>* block_counter = nullptr;        // 512-byte units of opened files
+  const EventSem* stop = nullptr;                        // posted: abandon the file
+  ReadProgress* progress = nullptr;                      // a large file is published here
+  ReadExtras extras;                                     // asked for besides the values
   std::optional<EntryAttributes>* attributes = nullptr;  // where they go (with extras)
 };
 

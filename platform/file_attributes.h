@@ -17,12 +17,12 @@ inline constexpr uint32_t kSetUserId = 04000;
 inline constexpr uint32_t kSetGroupId = 02000;
 
 struct FileAttributes {
-  bool link = false;         // the name is a symbolic link to the regular file
-  std::string link_target;   // the link's text (link only)
-  uint32_t mode = 0;         // of the file itself: kModeBits
+  bool link = false;        // the name is a symbolic link to the regular file
+  std::string link_target;  // the link's text (link only)
+  uint32_t mode = 0;        // of the file itself: kModeBits
   uint32_t uid = 0;
   uint32_t gid = 0;
-  std::string capability;    // the bytes of security.capability; empty: none
+  std::string capability;  // the bytes of security.capability; empty: none
 
   bool operator==(const FileAttributes&) const = default;
 };

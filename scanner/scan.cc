@@ -281,9 +281,9 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
     if (ScanEvents* events = context.events()) events->Added(*entry, stored);
     // A new set-user-id program or a file with capabilities says so in its line.
     const std::string marks =
-        news ? NewFileMarks(entry->CurrentAttributes() ? &entry->CurrentAttributes()->file
-                                                       : nullptr)
-             : std::string();
+        news
+            ? NewFileMarks(entry->CurrentAttributes() ? &entry->CurrentAttributes()->file : nullptr)
+            : std::string();
     context.InformationLine({ShownName(path), marks,
                              stored ? LoadText(kTextAdded) : LoadText(kTextNewNotAdded),
                              kLineEndPiece});

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "engine/reader.h"
 #include "platform/sync.h"
 #include "scanner/scan.h"
+#include "settings/scan_options.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -939,8 +941,8 @@ TEST_F(CliScanTest, DriveLettersAreUpperCaseWhereverTheyAreWritten) {
   std::vector<std::string> home;
   for (const auto& e : std::filesystem::directory_iterator(Home()))
     home.push_back(e.path().filename());
-  EXPECT_EQ(Sorted(home), (std::vector<std::string>{"VRKDB_C.ATR", "VRKDB_C.DAT", "VRKDB_C.LCK",
-                                                    "VRKDB_C.SEA"}));
+  EXPECT_EQ(Sorted(home),
+            (std::vector<std::string>{"VRKDB_C.ATR", "VRKDB_C.DAT", "VRKDB_C.LCK", "VRKDB_C.SEA"}));
   // All made private.
   for (const char* name : {"/VRKDB_C.ATR", "/VRKDB_C.DAT", "/VRKDB_C.LCK", "/VRKDB_C.SEA"}) {
     struct stat st;
@@ -1403,6 +1405,160 @@ TEST_F(CliScanTest, AProgramDirectoryThatCanNotBeTrustedEndsEveryCommand) {
                                                 "/ belongs to another user; it is not used."});
   }
   EXPECT_FALSE(std::filesystem::exists(Home() + "/VRKDB_C.DAT"));
+}
+
+// A file capability set as setcap writes it: cap_net_raw in the permitted and effective
+// sets (revision 2).
+void SetNetRawCapability(const std::string& path) {
+  unsigned char caps[20] = {};
+  caps[0] = 0x01;      // effective
+  caps[3] = 0x02;      // revision 2
+  caps[4 + 1] = 0x20;  // permitted: bit 13, cap_net_raw
+  ASSERT_EQ(setxattr(path.c_str(), "security.capability", caps, sizeof caps, 0), 0) << path;
+}
+
+// The marks an intruder leaves beyond a file's content: each alone and several at once
+// make a scan give status 4 and one line per file naming what changed, until accepted.
+TEST_F(CliScanTest, ChangedAttributesAreToldPieceByPieceUntilAccepted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away and set capabilities";
+  namespace fs = std::filesystem;
+  const auto path = [this](const std::string& name) { return Root() + "/bin/" + name; };
+  // Two files of one content and time: one can take the other's place as a link.
+  const auto same_time = [&](const std::string& a, const std::string& b) {
+    fs::last_write_time(path(b), fs::last_write_time(path(a)));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"set-user-id",
+       [&] { ASSERT_EQ(chmod(path("f2.exe").c_str(), 04755), 0); },
+       {"C:\\bin\\f2.exe mode changed!"}},
+      {"owner",
+       [&] { ASSERT_EQ(chown(path("f3.exe").c_str(), 65534, -1), 0); },
+       {"C:\\bin\\f3.exe owner changed!"}},
+      {"group",
+       [&] { ASSERT_EQ(chown(path("f3.exe").c_str(), -1, 65534), 0); },
+       {"C:\\bin\\f3.exe group changed!"}},
+      {"capabilities",
+       [&] { SetNetRawCapability(path("f4.exe")); },
+       {"C:\\bin\\f4.exe capabilities changed!"}},
+      {"a file replaced by a link to one of the same content",
+       [&] {
+         ASSERT_TRUE(fs::remove(path("f5.exe")));
+         fs::create_symlink("f6.exe", path("f5.exe"));
+       },
+       {"C:\\bin\\f5.exe type changed!"}},
+      {"several at once",
+       [&] {
+         const auto written = fs::last_write_time(path("f2.exe"));
+         WriteFile(path("f2.exe"), "F2.EXE");  // the same size and time: only the content
+         fs::last_write_time(path("f2.exe"), written);
+         // Given away first: a change of owner clears set-user-id.
+         ASSERT_EQ(chown(path("f2.exe").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(path("f2.exe").c_str(), 06711), 0);
+         ASSERT_EQ(chmod(path("f3.exe").c_str(), 0600), 0);
+       },
+       {"C:\\bin\\f2.exe checksum changed, mode changed, owner changed, group changed!",
+        "C:\\bin\\f3.exe mode changed!"}},
+  };
+  Profile("P.PRF", kUseMd5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Root() + "/bin");
+    for (const char* name : {"VRKDB_C.DAT", "VRKDB_C.ATR", "VRKDB_C.SEA"})
+      fs::remove(Home() + "/" + name);
+    for (const char* name : {"f1.exe", "f2.exe", "f3.exe", "f4.exe"})
+      File("bin/" + std::string(name), name);
+    File("bin/f5.exe", "same");
+    File("bin/f6.exe", "same");
+    same_time("f5.exe", "f6.exe");
+    for (const char* name : {"f1.exe", "f2.exe", "f3.exe", "f4.exe", "f5.exe", "f6.exe"})
+      ASSERT_EQ(chmod(path(name).c_str(), 0755), 0);
+    ASSERT_EQ(Cli("scan P.PRF").status, 0) << "the baseline";
+    c.change();
+    CliRun run = Cli("scan P.PRF");
+    EXPECT_EQ(run.status, kStatusChangedFiles);
+    EXPECT_EQ(Sorted(run.err), Sorted(c.lines));
+    EXPECT_EQ(Cli("scan P.PRF").status, kStatusChangedFiles) << "told until accepted";
+    EXPECT_EQ(Cli("scan --accept P.PRF").status, 0);
+    run = Cli("scan P.PRF");
+    EXPECT_EQ(run.status, 0) << "accepted, the new attributes are the baseline";
+    EXPECT_TRUE(run.err.empty()) << run.err.front();
+  }
+}
+
+// The JSON events give every changed attribute with its old and new value; a new file on
+// a drive with a baseline tells its marks; "Replace Changed Values" saves the attributes.
+TEST_F(CliScanTest, AttributeEventsCarryOldAndNewValuesAndNewMarkedFilesSaySo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  File("f.exe", "f");
+  ASSERT_EQ(chmod((Root() + "/f.exe").c_str(), 0755), 0);
+  ASSERT_EQ(chown((Root() + "/f.exe").c_str(), 0, 0), 0);
+  Profile("P.PRF", kUseMd5, 0, Tmp() + "/REPORT.TXT");
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  // Given away first: a change of owner clears set-user-id.
+  ASSERT_EQ(chown((Root() + "/f.exe").c_str(), 65534, -1), 0);
+  ASSERT_EQ(chmod((Root() + "/f.exe").c_str(), 04755), 0);
+  File("new.exe", "n");
+  ASSERT_EQ(chmod((Root() + "/new.exe").c_str(), 02755), 0);
+  CliRun run = Cli("scan --json P.PRF");
+  EXPECT_EQ(run.status, kStatusChangedFiles | kStatusNewFiles);
+  std::string changed, added;
+  for (const std::string& line : run.out) {
+    if (line.find("\"event\":\"changed\"") != std::string::npos) changed = line;
+    if (line.find("\"event\":\"new\"") != std::string::npos) added = line;
+  }
+  EXPECT_NE(changed.find("\"mode\":[\"0755\",\"4755\"]"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("\"uid\":[0,65534]"), std::string::npos) << changed;
+  EXPECT_EQ(changed.find("\"gid\":"), std::string::npos) << changed;
+  EXPECT_NE(added.find("\"mode\":\"2755\""), std::string::npos) << added;
+
+  run = Cli("scan P.PRF");
+  EXPECT_TRUE(Contains(run.out, "C:\\new.exe (set-group-id) is new; not added to database."))
+      << run.raw_out;
+  EXPECT_EQ(run.err, std::vector<std::string>{"C:\\f.exe mode changed, owner changed!"});
+  // Replace Changed Values saves the attributes as it saves the values.
+  Profile("R.PRF", kUseMd5 | kReplaceChanged);
+  EXPECT_EQ(Cli("scan R.PRF").err,
+            std::vector<std::string>{"C:\\f.exe mode changed, owner changed! New values saved."});
+  EXPECT_EQ(Cli("scan P.PRF").status, 0);
+}
+
+// A database from before the attribute file: its files' attributes become their baseline
+// at once, with one line, and are no differences; a damaged attribute file is refused.
+TEST_F(CliScanTest, AttributesWithoutAFileAreABaselineAndADamagedFileIsRefused) {
+  File("a.exe", "a");
+  Profile("P.PRF", kUseMd5);
+  ASSERT_EQ(Cli("scan P.PRF").status, 0);
+  const std::string atr = Home() + "/VRKDB_C.ATR";
+  ASSERT_TRUE(std::filesystem::exists(atr));
+  std::filesystem::remove(atr);
+  ASSERT_EQ(chmod((Root() + "/a.exe").c_str(), 0700), 0);
+  CliRun run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.err.empty());
+  EXPECT_TRUE(Contains(run.out,
+                       "The attributes of drive C: are looked at for the first time; "
+                       "this scan records them as their baseline."))
+      << run.raw_out;
+  ASSERT_EQ(chmod((Root() + "/a.exe").c_str(), 0750), 0);
+  EXPECT_EQ(Cli("scan P.PRF").err, std::vector<std::string>{"C:\\a.exe mode changed!"});
+
+  // A flipped byte: the drive is left alone, the files unchecked, the scan incomplete.
+  std::string bytes = ReadFile(atr);
+  bytes[bytes.size() - 1] ^= 1;
+  WriteFile(atr, bytes);
+  const std::string database = ReadFile(Home() + "/VRKDB_C.DAT");
+  run = Cli("scan P.PRF");
+  EXPECT_EQ(run.status, kStatusIncomplete);
+  EXPECT_EQ(run.err, std::vector<std::string>{
+                         "The attribute file of drive C: can not be read; the drive is left "
+                         "unchanged."});
+  EXPECT_EQ(ReadFile(atr), bytes);
+  EXPECT_EQ(ReadFile(Home() + "/VRKDB_C.DAT"), database);
 }
 
 }  // namespace

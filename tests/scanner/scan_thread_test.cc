@@ -81,7 +81,7 @@ class ScanFaultEnv : public testing::FaultEnv {
     }
     uint64_t Size() const override { return inner_->Size(); }
     uint32_t PackedTime() const override { return inner_->PackedTime(); }
-  bool Attributes(FileAttributes* attributes) override { return inner_->Attributes(attributes); }
+    bool Attributes(FileAttributes* attributes) override { return inner_->Attributes(attributes); }
     int Close() override { return inner_->Close(); }
 
    private:
