@@ -392,6 +392,7 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
     DriveDatabase database(settings.drives.empty() ? 'C' : settings.drives[0],
                            DatabaseOptionsFor(options));
     const Exclusions excludes(settings.excludes);
+    context.SetReadExtras({.attributes = true, .sha256 = settings.sha256});
     if (database.IdlePriority())
       SetIdlePriority();
     else

@@ -41,6 +41,8 @@ struct ScanSettings {
   std::vector<std::string> bad_values;
   // The key of the databases' seals (the profile's SealKeyFile), "" for unkeyed seals.
   std::string seal_key_file;
+  // Each file's SHA-256 too (the profile's Sha256).
+  bool sha256 = false;
 };
 
 // The options of a scan's drive databases from the profile's ScanOptions word.

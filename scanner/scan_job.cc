@@ -33,6 +33,7 @@ ScanSettings TakeScanSnapshot(const Profile& profile) {
   s.extensions = profile.ExtensionList;
   s.excludes = profile.ExcludeList;
   s.seal_key_file = profile.SealKeyFile;
+  s.sha256 = profile.Sha256;
   for (const ProfileBadValue& bad : profile.BadValues)
     s.bad_values.push_back(ProfileBadValueText(bad));
   s.log_file_name = profile.LogFileName;

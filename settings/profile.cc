@@ -206,6 +206,7 @@ void ReadProfileKeys(const KeyedTextFile& file, Profile& profile) {
   profile.ProgramOptions = static_cast<uint32_t>(number("ProgramOptions"));
   profile.LogFileName = file.ReadString("LogFileName");
   profile.SealKeyFile = file.ReadString("SealKeyFile");
+  profile.Sha256 = number("Sha256") != 0;
 }
 
 void WriteProfileKeys(const Profile& profile, KeyedTextFile& file) {
@@ -224,6 +225,9 @@ void WriteProfileKeys(const Profile& profile, KeyedTextFile& file) {
   file.WriteString("ProgramOptions", std::to_string(static_cast<int32_t>(profile.ProgramOptions)));
   file.WriteString("LogFileName", profile.LogFileName);
   file.WriteString("SealKeyFile", profile.SealKeyFile);  // an empty one is no key
+  // Written where it says something: profiles without it stay as they were.
+  if (profile.Sha256 || !file.ReadString("Sha256").empty())
+    file.WriteString("Sha256", profile.Sha256 ? "1" : "0");
   file.WriteString("Version", "1.0");
 }
 

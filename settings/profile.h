@@ -39,6 +39,8 @@ struct Profile {
   std::string LogFileName;
   // The key file of the databases' seals (HMAC-SHA-256); "" for unkeyed seals.
   std::string SealKeyFile;
+  // Each file's SHA-256 beside its MD5, in the attribute file (Sha256=1).
+  bool Sha256 = false;
   // What the last read found where a number belongs (NumExtensions, NumExcludes,
   // ScanOptions, ProgramOptions) and could not read as one; those fields hold what
   // ReadNumber made of the text. Never written to a file.

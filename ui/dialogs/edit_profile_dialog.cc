@@ -23,6 +23,7 @@ constexpr int kExcludeCombo = 124;
 constexpr int kAddExclude = 125;
 constexpr int kRemoveExclude = 126;
 constexpr int kMaxFileNameLength = 255;
+constexpr int kSha256Box = 127;  // the profile's Sha256, no bit of a word
 // What a profile line keeps of a pattern after "[Varkolen]Exclude[999]=": a longer one
 // would come back cut, and match other names.
 constexpr int kMaxPatternLength = 232;
@@ -80,6 +81,7 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
     const uint32_t word = box.scan ? profile.ScanOptions : profile.ProgramOptions;
     Control<QCheckBox>(this, box.id)->setChecked(word & box.bit);
   }
+  Control<QCheckBox>(this, kSha256Box)->setChecked(profile.Sha256);
   FillDriveList(Control<QListWidget>(this, kDriveList), available_drives, profile.ScanDrives);
   extensions_ = Control<SimpleComboBox>(this, kExtensionCombo);
   FillExtensionList(extensions_, profile.ExtensionList);
@@ -120,6 +122,7 @@ void EditProfileDialog::accept() {
     if (!Control<QCheckBox>(this, box.id)->isChecked()) continue;
     (box.scan ? profile_.ScanOptions : profile_.ProgramOptions) |= box.bit;
   }
+  profile_.Sha256 = Control<QCheckBox>(this, kSha256Box)->isChecked();
   profile_.ScanDrives = SelectedDrives(Control<QListWidget>(this, kDriveList));
   profile_.ExtensionList.clear();
   for (const std::string& item : ExtensionItems(extensions_)) {
