@@ -7,6 +7,7 @@
 #include "database/drive_database.h"
 #include "database/extension_rule.h"
 #include "database/file_entry.h"
+#include "engine/sha256.h"
 #include "export/dbf.h"
 #include "platform/case_map.h"
 #include "platform/characters.h"
@@ -28,6 +29,13 @@ constexpr uint8_t kDbfSizeLength = 10;
 constexpr uint8_t kDbfDateLength = 32;
 constexpr uint8_t kDbfCrcLength = 8;
 constexpr uint8_t kDbfMd5Length = 32;
+constexpr uint8_t kDbfSha256Length = 64;
+
+// A saved SHA-256 as 64 upper-case hexadecimal digits, as the MD5 is shown; "" for none.
+std::string SavedSha256Text(const FileEntry& entry) {
+  const EntryAttributes* a = entry.SavedAttributes();
+  return a && a->has_sha256 ? DigestHex(a->sha256) : std::string();
+}
 
 // The List's widths count characters, not bytes, so its columns line up for every name,
 // and a cut never splits a character.
@@ -72,7 +80,7 @@ class Exporter {
     const int format = s_.ExportFormat;
     if (format < kExportList || format > kExportDbase) return EINVAL;
     const bool dbase = format == kExportDbase;
-    if (format == kExportList || dbase) MeasureNames(dbase);
+    MeasureNames(dbase);
     if (dbase && !CreateTable()) return Finish();
     for (size_t i = 0; i < s_.ExportDrives.size() && error_ == 0; ++i) {
       db_.SetDrive(s_.ExportDrives[i]);
@@ -97,7 +105,7 @@ class Exporter {
  private:
   // The List's name column is W characters wide; a dBase field's length is in bytes.
   // Every format writes a name as text lines show it (ShownName); the databases keep
-  // the exact bytes.
+  // the exact bytes. A SHA-256 column comes where any entry exported has one.
   void MeasureNames(bool in_bytes) {
     for (char letter : s_.ExportDrives) {
       db_.SetDrive(letter);
@@ -111,6 +119,8 @@ class Exporter {
       for (size_t k = 0; k < count; ++k) {
         const std::string& name = db_.At(k)->Name();
         if (!keys_.Pass(name)) continue;
+        if (const EntryAttributes* a = db_.At(k)->SavedAttributes(); a && a->has_sha256)
+          sha256_ = true;
         const std::string shown = ShownName(name);
         width_ = std::max(width_, in_bytes ? shown.size() : CharacterCount(shown));
       }
@@ -141,13 +151,15 @@ class Exporter {
     if (s_.ExportSize) AppendFixed(line, " " + LoadText(kTextSize), kSizeColumn + 1);
     if (s_.ExportDate) AppendFixed(line, " " + LoadText(kTextDate), kDateColumn + 1);
     if (s_.ExportCrc) line += " CRC32   ";
-    if (s_.ExportMd5) line += " MD5";
+    if (s_.ExportMd5) line += sha256_ ? " MD5                             " : " MD5";
+    if (sha256_) line += " SHA256";
     line += kLineEnd;
     line.append(width_, '-');
     if (s_.ExportSize) line.append(kSizeColumn + 1, '-');
     if (s_.ExportDate) line.append(kDateColumn + 1, '-');
     if (s_.ExportCrc) line.append(9, '-');
     if (s_.ExportMd5) line.append(33, '-');
+    if (sha256_) line.append(65, '-');
     line += kLineEnd;
     return line;
   }
@@ -163,7 +175,11 @@ class Exporter {
       AppendFixed(line, ValuesDateText(entry.Saved()), kDateColumn);
     }
     if (s_.ExportCrc) line += ' ' + entry.SavedCrcText();
-    if (s_.ExportMd5) line += ' ' + entry.SavedMd5Text();
+    if (s_.ExportMd5) {
+      line += ' ';
+      AppendPadded(line, entry.SavedMd5Text(), sha256_ ? 32 : 0);
+    }
+    if (sha256_) line += ' ' + SavedSha256Text(entry);
   }
 
   void DelimitedRow(FileEntry& entry, std::string& line) const {
@@ -188,6 +204,7 @@ class Exporter {
     if (s_.ExportDate) field(ValuesDateText(entry.Saved()), false);
     if (s_.ExportCrc) field(entry.SavedCrcText(), false);
     if (s_.ExportMd5) field(entry.SavedMd5Text(), false);
+    if (sha256_) field(SavedSha256Text(entry), false);
   }
 
   // ---- format 4 ----
@@ -206,6 +223,7 @@ class Exporter {
     if (s_.ExportDate) add(LoadText(kTextDate), kDbfDateLength);
     if (s_.ExportCrc) add("CRC32", kDbfCrcLength);
     if (s_.ExportMd5) add("MD5", kDbfMd5Length);
+    if (sha256_) add("SHA256", kDbfSha256Length);
     DbfCreate(s_.ExportFileName, table_);
     error_ = DbfStatus(table_);
     table_open_ = error_ == 0;
@@ -225,7 +243,8 @@ class Exporter {
     if (s_.ExportSize && !Put(LoadText(kTextSize), entry.SavedSizeText())) return;
     if (s_.ExportDate && !Put(LoadText(kTextDate), ValuesDateText(entry.Saved()))) return;
     if (s_.ExportCrc && !Put("CRC32", entry.SavedCrcText())) return;
-    if (s_.ExportMd5) Put("MD5", entry.SavedMd5Text());
+    if (s_.ExportMd5 && !Put("MD5", entry.SavedMd5Text())) return;
+    if (sha256_) Put("SHA256", SavedSha256Text(entry));
   }
 
   // ---- rows of one drive ----
@@ -267,6 +286,7 @@ class Exporter {
   Keys keys_;
   DriveDatabase db_;
   size_t width_ = 0;
+  bool sha256_ = false;  // a SHA-256 column
   int error_ = 0;
   std::unique_ptr<WritableFile> out_;
   DbfTable table_;

@@ -150,8 +150,8 @@ TEST_F(AttributeDatabaseTest, SavedAttributesComeBackToTheirEntries) {
   EXPECT_EQ(db.At(0)->SavedAttributes()->file.mode, 04755u);
   EXPECT_EQ(db.At(1)->SavedAttributes(), nullptr);
   EXPECT_EQ(db.At(2)->SavedAttributes()->file.mode, 0600u);
-  EXPECT_EQ(std::filesystem::status(Atr()).permissions(), std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(Atr()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // A save that fails at any point of the attribute file leaves both files as they were
@@ -170,8 +170,7 @@ TEST_F(AttributeDatabaseTest, AFailedSaveLeavesBothFilesAndAnUnreadableOneStays)
     fault_.Clear();
     EXPECT_EQ(testing::ReadFile(Atr()), attributes);
     EXPECT_EQ(testing::ReadFile(env_.Home() + "/VRKDB_C.DAT"), database);
-    EXPECT_EQ(HomeFiles(),
-              (std::vector<std::string>{"VRKDB_C.ATR", "VRKDB_C.DAT", "VRKDB_C.SEA"}));
+    EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"VRKDB_C.ATR", "VRKDB_C.DAT", "VRKDB_C.SEA"}));
   }
   std::string damaged = attributes;
   damaged.back() ^= 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "database/drive_database.h"
 #include "export/dbf.h"
 #include "platform/local_time.h"
 #include "platform/sync.h"
@@ -299,6 +300,49 @@ TEST_F(ExportTest, DbaseExportReadsBackInDbfread) {
                 "\n"
                 "row D:\\SUB\\B.DLL|0|" +
                 std::string(kDate) + "|00000000|D41D8CD98F00B204E9800998ECF8427E\n");
+}
+
+// Where the attribute file holds SHA-256 digests, every format gains a column of 64
+// digits for them, empty for an entry without one.
+TEST_F(ExportTest, SavedSha256DigestsGetAColumnInEveryFormat) {
+  host.MakeFile("C:\\A.EXE", kTenBytes);
+  host.MakeFile("C:\\B.EXE", kTenBytes);
+  host.Accept({"C:\\A.EXE", "C:\\B.EXE"});
+  {
+    DriveDatabase db('C');
+    ASSERT_TRUE(db.Load());
+    EntryAttributes a;
+    a.has_sha256 = true;
+    for (size_t i = 0; i < 32; ++i) a.sha256[i] = static_cast<uint8_t>(0xA0 + i % 16);
+    db.FindOrAdd("C:\\A.EXE")->SetSavedAttributes(a);
+    db.FindOrAdd("C:\\B.EXE")->SetSavedAttributes(EntryAttributes{});
+    ASSERT_TRUE(db.Save());
+  }
+  std::string sha;
+  for (int i = 0; i < 32; ++i) sha += "A" + std::string(1, "0123456789ABCDEF"[i % 16]);
+  ExportSettings list = Settings(kExportList);
+  list.ExportSize = list.ExportDate = list.ExportCrc = false;
+  ASSERT_EQ(RunExport(list), 0);
+  const std::vector<std::string> lines = Lines(Output());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "Name     MD5                              SHA256");
+  EXPECT_EQ(lines[1], std::string(8 + 33 + 65, '-'));
+  EXPECT_EQ(lines[2], "C:\\A.EXE " + std::string(kTenMd5) + " " + sha);
+  EXPECT_EQ(lines[3], "C:\\B.EXE " + std::string(kTenMd5) + " ");
+
+  ExportSettings comma = Settings(kExportCommaNoQuotes);
+  comma.ExportSize = comma.ExportDate = comma.ExportCrc = comma.ExportMd5 = false;
+  ASSERT_EQ(RunExport(comma), 0);
+  EXPECT_EQ(Output(), "C:\\A.EXE," + sha + "\r\nC:\\B.EXE,\r\n");
+
+  ExportSettings dbase = Settings(kExportDbase);
+  dbase.ExportFileName = host.dir() / "table";
+  dbase.ExportSize = dbase.ExportDate = dbase.ExportCrc = dbase.ExportMd5 = false;
+  ASSERT_EQ(RunExport(dbase), 0);
+  const std::string python = testing::DbfPython();
+  if (python.empty()) GTEST_SKIP() << "python3 with dbfread is not installed";
+  EXPECT_EQ(testing::ReadDbf(python, host.dir() / "table.DBF"),
+            "fields Name/C/8 SHA256/C/64\ncount 2\nrow C:\\A.EXE|" + sha + "\nrow C:\\B.EXE|\n");
 }
 
 TEST_F(ExportTest, NoDriveChosen) {
