@@ -53,6 +53,18 @@ std::string ViewText(const CheckView& view) {
     if (field.red) out += " [red]";
     out += "\n";
   }
+  // The rows beneath, saved then current, as the dialog draws them.
+  for (const bool saved : {true, false}) {
+    if (view.attribute_rows.empty()) break;
+    out += saved ? "Saved Attributes\n" : "Current Attributes\n";
+    for (const CheckView::AttributeRow& row : view.attribute_rows) {
+      const std::string& text = saved ? row.saved : row.current;
+      out.append(row.label);
+      if (!text.empty()) out += " " + text;
+      if (row.red) out += " [red]";
+      out += "\n";
+    }
+  }
   out += "Button 1: ";
   out += view.button1 == Button1::kRemoved ? "removed, ~Ok centred" : view.button1_text;
   out += "\n";
@@ -88,6 +100,16 @@ class CheckJson final : public ScanEvents {
     flag("checksum", view.crc_red || view.md5_red);
     flag("size", view.size_red);
     flag("date", view.date_red);
+    o += ",\"attributes\":[";
+    for (size_t i = 0; i < view.attribute_rows.size(); ++i) {
+      const CheckView::AttributeRow& row = view.attribute_rows[i];
+      std::string_view label = row.label;
+      label.remove_suffix(1);  // the colon
+      o += std::string(i ? "," : "") + "{\"field\":" + JsonString(label) +
+           ",\"saved\":" + JsonString(row.saved) + ",\"current\":" + JsonString(row.current) +
+           ",\"differs\":" + (row.red ? "true" : "false") + "}";
+    }
+    o += "]";
     o += ",\"saved\":" + (view.saved_values ? JsonValues(*view.saved_values) : "null");
     o += ",\"current\":" + (view.current_values ? JsonValues(*view.current_values) : "null");
     if (const int e = error_number_.load(std::memory_order_relaxed); e != 0 && !view.readable)

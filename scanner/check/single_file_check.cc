@@ -1,7 +1,10 @@
 #include "scanner/check/single_file_check.h"
 
+#include <cstdio>
+
 #include "database/drive_database.h"
 #include "database/file_entry.h"
+#include "engine/sha256.h"
 #include "platform/case_map.h"
 #include "platform/characters.h"
 #include "platform/env.h"
@@ -15,6 +18,23 @@
 namespace vk {
 
 namespace {
+
+// Bytes as lower-case hexadecimal digits.
+std::string HexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+// A check reads the attributes, and the SHA-256 where one was saved to compare with.
+ReadExtras CheckExtras(const FileEntry& entry) {
+  const EntryAttributes* saved = entry.SavedAttributes();
+  return ReadExtras{.attributes = true, .sha256 = saved && saved->has_sha256};
+}
 
 constexpr size_t kShortTail = 34;
 constexpr int kPriorityRaise = 4;
@@ -159,7 +179,33 @@ CheckView BuildCheckView(FileEntry& entry) {
   v.in_database = entry.Saved() != nullptr;
   if (entry.Saved()) v.saved_values = *entry.Saved();
   if (readable && entry.Current()) v.current_values = *entry.Current();
-  const bool same = !readable || (entry.ChecksumSame() && entry.SizeSame() && entry.DateSame());
+  const EntryAttributes* saved = v.in_database ? entry.SavedAttributes() : nullptr;
+  const EntryAttributes* current = readable ? entry.CurrentAttributes() : nullptr;
+  if (saved || current) {
+    const auto texts = [](const EntryAttributes* a) {
+      std::vector<std::string> t(std::size(kInfoAttributeLabels));
+      if (!a) return t;
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(a->file.mode & kModeBits));
+      t[0] = a->file.link ? "link to " + ShownName(a->file.link_target) : "file";
+      t[1] = mode;
+      t[2] = std::to_string(a->file.uid);
+      t[3] = std::to_string(a->file.gid);
+      t[4] = a->file.capability.empty() ? "none" : HexText(a->file.capability);
+      if (a->has_sha256) t[5] = DigestHex(a->sha256);
+      return t;
+    };
+    const std::vector<std::string> was = texts(saved), now = texts(current);
+    for (size_t i = 0; i < std::size(kInfoAttributeLabels); ++i) {
+      // A SHA-256 row only where there is one to show.
+      if (i == 5 && was[i].empty() && now[i].empty()) continue;
+      CheckView::AttributeRow row{kInfoAttributeLabels[i], was[i], now[i]};
+      row.red = !row.saved.empty() && !row.current.empty() && row.saved != row.current;
+      v.attribute_rows.push_back(std::move(row));
+    }
+  }
+  const bool same = !readable || (entry.ChecksumSame() && entry.SizeSame() && entry.DateSame() &&
+                                  entry.AttributeChanges() == 0);
   if (v.saved_size.empty()) {
     v.button1 = Button1::kAdd;
     v.button1_text = LoadText(kTextAddAndDismiss);
@@ -181,10 +227,10 @@ CheckView RunDisplayPass(std::string_view display_name, const CheckIo& io) {
   FileEntry* entry = db.FindOrAdd(display_name);
   if (!entry) {
     FileEntry alone(display_name, true);
-    alone.ComputeCurrent(io.reader);
+    alone.ComputeCurrent(io.reader, nullptr, CheckExtras(alone));
     return BuildCheckView(alone);
   }
-  entry->ComputeCurrent(io.reader);
+  entry->ComputeCurrent(io.reader, nullptr, CheckExtras(*entry));
   return BuildCheckView(*entry);
 }
 
@@ -216,7 +262,7 @@ bool RunUpdatePass(std::string_view display_name, const CheckIo& io) {
   }
   bool stored = false;
   if (FileEntry* entry = db.FindOrAdd(display_name)) {
-    entry->ComputeCurrent(io.reader);
+    entry->ComputeCurrent(io.reader, nullptr, CheckExtras(*entry));
     stored = entry->AcceptCurrent();
     if (!db.Save()) {
       // The old database stays whole; the new values are not kept, so say so.

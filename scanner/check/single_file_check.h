@@ -108,7 +108,21 @@ struct CheckView {
   // The values behind the texts, for a reader that wants them as they are.
   std::optional<ValuesRecord> saved_values, current_values;
 
-  bool AnyRed() const { return size_red || date_red || crc_red || md5_red; }
+  // Beneath the values: the attributes, a row each (kInfoAttributeLabels, SHA-256 only
+  // where a side has one), saved and current; none when neither side has attributes.
+  // Red as the value pairs are.
+  struct AttributeRow {
+    std::string_view label;
+    std::string saved, current;
+    bool red = false;
+  };
+  std::vector<AttributeRow> attribute_rows;
+
+  bool AnyRed() const {
+    bool red = size_red || date_red || crc_red || md5_red;
+    for (const AttributeRow& row : attribute_rows) red = red || row.red;
+    return red;
+  }
   // In the database, readable and equal in every value.
   bool Unchanged() const {
     return in_database && readable && !AnyRed() && button1 == Button1::kRemoved;

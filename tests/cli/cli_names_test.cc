@@ -175,7 +175,8 @@ TEST_F(CliNamesTest, EachNameIsCheckedByItsHostPathAndByItsDriveForm) {
       ASSERT_FALSE(lines.empty()) << n.what;
       // The field shows the name shortened, and never a control character.
       EXPECT_TRUE(lines[0].starts_with("File Name: C:")) << lines[0];
-      EXPECT_EQ(lines.size(), 12u) << n.what << "\n" << run.out;
+      // The values, then saved and current attributes of five rows each.
+      EXPECT_EQ(lines.size(), 12u + 12u) << n.what << "\n" << run.out;
       EXPECT_EQ(lines[0].find_first_of("\t\r\n\x7f"), std::string::npos) << n.what;
     }
   }

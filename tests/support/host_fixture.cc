@@ -159,7 +159,7 @@ void HostFixture::Accept(const std::vector<std::string>& names, bool use_md5) {
     DriveDatabase db(name[0], {.use_md5 = use_md5});
     EXPECT_TRUE(db.Load());
     FileEntry* entry = db.FindOrAdd(name);
-    entry->ComputeCurrent(reader_);
+    entry->ComputeCurrent(reader_, nullptr, {.attributes = true});
     EXPECT_TRUE(entry->AcceptCurrent());
     EXPECT_TRUE(db.Save());
   }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -40,8 +43,18 @@ TEST_F(CheckCommandTest, UnchangedFilePrintsTheDialogAndExitsZero) {
       "Date: 12/21/1999 (2/05 PM)\n"
       "CRC32 Checksum: A684C7C6\n"
       "MD5 Checksum: 781E5E245D69B566979B86E28D23F2C7\n";
+  // The file's own owner and mode, as the host gives them.
+  struct stat st;
+  ASSERT_EQ(stat(host.Host(kName).c_str(), &st), 0);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string attributes = "Type: file\nMode: " + std::string(mode) +
+                                 "\nOwner: " + std::to_string(st.st_uid) +
+                                 "\nGroup: " + std::to_string(st.st_gid) +
+                                 "\nCapabilities: none\n";
   EXPECT_EQ(host.env().Stdout(), "File Name: C:\\DIR\\A.EXE\nSaved Values\n" + values +
-                                     "Current Values\n" + values +
+                                     "Current Values\n" + values + "Saved Attributes\n" +
+                                     attributes + "Current Attributes\n" + attributes +
                                      "Button 1: removed, ~Ok centred\n");
   EXPECT_EQ(host.env().Console(), "");
 }
