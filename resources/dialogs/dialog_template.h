@@ -31,8 +31,8 @@ inline constexpr int kInfoOkButton = 2;
 inline constexpr const char* kUpdateButtonText = "~Update Database & Dismiss";
 // The labels of the attribute rows the Information dialog adds beneath its template, in
 // their order: the file's type, mode, owner, group, capabilities and SHA-256.
-inline constexpr const char* kInfoAttributeLabels[] = {"Type:",  "Mode:",         "Owner:",
-                                                       "Group:", "Capabilities:", "SHA-256:"};
+inline constexpr const char* kInfoAttributeLabels[] = {
+    "Type:", "Mode:", "Owner:", "Group:", "Capabilities:", "SHA-256:"};
 
 // Button ids the dialogs share: the first push button, the second, the help button.
 inline constexpr int kOkButtonId = 1;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -107,6 +110,7 @@ InformationDialog::InformationDialog(const CheckView& view, std::unique_ptr<Chec
     case Button1::kUpdate:
       break;
   }
+  AddAttributeRows(view, field_font);
   connect(ok, &QPushButton::clicked, this, [this] { done(kInfoOkButton); });
   if (view.button1 != Button1::kRemoved) {
     connect(update, &QPushButton::clicked, this, [this] { done(kInfoUpdateButton); });
@@ -115,6 +119,46 @@ InformationDialog::InformationDialog(const CheckView& view, std::unique_ptr<Chec
 }
 
 InformationDialog::~InformationDialog() = default;
+
+void InformationDialog::AddAttributeRows(const CheckView& view, const QFont& field_font) {
+  if (view.attribute_rows.empty()) return;
+  // Beneath the values and above the buttons, which move down by the rows' height: the
+  // template's fields keep their places.
+  const QWidget* current_group = ControlById(this, 318);
+  const QWidget* crc = ControlById(this, kInfoCurrentCrcField);
+  auto* box = new QGroupBox(QStringLiteral("Attributes (saved, current)"), this);
+  box->setObjectName(QStringLiteral("attributes"));
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(6, 4, 6, 4);
+  grid->setVerticalSpacing(2);
+  int row_number = 0;
+  for (const CheckView::AttributeRow& row : view.attribute_rows) {
+    grid->addWidget(new QLabel(QString::fromUtf8(row.label.data(), row.label.size()), box),
+                    row_number, 0);
+    int column = 1;
+    for (const std::string* text : {&row.saved, &row.current}) {
+      auto* edit = new QLineEdit(FromSystemText(*text), box);
+      edit->setReadOnly(true);
+      edit->setFont(field_font);
+      edit->setFixedHeight(crc->height());
+      edit->setCursorPosition(0);
+      QPalette colors = edit->palette();
+      colors.setColor(QPalette::Base, kPaleGray);
+      if (row.red) colors.setColor(QPalette::Text, kRed);
+      edit->setPalette(colors);
+      edit->setAutoFillBackground(true);
+      grid->addWidget(edit, row_number, column++);
+    }
+    ++row_number;
+  }
+  const int top = current_group->geometry().bottom() + 4;
+  box->setGeometry(current_group->x(), top, current_group->width(), box->sizeHint().height());
+  const int grown = box->height() + 4;
+  for (QPushButton* button : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    if (button->y() >= current_group->geometry().bottom())
+      button->move(button->x(), button->y() + grown);
+  setFixedSize(width(), height() + grown);
+}
 
 void InformationDialog::done(int result) {
   // Escape and closing the window count as "~Ok".

@@ -35,6 +35,9 @@ class InformationDialog : public QDialog {
 
  private:
   std::string display_name_;
+  // The attribute rows beneath the template's values.
+  void AddAttributeRows(const CheckView& view, const QFont& field_font);
+
   std::unique_ptr<CheckRequest> request_;
   bool finished_ = false;
 };

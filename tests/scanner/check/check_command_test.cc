@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-
 #include <string>
 #include <vector>
 
@@ -50,8 +49,7 @@ TEST_F(CheckCommandTest, UnchangedFilePrintsTheDialogAndExitsZero) {
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   const std::string attributes = "Type: file\nMode: " + std::string(mode) +
                                  "\nOwner: " + std::to_string(st.st_uid) +
-                                 "\nGroup: " + std::to_string(st.st_gid) +
-                                 "\nCapabilities: none\n";
+                                 "\nGroup: " + std::to_string(st.st_gid) + "\nCapabilities: none\n";
   EXPECT_EQ(host.env().Stdout(), "File Name: C:\\DIR\\A.EXE\nSaved Values\n" + values +
                                      "Current Values\n" + values + "Saved Attributes\n" +
                                      attributes + "Current Attributes\n" + attributes +

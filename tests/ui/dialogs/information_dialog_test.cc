@@ -2,7 +2,10 @@
 // name, and Escape leaving the database alone.
 #include "ui/dialogs/information_dialog.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -147,6 +150,34 @@ class InformationDialogTest : public QObject {
     auto* update = Control<QPushButton>(dialog, kInfoUpdateButton);
     QVERIFY(update);
     QCOMPARE(update->text(), QStringLiteral("&Update Database && Dismiss"));
+    QVERIFY(PressUpdate(dialog));
+    QVERIFY(RunDisplayPass(kName, io_).Unchanged());
+  }
+
+  // A changed mode shows in the attribute rows beneath the values, red, with the template's
+  // fields where they were and the buttons below the rows.
+  void AChangedModeShowsRedInTheRowsBeneath() {
+    QVERIFY(RunUpdatePass(kName, io_));
+    InformationDialog* unchanged = Open();
+    QVERIFY(unchanged);
+    const QRect md5_place = Control<QLineEdit>(unchanged, kInfoCurrentMd5Field)->geometry();
+    Dismiss(unchanged);
+    QVERIFY(::chmod(HostFile().c_str(), 04711) == 0);
+    InformationDialog* dialog = Open();
+    QVERIFY(dialog);
+    QCOMPARE(Control<QLineEdit>(dialog, kInfoCurrentMd5Field)->geometry(), md5_place);
+    auto* box = dialog->findChild<QGroupBox*>(QStringLiteral("attributes"));
+    QVERIFY(box);
+    QVERIFY(box->geometry().top() > md5_place.bottom());
+    QList<QLineEdit*> red;
+    for (QLineEdit* edit : box->findChildren<QLineEdit*>())
+      if (edit->palette().color(QPalette::Text) == QColor(255, 0, 0)) red.push_back(edit);
+    QCOMPARE(red.size(), 2);
+    QCOMPARE(red[1]->text(), QStringLiteral("4711"));
+    auto* update = Control<QPushButton>(dialog, kInfoUpdateButton);
+    QVERIFY(update);
+    QVERIFY(update->geometry().top() > box->geometry().bottom());
+    QVERIFY(dialog->rect().contains(update->geometry()));
     QVERIFY(PressUpdate(dialog));
     QVERIFY(RunDisplayPass(kName, io_).Unchanged());
   }
