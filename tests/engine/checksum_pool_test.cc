@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@
 
 #include "engine/crc32.h"
 #include "engine/reader.h"
+#include "engine/sha256.h"
 #include "md5/md5.h"
 #include "platform/env.h"
 #include "tests/support/fault_env.h"
@@ -456,6 +460,60 @@ TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDis
       pool_env_.hold = false;
       DeliverAll(*pool);
     }
+  }
+}
+
+// The SHA-256 as sha256sum gives it, of the file behind a drive-form name.
+std::string Sha256Sum(const std::string& host_path) {
+  const std::string out = host_path + ".sum";
+  const std::string command = "sha256sum '" + host_path + "' >'" + out + "'";
+  if (std::system(command.c_str()) != 0) return "sha256sum failed";
+  std::string text = testing::ReadFile(out);
+  std::remove(out.c_str());
+  text = text.substr(0, 64);
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Asked for, every read gives the file's SHA-256 beside its CRC-32 and MD5, whichever way
+// its digest runs (in lanes, alone, beside its reading, or in the one-file reader), and
+// its attributes; the values stay those of a read without them.
+TEST_F(ChecksumPoolTest, TheSha256OfEveryReadIsSha256sums) {
+  const ReadExtras extras{.attributes = true, .sha256 = true};
+  std::vector<std::string> names;
+  std::vector<size_t> sizes;
+  for (size_t size : kEdgeSizes) {
+    names.push_back(Put("h" + std::to_string(size), RandomBytes(size, uint32_t(size * 5 + 1))));
+    sizes.push_back(size);
+  }
+  names.push_back(Put("abc", "abc"));
+  sizes.push_back(3);
+  std::vector<std::string> want;
+  for (const std::string& name : names) want.push_back(Sha256Sum(env_.env().HostPath(name)));
+  EXPECT_EQ(want.back(), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  for (int lanes : {kMd5MaxLanes, 1}) {
+    SCOPED_TRACE(::testing::Message() << lanes << " lanes");
+    auto pool = ChecksumPool::Start(4, false, nullptr, lanes, nullptr, extras);
+    ASSERT_NE(pool, nullptr);
+    for (const std::string& name : names) pool->AddFile(name, true);
+    const auto got = DeliverAll(*pool);
+    ASSERT_EQ(got.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      ExpectSame(got[i].result, Expected(names[i], true), sizes[i]);
+      ASSERT_TRUE(got[i].result.has_attributes);
+      ASSERT_TRUE(got[i].result.attributes.has_sha256);
+      EXPECT_EQ(DigestHex(got[i].result.attributes.sha256), want[i]);
+      EXPECT_FALSE(got[i].result.attributes.file.link);
+    }
+  }
+  ChecksumReader reader(ChecksumReader::ChooseReadBufferSize(0), 50);
+  for (size_t i = 0; i < names.size(); ++i) {
+    ValuesRecord values;
+    std::optional<EntryAttributes> attributes;
+    ASSERT_TRUE(reader.ReadFileValues(names[i], true, &values, nullptr, extras, &attributes));
+    ASSERT_TRUE(attributes && attributes->has_sha256);
+    EXPECT_EQ(DigestHex(attributes->sha256), want[i]) << names[i];
   }
 }
 
