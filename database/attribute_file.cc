@@ -39,9 +39,9 @@ void PutField(std::string* out, Tag tag, std::string_view data) {
 }
 
 void PutWord(std::string* out, Tag tag, uint32_t value) {
-  std::string word;
-  PutLe(&word, value, 4);
-  PutField(out, tag, word);
+  out->push_back(static_cast<char>(tag));
+  PutLe(out, 4, 4);
+  PutLe(out, value, 4);
 }
 
 }  // namespace
@@ -59,21 +59,25 @@ uint32_t AttributeBodyCrc(std::string_view body) {
 AttributeFileBuilder::AttributeFileBuilder() = default;
 
 void AttributeFileBuilder::Add(std::string_view name, const EntryAttributes& attributes) {
-  std::string record;
-  PutLe(&record, name.size(), 4);
-  record.append(name);
+  // The record's size goes in front once the record is there.
+  const size_t at = body_.size();
+  PutLe(&body_, 0, 4);
+  std::string* record = &body_;
+  PutLe(record, name.size(), 4);
+  record->append(name);
   const FileAttributes& file = attributes.file;
-  PutField(&record, kKind, std::string(1, file.link ? '\1' : '\0'));
-  if (file.link) PutField(&record, kLinkTarget, file.link_target);
-  PutWord(&record, kMode, file.mode);
-  PutWord(&record, kOwner, file.uid);
-  PutWord(&record, kGroup, file.gid);
-  if (!file.capability.empty()) PutField(&record, kCapability, file.capability);
+  const char kind = file.link ? '\1' : '\0';
+  PutField(record, kKind, std::string_view(&kind, 1));
+  if (file.link) PutField(record, kLinkTarget, file.link_target);
+  PutWord(record, kMode, file.mode);
+  PutWord(record, kOwner, file.uid);
+  PutWord(record, kGroup, file.gid);
+  if (!file.capability.empty()) PutField(record, kCapability, file.capability);
   if (attributes.has_sha256)
-    PutField(&record, kSha256,
+    PutField(record, kSha256,
              std::string_view(reinterpret_cast<const char*>(attributes.sha256.data()), 32));
-  PutLe(&body_, record.size(), 4);
-  body_ += record;
+  const uint64_t size = body_.size() - at - 4;
+  for (int i = 0; i < 4; ++i) body_[at + i] = static_cast<char>(size >> (8 * i));
   ++count_;
 }
 

@@ -162,25 +162,24 @@ void DriveDatabase::LoadAttributes() {
   }
   bytes.resize(filled);
   (void)file->Close();
-  // Taken only whole: a part would show the rest of the files as looked at anew.
-  std::vector<std::pair<std::string, EntryAttributes>> read;
-  if (!ParseAttributeFile(bytes, [&read](std::string_view name, EntryAttributes attributes) {
-        read.emplace_back(std::string(name), std::move(attributes));
-      })) {
-    attribute_state_ = AttributeState::kUnreadable;
-    attribute_error_ = kDatabaseMalformed;
-    return;
-  }
   if (!Merge()) return;
   // Both lists rise by name: each entry is most often the one after the last.
   size_t next = 0;
-  for (auto& [name, attributes] : read) {
-    size_t index = next;
-    if (index >= entries_.size() || entries_[index]->Name() != name) {
-      if (!SearchSorted(name, &index)) continue;  // an entry no longer held
-    }
-    entries_[index]->SetSavedAttributes(attributes);
-    next = index + 1;
+  const bool whole =
+      ParseAttributeFile(bytes, [this, &next](std::string_view name, EntryAttributes attributes) {
+        size_t index = next;
+        if (index >= entries_.size() || entries_[index]->Name() != name) {
+          if (!SearchSorted(name, &index)) return;  // an entry no longer held
+        }
+        entries_[index]->SetSavedAttributes(attributes);
+        next = index + 1;
+      });
+  if (!whole) {
+    // Taken only whole: a part would show the rest of the files as looked at anew.
+    for (auto& entry : entries_) entry->ForgetSavedAttributes();
+    attribute_state_ = AttributeState::kUnreadable;
+    attribute_error_ = kDatabaseMalformed;
+    return;
   }
   attribute_state_ = AttributeState::kLoaded;
 }

@@ -82,7 +82,10 @@ void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* a
   } else {
     current_.reset();
   }
-  if (values && attributes) {
+  // Most often the attributes are what was saved: then they are not kept twice.
+  current_attributes_same_ =
+      values && attributes && saved_attributes_ && *saved_attributes_ == *attributes;
+  if (values && attributes && !current_attributes_same_) {
     if (current_attributes_)
       *current_attributes_ = *attributes;
     else
@@ -116,11 +119,19 @@ void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* a
 bool FileEntry::AcceptCurrent() {
   if (!current_valid_) return false;
   saved_ = current_;
-  if (current_attributes_) SetSavedAttributes(*current_attributes_);
+  if (current_attributes_) {
+    saved_attributes_ = std::move(current_attributes_);
+    current_attributes_same_ = true;
+  }
   return true;
 }
 
 void FileEntry::SetSavedAttributes(const EntryAttributes& attributes) {
+  // The current ones stay what they were.
+  if (current_attributes_same_) {
+    current_attributes_ = std::move(saved_attributes_);
+    current_attributes_same_ = false;
+  }
   if (saved_attributes_)
     *saved_attributes_ = attributes;
   else
@@ -129,7 +140,8 @@ void FileEntry::SetSavedAttributes(const EntryAttributes& attributes) {
 
 bool FileEntry::AdoptAttributesAsBaseline() {
   if (saved_attributes_ || !current_attributes_ || !current_valid_) return false;
-  saved_attributes_ = std::make_unique<EntryAttributes>(*current_attributes_);
+  saved_attributes_ = std::move(current_attributes_);
+  current_attributes_same_ = true;
   return true;
 }
 

@@ -107,8 +107,14 @@ class FileEntry {
   // The attributes (null when absent): saved ones from the attribute file, current ones
   // from the last read.
   const EntryAttributes* SavedAttributes() const { return saved_attributes_.get(); }
-  const EntryAttributes* CurrentAttributes() const { return current_attributes_.get(); }
+  const EntryAttributes* CurrentAttributes() const {
+    return current_attributes_same_ ? saved_attributes_.get() : current_attributes_.get();
+  }
   void SetSavedAttributes(const EntryAttributes& attributes);
+  void ForgetSavedAttributes() {
+    saved_attributes_.reset();
+    current_attributes_same_ = false;
+  }
   // Saved attributes where there were none: a file's first look at them is its baseline,
   // whatever else the scan accepts. False when there is nothing to adopt.
   bool AdoptAttributesAsBaseline();
@@ -156,7 +162,8 @@ class FileEntry {
   uint32_t attribute_changes_ = 0;
   // Apart from the values: most entries of a database have no current ones.
   std::unique_ptr<EntryAttributes> saved_attributes_;
-  std::unique_ptr<EntryAttributes> current_attributes_;
+  std::unique_ptr<EntryAttributes> current_attributes_;  // null when the same as saved
+  bool current_attributes_same_ = false;
 };
 
 // The byte order of names in a database: unsigned bytes, a prefix sorting first.
