@@ -30,6 +30,9 @@ namespace vk {
 
 namespace {
 
+// From this size a file read for its values is told to the host as read from start to end.
+constexpr off_t kSequentialReadFrom = 1 << 20;
+
 std::atomic<Env*> g_override{nullptr};
 
 int Retry(auto fn) {
@@ -200,10 +203,15 @@ class PosixReadableFile final : public ReadableFile {
     attributes->uid = uid_;
     attributes->gid = gid_;
     attributes->capability.clear();
-    // Readable by anyone; a file system without extended attributes has none to tell.
-    char value[256];  // a capability set is 20 or 24 bytes
-    const ssize_t n = fgetxattr(fd_, "security.capability", value, sizeof value);
-    if (n > 0) attributes->capability.assign(value, static_cast<size_t>(n));
+    // Capabilities take effect only when a file is run, so only a file that may be run
+    // is asked for them (one call fewer for every other): one made executable later
+    // shows its mode changed and then its capabilities. Readable by anyone; a file
+    // system without extended attributes has none to tell.
+    if (mode_ & 0111) {
+      char value[256];  // a capability set is 20 or 24 bytes
+      const ssize_t n = fgetxattr(fd_, "security.capability", value, sizeof value);
+      if (n > 0) attributes->capability.assign(value, static_cast<size_t>(n));
+    }
     return true;
   }
   int Close() override {
@@ -631,7 +639,9 @@ int PosixEnv::OpenForRead(std::string_view system_path, std::unique_ptr<Readable
     ::close(fd);
     return error;
   }
-  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Read ahead further for a file larger than the reads' blocks; a smaller one is read
+  // whole at once, and the call would only cost it.
+  if (st.st_size > kSequentialReadFrom) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   *file = std::make_unique<PosixReadableFile>(fd, st, std::move(link_target));
   return 0;
 }
