@@ -64,6 +64,12 @@ std::string_view NewsName(std::string_view line) {
   return {};
 }
 
+// The name of a line about a file that is not what its package lists, or empty.
+std::string_view MismatchName(std::string_view line) {
+  const size_t at = line.rfind(LoadText(kTextPackageMismatch));
+  return at == std::string_view::npos ? std::string_view() : line.substr(0, at);
+}
+
 // What the journal is given for a line: its priority, the line and, for a file's news,
 // where the host keeps that file, so that the journal's warnings are the news whole.
 std::string JournalLine(std::string_view priority, std::string_view line, std::string_view name) {
@@ -116,8 +122,9 @@ void RelayToStandardError(Channel& channel, JournalStreams journal) {
         if (journal.error) {
           const std::string_view changed = ChangedName(line);
           if (!changed.empty() && journal.output) return;
-          block += changed.empty() ? JournalLine(kErrorPriority, line, {})
-                                   : JournalLine(kWarningPriority, line, changed);
+          const std::string_view news = changed.empty() ? MismatchName(line) : changed;
+          block += news.empty() ? JournalLine(kErrorPriority, line, {})
+                                : JournalLine(kWarningPriority, line, news);
         } else {
           block += line;
         }

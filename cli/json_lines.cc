@@ -7,6 +7,7 @@
 #include "engine/crc32.h"
 #include "engine/reader.h"
 #include "platform/characters.h"
+#include "platform/dpkg_database.h"
 #include "platform/local_time.h"
 #include "scanner/channels.h"
 #include "scanner/scan.h"
@@ -204,6 +205,34 @@ void JsonScanEvents::Changed(const FileEntry& entry, bool checksum, bool size, b
   object += entry.Current() && entry.CurrentValid() ? JsonValues(*entry.Current()) : "null";
   object += AttributeFields(entry);
   out_.Write(object + "}");
+}
+
+namespace {
+
+std::string PackageField(const InstalledPackage& package, bool matches) {
+  return ",\"package\":{\"name\":" + JsonString(package.name) +
+         ",\"version\":" + JsonString(package.version) + ",\"matches\":" + Bool(matches) + "}";
+}
+
+}  // namespace
+
+void JsonScanEvents::ChangedByPackage(const FileEntry& entry, const InstalledPackage& package,
+                                      bool added, bool saved, std::string_view /*line*/) {
+  std::string object = std::string(added ? "{\"event\":\"added-by-package\""
+                                         : "{\"event\":\"changed-by-package\"") +
+                       JsonNameFields(entry.Name()) + ",\"values_saved\":" + Bool(saved);
+  object += ",\"current\":";
+  object += entry.Current() ? JsonValues(*entry.Current()) : "null";
+  out_.Write(object + PackageField(package, true) + "}", /*flush=*/false);
+}
+
+void JsonScanEvents::PackageMismatch(const FileEntry& entry, const InstalledPackage& package,
+                                     std::string_view line) {
+  told_.Add(line);
+  std::string object = "{\"event\":\"package-mismatch\"" + JsonNameFields(entry.Name());
+  object += ",\"current\":";
+  object += entry.Current() ? JsonValues(*entry.Current()) : "null";
+  out_.Write(object + PackageField(package, false) + "}");
 }
 
 void JsonScanEvents::Missing(const FileEntry& entry, bool removed) {

@@ -79,6 +79,10 @@ class JsonScanEvents final : public ScanEvents {
   void NotAccessible(std::string_view name, int error_number, std::string_view line) override;
   void DriveEnded(char drive, int32_t files) override;
   void Terminated(char drive) override;
+  void ChangedByPackage(const FileEntry& entry, const InstalledPackage& package, bool added,
+                        bool saved, std::string_view line) override;
+  void PackageMismatch(const FileEntry& entry, const InstalledPackage& package,
+                       std::string_view line) override;
   void DatabaseDigests(char drive, std::string_view loaded, std::string_view saved) override;
 
   // A line of the warnings channel (relay thread).

@@ -1,6 +1,7 @@
 #include "scanner/scan.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include "engine/reader.h"
 #include "platform/case_map.h"
 #include "platform/cpus.h"
+#include "platform/dpkg_database.h"
 #include "platform/env.h"
 #include "platform/file_exists.h"
 #include "platform/key_file.h"
@@ -22,6 +24,7 @@
 #include "scanner/failure_output.h"
 #include "scanner/report.h"
 #include "scanner/scan_events.h"
+#include "scanner/package_check.h"
 #include "scanner/scan_lines.h"
 #include "scanner/scan_pipeline.h"
 #include "settings/national.h"
@@ -188,7 +191,10 @@ int ScanStatus(const ScanCounters& counters, bool accepted) {
     if (any(counters.AddedFiles)) status |= kStatusNewFiles;
     if (any(counters.MissingFiles)) status |= kStatusMissingFiles;
     if (any(counters.ChangedFiles)) status |= kStatusChangedFiles;
+    if (any(counters.PackageChangesNotSaved)) status |= kStatusPackageChanges;
   }
+  // Accepting the baseline does not make a file what its package lists.
+  if (any(counters.PackageMismatches)) status |= kStatusChangedFiles;
   if (any(counters.Incomplete)) status |= kStatusIncomplete;
   return status;
 }
@@ -260,6 +266,43 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
       entry->TakeCurrent(read ? &values : nullptr, read && attributes ? &*attributes : nullptr);
     }
   };
+  // What its package says of the file, once it is read: nothing for a file of no
+  // package, a configuration file (the administrator's) or one the package lists no
+  // digest for, or when no MD5 is computed to compare with.
+  const auto package_file = [&]() -> const PackageFile* {
+    const DrivePackages* packages = context.packages();
+    if (!packages || !entry->UseMd5() || !entry->CurrentValid()) return nullptr;
+    const PackageFile* file = packages->Find(path);
+    return file && file->has_md5 && !file->conffile ? file : nullptr;
+  };
+  const auto matches = [&entry](const PackageFile& file) {
+    return std::memcmp(entry->Current()->Md5, file.md5.data(), file.md5.size()) == 0;
+  };
+  // A change (or a new file) its package explains: its own line instead, no news for the
+  // status, its values saved when updates are accepted.
+  const auto by_package = [&](const PackageFile& file, bool is_new) {
+    const InstalledPackage& package = context.packages()->PackageOf(file);
+    const bool save = context.accept_package_updates() || database.ReplaceChanged();
+    const std::string line = PackageLine(path, is_new ? kTextAddedByPackage : kTextChangedByPackage,
+                                         package.name, package.version);
+    counters.PackageChanges.fetch_add(1, std::memory_order_relaxed);
+    if (!save) counters.PackageChangesNotSaved.fetch_add(1, std::memory_order_relaxed);
+    if (ScanEvents* events = context.events())
+      events->ChangedByPackage(*entry, package, is_new, save, line);
+    if (save) (void)entry->AcceptCurrent();
+    context.ScanLine(line, database.WriteReport());
+  };
+  // A file that is not what its package lists: told on every scan, a change for the
+  // status whatever its baseline says.
+  const auto mismatch = [&](const PackageFile& file) {
+    const InstalledPackage& package = context.packages()->PackageOf(file);
+    const std::string line =
+        PackageLine(path, kTextPackageMismatch, package.name, package.version);
+    counters.PackageMismatches.fetch_add(1, std::memory_order_relaxed);
+    if (ScanEvents* events = context.events()) events->PackageMismatch(*entry, package, line);
+    context.WarningLine(line, database.WriteReport());
+  };
+
   if (added) {
     compute();
     if (abandoned()) return true;
@@ -275,6 +318,14 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
     // scanned before, a file that was not there is news, and it joins the baseline only
     // when the scan takes what it finds (an accepting scan, "Replace Changed Values").
     const bool news = database.LastScanStamp() != 0;
+    if (const PackageFile* file = package_file()) {
+      if (!matches(*file)) {
+        mismatch(*file);
+      } else if (news) {
+        by_package(*file, true);
+        return true;
+      }
+    }
     const bool stored = !news || database.ReplaceChanged();
     if (news) counters.AddedFiles.fetch_add(1, std::memory_order_relaxed);
     if (stored) (void)entry->AcceptCurrent();  // the values are there: it can not fail
@@ -303,8 +354,16 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
   // Attributes looked at for the first time are the file's baseline for them.
   (void)entry->AdoptAttributesAsBaseline();
   const uint32_t attributes = entry->AttributeChanges();
-  if (entry->ChecksumSame() && entry->SizeSame() && entry->DateSame() && attributes == 0)
+  const bool same = entry->ChecksumSame() && entry->SizeSame() && entry->DateSame();
+  const PackageFile* file = package_file();
+  const bool package_matches = file && matches(*file);
+  if (file && !package_matches) mismatch(*file);
+  if (same && attributes == 0) return true;
+  // A package explains what it wrote, not a new mode, owner or capability.
+  if (package_matches && attributes == 0) {
+    by_package(*file, false);
     return true;
+  }
 
   counters.ChangedFiles.fetch_add(1, std::memory_order_relaxed);
   const bool checksum = !entry->ChecksumSame();
@@ -393,6 +452,10 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
                            DatabaseOptionsFor(options));
     const Exclusions excludes(settings.excludes);
     context.SetReadExtras({.attributes = true, .sha256 = settings.sha256});
+    // Read once for the whole scan, before the first drive; on a host without dpkg the
+    // scan goes on as without the check.
+    const std::unique_ptr<DpkgDatabase> dpkg =
+        settings.package_check ? DpkgDatabase::Read() : nullptr;
     if (database.IdlePriority())
       SetIdlePriority();
     else
@@ -484,6 +547,10 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
         context.ScanLine(AttributesBaselineLine(letter), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       bool nothing_selected = false;
+      std::optional<DrivePackages> packages;
+      if (dpkg) packages.emplace(*dpkg, letter);
+      context.SetPackages(packages ? &*packages : nullptr, settings.accept_package_updates);
+      const int32_t package_changes_before = counters.PackageChanges.load();
       if (refused.empty() && !full) {
         const size_t held = database.Count();
         const WalkCount walked = ScanDirectory(context, database, "", {}, excludes);
@@ -504,6 +571,11 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
       const int32_t files = counters.FilesThisDrive.load(std::memory_order_relaxed);
       if (events) events->DriveEnded(letter, files);
       context.ScanLine(DriveClosingLine(letter, files), to_report);
+      context.SetPackages(nullptr, false);
+      // After an upgrade: how many of the lines above were the packages'.
+      if (const int32_t by_packages = counters.PackageChanges.load() - package_changes_before;
+          by_packages > 0)
+        context.ScanLine(ChangedByPackagesLine(letter, by_packages), to_report);
       // A drive that can not be finished ends the scan as a stop does.
       stopped = full || context.StopRequested();
       if (stopped) {

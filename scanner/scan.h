@@ -43,6 +43,10 @@ struct ScanSettings {
   std::string seal_key_file;
   // Each file's SHA-256 too (the profile's Sha256).
   bool sha256 = false;
+  // Files checked against their packages' digests, and a change a package explains
+  // saved at once (the profile's PackageCheck and AcceptPackageUpdates).
+  bool package_check = false;
+  bool accept_package_updates = false;
 };
 
 // The options of a scan's drive databases from the profile's ScanOptions word.
@@ -56,6 +60,7 @@ inline constexpr int kStatusMissingFiles = 2;     // a file in a database is gon
 inline constexpr int kStatusChangedFiles = 4;     // a file's values differ
 inline constexpr int kStatusIncomplete = 8;       // not everything asked for was checked
 inline constexpr int kStatusNothingScanned = 16;  // no scan: usage, profile, no drive
+inline constexpr int kStatusPackageChanges = 32;  // files changed by packages, not saved
 // The differences count as news unless the scan was asked to accept them.
 int ScanStatus(const ScanCounters& counters, bool accepted = false);
 

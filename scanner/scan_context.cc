@@ -17,6 +17,9 @@ void ScanCounters::ResetForScan() {
   AddedFiles.store(0, std::memory_order_relaxed);
   MissingFiles.store(0, std::memory_order_relaxed);
   RemovedFiles.store(0, std::memory_order_relaxed);
+  PackageChanges.store(0, std::memory_order_relaxed);
+  PackageChangesNotSaved.store(0, std::memory_order_relaxed);
+  PackageMismatches.store(0, std::memory_order_relaxed);
   Incomplete.store(0, std::memory_order_relaxed);
 }
 

@@ -21,6 +21,7 @@
 namespace vk {
 
 class ChecksumReader;
+class DrivePackages;
 class ScanEvents;
 
 // Counters written by the scan thread and read by the main window without a lock.
@@ -34,6 +35,12 @@ struct ScanCounters {
   std::atomic<int32_t> MissingFiles{0};
   // Of those, the entries the missing-file pass removed.
   std::atomic<int32_t> RemovedFiles{0};
+  // Files whose change (or, new, whose values) their package explains; of those, the
+  // ones whose new values were not saved; files that differ from what their package
+  // lists.
+  std::atomic<int32_t> PackageChanges{0};
+  std::atomic<int32_t> PackageChangesNotSaved{0};
+  std::atomic<int32_t> PackageMismatches{0};
   // Whatever left the scan short of checking all it promises, each with its warnings
   // line: a stop, a drive not scanned or not saved, a directory not searched, a file
   // not read or not checked, a report not written whole.
@@ -87,6 +94,15 @@ class ScanContext {
   ReadExtras read_extras() const { return read_extras_; }
   void SetReadExtras(ReadExtras extras) { read_extras_ = extras; }
 
+  // The files of installed packages on the drive being scanned, or null (set by the scan
+  // thread for each drive); whether a change they explain is saved at once.
+  const DrivePackages* packages() const { return packages_; }
+  void SetPackages(const DrivePackages* packages, bool accept_updates) {
+    packages_ = packages;
+    accept_package_updates_ = accept_updates;
+  }
+  bool accept_package_updates() const { return accept_package_updates_; }
+
   // The elapsed clock, from StartElapsed; a scan that waited for a drive's lock moves
   // its start on by the wait.
   void StartElapsed();
@@ -127,6 +143,8 @@ class ScanContext {
   ChannelFailureOutput failures_;
   ScanEvents* events_ = nullptr;
   ReadExtras read_extras_{.attributes = true, .sha256 = false};
+  const DrivePackages* packages_ = nullptr;
+  bool accept_package_updates_ = false;
   // Seconds of the day at StartElapsed.
   std::atomic<int32_t> elapsed_start_{0};
   std::atomic<char> drive_waited_for_{0};

@@ -9,6 +9,7 @@
 namespace vk {
 
 class FileEntry;
+struct InstalledPackage;
 
 class ScanEvents {
  public:
@@ -36,6 +37,13 @@ class ScanEvents {
   // loaded and as saved (each "" when there was none).
   virtual void DatabaseDigests(char /*drive*/, std::string_view /*loaded*/,
                                std::string_view /*saved*/) {}
+  // A file whose change (added: a new file) its package explains, told instead of the
+  // change or the new file; saved: its new values were saved.
+  virtual void ChangedByPackage(const FileEntry& /*entry*/, const InstalledPackage& /*package*/,
+                                bool /*added*/, bool /*saved*/, std::string_view /*line*/) {}
+  // A file that differs from what its package lists, told on every scan.
+  virtual void PackageMismatch(const FileEntry& /*entry*/, const InstalledPackage& /*package*/,
+                               std::string_view /*line*/) {}
 };
 
 }  // namespace vk

@@ -34,6 +34,8 @@ ScanSettings TakeScanSnapshot(const Profile& profile) {
   s.excludes = profile.ExcludeList;
   s.seal_key_file = profile.SealKeyFile;
   s.sha256 = profile.Sha256;
+  s.package_check = profile.PackageCheck;
+  s.accept_package_updates = profile.AcceptPackageUpdates;
   for (const ProfileBadValue& bad : profile.BadValues)
     s.bad_values.push_back(ProfileBadValueText(bad));
   s.log_file_name = profile.LogFileName;

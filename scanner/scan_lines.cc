@@ -104,6 +104,18 @@ std::string DatabaseUnreadableLine(char drive) { return WithDrive(kTextDatabaseU
 
 std::string AttributesBaselineLine(char drive) { return WithDrive(kTextAttributesBaseline, drive); }
 
+std::string PackageLine(std::string_view path, int text, std::string_view package,
+                        std::string_view version) {
+  return ShownName(path) + LoadText(text) + ShownName(package) + " " + ShownName(version) + ".";
+}
+
+std::string ChangedByPackagesLine(char drive, int32_t files) {
+  std::string line = LoadText(kTextChangedByPackages);
+  line.replace(line.find("%1"), 2, std::to_string(files));
+  line.replace(line.find("%2"), 2, std::string(1, drive));
+  return line;
+}
+
 std::string AttributesUnreadableLine(char drive) {
   return WithDrive(kTextAttributesUnreadable, drive);
 }

@@ -59,6 +59,10 @@ std::string DatabaseNotSavedLine(char drive);
 // Warnings line when a drive's database file is there but cannot be read whole.
 std::string DatabaseUnreadableLine(char drive);
 std::string AttributesBaselineLine(char drive);
+// "C:\BIN\LS changed by package coreutils 9.1-1." and its kin (text 90, 91 or 92).
+std::string PackageLine(std::string_view path, int text, std::string_view package,
+                        std::string_view version);
+std::string ChangedByPackagesLine(char drive, int32_t files);
 std::string AttributesUnreadableLine(char drive);
 // The pieces that differ in a change line, each with its leading blank, in the line's
 // order: checksum, size, date, then the attribute pieces of `attributes`

@@ -207,6 +207,8 @@ void ReadProfileKeys(const KeyedTextFile& file, Profile& profile) {
   profile.LogFileName = file.ReadString("LogFileName");
   profile.SealKeyFile = file.ReadString("SealKeyFile");
   profile.Sha256 = number("Sha256") != 0;
+  profile.PackageCheck = number("PackageCheck") != 0;
+  profile.AcceptPackageUpdates = number("AcceptPackageUpdates") != 0;
 }
 
 void WriteProfileKeys(const Profile& profile, KeyedTextFile& file) {
@@ -225,9 +227,13 @@ void WriteProfileKeys(const Profile& profile, KeyedTextFile& file) {
   file.WriteString("ProgramOptions", std::to_string(static_cast<int32_t>(profile.ProgramOptions)));
   file.WriteString("LogFileName", profile.LogFileName);
   file.WriteString("SealKeyFile", profile.SealKeyFile);  // an empty one is no key
-  // Written where it says something: profiles without it stay as they were.
-  if (profile.Sha256 || !file.ReadString("Sha256").empty())
-    file.WriteString("Sha256", profile.Sha256 ? "1" : "0");
+  // Written where they say something: profiles without them stay as they were.
+  const auto flag = [&file](std::string_view key, bool on) {
+    if (on || !file.ReadString(key).empty()) file.WriteString(key, on ? "1" : "0");
+  };
+  flag("Sha256", profile.Sha256);
+  flag("PackageCheck", profile.PackageCheck);
+  flag("AcceptPackageUpdates", profile.AcceptPackageUpdates);
   file.WriteString("Version", "1.0");
 }
 

@@ -41,6 +41,10 @@ struct Profile {
   std::string SealKeyFile;
   // Each file's SHA-256 beside its MD5, in the attribute file (Sha256=1).
   bool Sha256 = false;
+  // Files of installed packages checked against the digests their packages list
+  // (PackageCheck=1); a change a package explains saved at once (AcceptPackageUpdates=1).
+  bool PackageCheck = false;
+  bool AcceptPackageUpdates = false;
   // What the last read found where a number belongs (NumExtensions, NumExcludes,
   // ScanOptions, ProgramOptions) and could not read as one; those fields hold what
   // ReadNumber made of the text. Never written to a file.

@@ -78,6 +78,12 @@ enum TextId : int {
   kTextCapabilities = 87,
   kTextAttributesBaseline = 88,    // "%" the drive letter
   kTextAttributesUnreadable = 89,  // "%" the drive letter
+  // Between a file's name and its package's name and version, and the summary after a
+  // drive ("%1" the count, "%2" the drive letter).
+  kTextChangedByPackage = 90,
+  kTextAddedByPackage = 91,
+  kTextPackageMismatch = 92,
+  kTextChangedByPackages = 93,
 };
 
 // The text of a number; an empty text for a number the table does not hold. The
