@@ -159,8 +159,12 @@ TEST(StopGraceTest, TheWatcherEndsARunThatOutlastsItsGracePeriod) {
       if (grace_left_ms == 0) {
         // The watcher ends the process now; a watcher that does not fails the test.
         std::mutex mutex;
+        std::condition_variable never;
         std::unique_lock<std::mutex> lock(mutex);
-        std::condition_variable().wait_for(lock, std::chrono::milliseconds(testing::kEventBoundMs));
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
+        while (never.wait_until(lock, end) == std::cv_status::no_timeout) {
+        }
         _exit(5);
       }
     }  // the run ends by itself within its grace: the watcher goes quietly
