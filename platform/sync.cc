@@ -77,17 +77,25 @@ bool MutexSem::Obtain(int timeout_ms) {
   if (depth_ != 0) {
     Env& env = Env::Get();  // the same clock for the whole wait
     const uint64_t deadline = DeadlineAfterMs(env, timeout_ms);
+    ++waiting_;
     while (depth_ != 0) {
       if (deadline == kNoDeadline) {
         released_.wait(mutex_);
-      } else if (env.WaitUntil(released_, mutex_, deadline)) {
-        if (depth_ != 0) return false;
+      } else if (env.WaitUntil(released_, mutex_, deadline) && depth_ != 0) {
+        --waiting_;
+        return false;
       }
     }
+    --waiting_;
   }
   owner_ = self;
   depth_ = 1;
   return true;
+}
+
+uint32_t MutexSem::Waiting() const {
+  const MutexLock lock(mutex_);
+  return waiting_;
 }
 
 void MutexSem::GiveBack() {

@@ -114,16 +114,20 @@ class CAPABILITY("mutex") MutexSem {
   bool try_lock() TRY_ACQUIRE(true) { return Request(0); }
   void unlock() RELEASE() { Release(); }
 
+  // The requests that wait for it now, as DosQueryMutexSem tells them.
+  uint32_t Waiting() const EXCLUDES(mutex_);
+
  private:
   // Built on a plain mutex and a condition so that the timed wait is understood by
   // ThreadSanitizer (the timed lock of the standard library is not).
-  Mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable_any released_;
   bool Obtain(int timeout_ms) EXCLUDES(mutex_);
   void GiveBack() EXCLUDES(mutex_);
 
   std::thread::id owner_ GUARDED_BY(mutex_);
   uint32_t depth_ GUARDED_BY(mutex_) = 0;
+  uint32_t waiting_ GUARDED_BY(mutex_) = 0;
 };
 
 // Holds a MutexSem for a scope. With a limit it may not get it: held() tells, and the
