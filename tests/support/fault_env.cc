@@ -55,13 +55,21 @@ void FakeClock::Advance(int ms) {
   });
 }
 
+bool FakeClock::EndsWithin(uint64_t micros) {
+  return std::any_of(waiters_.begin(), waiters_.end(),
+                     [&](Waiter* w) { return w->deadline <= now_ + micros; });
+}
+
+bool FakeClock::WaitEndsWithin(int ms) {
+  const MutexLock lock(mutex_);
+  return EndsWithin(static_cast<uint64_t>(ms) * 1000);
+}
+
 bool FakeClock::AdvanceWhenWaiting(int ms) {
   {
     std::unique_lock<Mutex> lock(mutex_);
-    const uint64_t within = static_cast<uint64_t>(ms) * 1000;
     if (!changed_.wait_for(lock, kEventBound, [&]() NO_THREAD_SAFETY_ANALYSIS {
-          return std::any_of(waiters_.begin(), waiters_.end(),
-                             [&](Waiter* w) { return w->deadline <= now_ + within; });
+          return EndsWithin(static_cast<uint64_t>(ms) * 1000);
         }))
       return false;
   }
@@ -135,14 +143,14 @@ void FakeClock::Sleep(uint64_t micros) {
   }
 }
 
-// ---- ReadGate ----
+// ---- Gate ----
 
-void ReadGate::Close() {
+void Gate::Close() {
   const MutexLock lock(mutex_);
   open_ = false;
 }
 
-void ReadGate::Open() {
+void Gate::Open() {
   {
     const MutexLock lock(mutex_);
     open_ = true;
@@ -150,23 +158,23 @@ void ReadGate::Open() {
   changed_.notify_all();
 }
 
-bool ReadGate::IsOpen() {
+bool Gate::IsOpen() {
   const MutexLock lock(mutex_);
   return open_;
 }
 
-int ReadGate::Arrivals() {
+int Gate::Arrivals() {
   const MutexLock lock(mutex_);
   return arrivals_;
 }
 
-bool ReadGate::AwaitArrivals(int n) {
+bool Gate::AwaitArrivals(int n) {
   std::unique_lock<Mutex> lock(mutex_);
   return changed_.wait_for(lock, kEventBound,
                            [&]() NO_THREAD_SAFETY_ANALYSIS { return arrivals_ >= n; });
 }
 
-void ReadGate::Pass(const EventSem* until) {
+void Gate::Pass(const EventSem* until) {
   std::optional<EventSem::Watch> watch;
   if (until) {
     watch.emplace(*until, [this] {

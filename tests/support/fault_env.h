@@ -47,6 +47,8 @@ class FakeClock {
   // Waits (at most kEventBoundMs) until at least n waits are on the clock.
   [[nodiscard]] bool AwaitWaits(int n);
   int Waits();
+  // True when a wait on the clock ends within ms from now.
+  bool WaitEndsWithin(int ms);
   // Ends every wait as if its deadline had passed; later waits end at once (the Env
   // that the clock serves is going).
   void Close();
@@ -66,6 +68,7 @@ class FakeClock {
   // Notifies each of the waits (counted in their `waking`), then uncounts them.
   void Wake(const std::vector<Waiter*>& due);
   bool Waiting(uint64_t id) REQUIRES(mutex_);
+  bool EndsWithin(uint64_t micros) REQUIRES(mutex_);
 
   Mutex mutex_;
   std::condition_variable_any changed_;  // a wait came or left, or a wake-up ended
@@ -75,18 +78,18 @@ class FakeClock {
   std::vector<Waiter*> waiters_ GUARDED_BY(mutex_);
 };
 
-// Holds reads at a gate while it is closed: a test stops a scan in the middle of a file
-// (FaultEnv::Rule::gate_at) and knows when it is there, without sleeping.
-class ReadGate {
+// Holds threads at a gate while it is closed: a test stops a scan in the middle of a
+// file (FaultEnv::Rule::gate_at) and knows when it is there, without sleeping.
+class Gate {
  public:
   void Close();
   void Open();
   bool IsOpen();
-  // Reads held at the gate so far (also those that went on since).
+  // Threads that came to the gate so far (also those that went on since).
   int Arrivals();
-  // Waits (at most kEventBoundMs) until n reads in all have come to the gate.
+  // Waits (at most kEventBoundMs) until n threads in all have come to the gate.
   [[nodiscard]] bool AwaitArrivals(int n);
-  // A read at the gate: waits while it is closed, unless `until` is posted meanwhile.
+  // Comes to the gate: waits while it is closed, unless `until` is posted meanwhile.
   void Pass(const EventSem* until = nullptr);
 
  private:
@@ -134,7 +137,7 @@ class FaultEnv : public PosixEnv {
 
   // The gate of reads whose rule has gate_at; it opens by itself at a post of
   // gate_opens_at (the stop of a scan, say) when that is set.
-  ReadGate gate;
+  Gate gate;
   const EventSem* gate_opens_at = nullptr;
 
   // With fake_clock, NowMicros, sleeps and waits with a limit go by `clock` instead of
