@@ -61,10 +61,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 // instead of stopping the run. Returns pid once it ended by itself, else 0.
 pid_t WaitOrKill(pid_t pid, int* rc) {
   pid_t done = 0;
-  for (int i = 0; i < 2000 && done == 0; ++i) {
-    done = waitpid(pid, rc, WNOHANG);
-    if (done == 0) SleepMs(10);
-  }
+  (void)testing::WaitFor([&] { return (done = waitpid(pid, rc, WNOHANG)) != 0; });
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, rc, 0);
@@ -790,11 +787,8 @@ TEST_F(CliScanTest, AScanOfABusyDriveTellsThatItWaits) {
   Thread scan;
   ASSERT_TRUE(scan.Start([&] { run = Cli("scan P.PRF"); }, 256 * 1024));
   const std::string line = "Waiting for drive C:, which another scan is using...";
-  bool told = false;
-  for (int i = 0; i < 1000 && !told; ++i) {
-    told = ReadFile(Tmp() + "/stderr").find(line) != std::string::npos;
-    if (!told) SleepMs(10);
-  }
+  const bool told = testing::WaitFor(
+      [&] { return ReadFile(Tmp() + "/stderr").find(line) != std::string::npos; });
   close(fd);
   scan.Join();
   EXPECT_TRUE(told);
