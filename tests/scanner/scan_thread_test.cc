@@ -518,6 +518,7 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
 TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   for (const char* name : {"a.exe", "b.exe", "c.exe"})
     WriteFile(env_.DriveRoot('C') + "/" + name, "x");
+  ChannelCollector info(channels_.Information());
   ChannelCollector warn(channels_.Warnings());
   DriveDatabase database('C');
   database.SetMaxEntriesForTesting(1);
@@ -527,6 +528,7 @@ TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   EXPECT_EQ(database.Count(), 1u);
   EXPECT_EQ(warn.Stop(), std::vector<std::string>{
                              "The database of drive C: can not hold more files; the scan ends."});
+  EXPECT_EQ(info.Stop().size(), 1u);  // the one file that went in
 }
 
 }  // namespace
