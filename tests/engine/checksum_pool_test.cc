@@ -77,10 +77,9 @@ class ChecksumPoolTest : public ::testing::Test {
   }
 
   // What the one-file reader gives for the file.
-  static ValuesRecord Expected(const std::string& name, bool with_md5) {
-    ChecksumReader reader(ChecksumReader::ChooseReadBufferSize(0), 50);
+  ValuesRecord Expected(const std::string& name, bool with_md5) {
     ValuesRecord values;
-    EXPECT_TRUE(reader.ReadFileValues(name, with_md5, &values));
+    EXPECT_TRUE(reader_.ReadFileValues(name, with_md5, &values));
     return values;
   }
 
@@ -125,6 +124,7 @@ class ChecksumPoolTest : public ::testing::Test {
 
   TestEnv env_;
   PoolEnv pool_env_{env_};
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
 };
 
 // The edges of the digest's 64-byte blocks, of both reads, the size from which the
