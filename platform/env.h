@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,7 +140,6 @@ enum class LockTry { kLocked, kHeldByAnother, kFailed };
 
 // The scheduling of a thread: idle time only, or the regular class of the process.
 enum class ThreadPriority { kIdle, kRegular };
-
 
 class Env {
  public:
@@ -293,8 +292,8 @@ class PosixEnv : public Env {
   int CpuCount() override;
   uint64_t NowMicros() override;
   void SleepForMicroseconds(uint64_t micros) override;
-  [[nodiscard]] bool WaitUntil(std::condition_variable_any& cv, Mutex& mutex,
-                               uint64_t deadline) REQUIRES(mutex) override;
+  [[nodiscard]] bool WaitUntil(std::condition_variable_any& cv, Mutex& mutex, uint64_t deadline)
+      REQUIRES(mutex) override;
 
  private:
   int OpenDirectory(std::string_view system_dir, const std::string& host,

@@ -786,8 +786,9 @@ LockTry PosixEnv::TryLockFile(std::string_view system_path, std::unique_ptr<Held
   };
   const std::string host = HostPath(system_path);
   // Non-blocking: a FIFO put in its place must not hang the open.
-  const int fd = Retry(
-      [&] { return ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600); });
+  const int fd = Retry([&] {
+    return ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  });
   if (fd < 0) return failed(errno);
   struct stat st;
   const int stat_result = ::fstat(fd, &st);

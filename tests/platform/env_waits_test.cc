@@ -9,8 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 #include "platform/env.h"
 #include "platform/file_guard.h"
@@ -100,9 +100,7 @@ TEST_F(EnvWaitsTest, ALockFileWaitEndsAtItsLimitOrWhenTheOtherHolderLetsGo) {
 
   const int tries = fault_.lock_tries.load();
   ASSERT_TRUE(waiter.Start(
-      [&] {
-        result = static_cast<int>(FileLock::Acquire(lock_file, kWaitForever, &lock));
-      },
+      [&] { result = static_cast<int>(FileLock::Acquire(lock_file, kWaitForever, &lock)); },
       64 * 1024));
   ASSERT_TRUE(fault_.clock.AdvanceWhenWaiting(1000));
   ASSERT_TRUE(fault_.clock.AwaitWaits(1));

@@ -1,8 +1,8 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -787,8 +787,8 @@ TEST_F(CliScanTest, AScanOfABusyDriveTellsThatItWaits) {
   Thread scan;
   ASSERT_TRUE(scan.Start([&] { run = Cli("scan P.PRF"); }, 256 * 1024));
   const std::string line = "Waiting for drive C:, which another scan is using...";
-  const bool told = testing::WaitFor(
-      [&] { return ReadFile(Tmp() + "/stderr").find(line) != std::string::npos; });
+  const bool told =
+      testing::WaitFor([&] { return ReadFile(Tmp() + "/stderr").find(line) != std::string::npos; });
   close(fd);
   scan.Join();
   EXPECT_TRUE(told);

@@ -185,9 +185,8 @@ void Gate::Pass(const EventSem* until) {
   std::unique_lock<Mutex> lock(mutex_);
   ++arrivals_;
   changed_.notify_all();
-  changed_.wait(lock, [&]() NO_THREAD_SAFETY_ANALYSIS {
-    return open_ || (until && until->PostCount() > 0);
-  });
+  changed_.wait(
+      lock, [&]() NO_THREAD_SAFETY_ANALYSIS { return open_ || (until && until->PostCount() > 0); });
 }
 
 namespace {

@@ -240,7 +240,8 @@ class ScanTest : public QObject {
         const vk::MutexGuard held(vk::DriveLock('C'));
         f.window()->Command(107);
         // Past half a second of waiting the wait is told.
-        for (int waited = 0; f.window()->scan_job().context().DriveWaitedFor() != 'C'; waited += 200) {
+        for (int waited = 0; f.window()->scan_job().context().DriveWaitedFor() != 'C';
+             waited += 200) {
           QVERIFY2(waited < 2000, "the wait was never told");
           QVERIFY(f.AdvanceWhenWaiting(200));
         }
