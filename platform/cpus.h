@@ -4,7 +4,7 @@
 
 namespace vk {
 
-// The CPUs of the process's affinity mask (sched_getaffinity); at least 1.
+// The CPUs of the process's affinity mask (Env::CpuCount); at least 1.
 int UsableCpuCount();
 
 // The number of threads that read and check files at once. VARKOLEN_JOBS=N (1 to

@@ -1,13 +1,16 @@
 // The host layer. Every call the system makes to the operating system goes through
-// an Env: files, directory searches, the drive map, time, memory and the console.
+// an Env: files, directory searches, the drive map, lock files and named guards,
+// threads, pipes, priorities, the clock of waits, memory and the console.
 // Tests replace an Env (or derive from PosixEnv and override one call) to inject
 // faults such as a failing open or a full disk.
 #pragma once
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +18,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_attributes.h"
 #include "platform/local_time.h"
+#include "platform/sync.h"
 
 namespace vk {
 
@@ -124,6 +128,19 @@ enum class WriteMode { kTruncate, kAppend, kCreateNew, kNamedTruncate, kNamedApp
 
 class UpdatableFile;
 
+// A lock on a host file (a lock file, a named guard's file), held while the object lives.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+// What one try for a lock gives: the lock, the word that someone else has it, or a
+// failure to try at all (*error tells why).
+enum class LockTry { kLocked, kHeldByAnother, kFailed };
+
+// The scheduling of a thread: idle time only, or the regular class of the process.
+enum class ThreadPriority { kIdle, kRegular };
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -189,7 +206,56 @@ class Env {
   virtual uint64_t OpenFileLimit();
   // Lorvane's console screen: standard error. The text is written as it is.
   virtual void WriteConsole(std::string_view text) = 0;
+
+  // ---- locks ----
+  // One try, without waiting, for the flock of the lock file of system_path, made when
+  // missing (mode 0600). Only a regular file of the user's own or of root's serves
+  // (kFailed with EPERM for another user's); a link is never followed.
+  [[nodiscard]] virtual LockTry TryLockFile(std::string_view system_path,
+                                            std::unique_ptr<HeldLock>* lock, int* error) = 0;
+  // One try for the system-wide guard of a name: the lock of a file named by a digest
+  // of it in the user's private runtime directory (platform/file_guard.h). kFailed when
+  // that directory or file can not be used.
+  [[nodiscard]] virtual LockTry TryTakeGuard(std::string_view name,
+                                             std::unique_ptr<HeldLock>* guard, int* error) = 0;
+
+  // ---- threads, pipes, priorities ----
+  // Starts fn on a new thread with at least stack_size bytes of stack (more where the
+  // host needs it). Returns 0 or errno. *thread may outlive this Env.
+  [[nodiscard]] virtual int StartThread(std::function<void()> fn, size_t stack_size,
+                                        std::unique_ptr<JoinableThread>* thread) = 0;
+  // An anonymous pipe, both ends close-on-exec, with buffer_size bytes of buffer asked
+  // for (the host's default stays where it refuses). Returns 0 or errno.
+  [[nodiscard]] virtual int MakePipe(size_t buffer_size, int* read_fd, int* write_fd) = 0;
+  // Priorities of the calling thread. Idle: SCHED_IDLE and the idle I/O class. Regular:
+  // SCHED_OTHER with the nice value and I/O class the process was started with.
+  virtual void SetThreadPriority(ThreadPriority priority) = 0;
+  // A raise within the regular class lowers the nice value; where the host refuses,
+  // nothing happens, and a process started with a nice value above 0 never raises
+  // itself. Returns the raise applied, for LowerThreadPriority.
+  virtual int RaiseThreadPriority(int delta) = 0;
+  virtual void LowerThreadPriority(int applied) = 0;
+  // The nice value the process was started with.
+  virtual int StartNiceValue() = 0;
+  // The CPUs of the process's affinity mask; at least 1.
+  virtual int CpuCount() = 0;
+
+  // ---- the clock of waits ----
+  // A monotonic clock: every time-out of the system is measured on it.
+  virtual uint64_t NowMicros() = 0;
+  virtual void SleepForMicroseconds(uint64_t micros) = 0;
+  // Waits on cv, which mutex guards (held by the caller, given up during the wait),
+  // until cv is notified or NowMicros() reaches deadline; it may also return for
+  // neither. True when the deadline has passed: the caller then asks nothing more of
+  // this Env for the wait.
+  [[nodiscard]] virtual bool WaitUntil(std::condition_variable_any& cv, Mutex& mutex,
+                                       uint64_t deadline) REQUIRES(mutex) = 0;
 };
+
+// The deadline of a wait of timeout_ms from now on the Env's clock; kWaitForever (any
+// negative time) never comes.
+inline constexpr uint64_t kNoDeadline = UINT64_MAX;
+uint64_t DeadlineAfterMs(Env& env, int timeout_ms);
 
 // The real Linux implementation. Tests derive from it to override single calls.
 class PosixEnv : public Env {
@@ -212,6 +278,22 @@ class PosixEnv : public Env {
   LocalTime Now() override;
   uint64_t TotalPhysicalMemory() override;
   void WriteConsole(std::string_view text) override;
+  [[nodiscard]] LockTry TryLockFile(std::string_view system_path, std::unique_ptr<HeldLock>* lock,
+                                    int* error) override;
+  [[nodiscard]] LockTry TryTakeGuard(std::string_view name, std::unique_ptr<HeldLock>* guard,
+                                     int* error) override;
+  [[nodiscard]] int StartThread(std::function<void()> fn, size_t stack_size,
+                                std::unique_ptr<JoinableThread>* thread) override;
+  [[nodiscard]] int MakePipe(size_t buffer_size, int* read_fd, int* write_fd) override;
+  void SetThreadPriority(ThreadPriority priority) override;
+  int RaiseThreadPriority(int delta) override;
+  void LowerThreadPriority(int applied) override;
+  int StartNiceValue() override;
+  int CpuCount() override;
+  uint64_t NowMicros() override;
+  void SleepForMicroseconds(uint64_t micros) override;
+  [[nodiscard]] bool WaitUntil(std::condition_variable_any& cv, Mutex& mutex, uint64_t deadline)
+      REQUIRES(mutex) override;
 
  private:
   int OpenDirectory(std::string_view system_dir, const std::string& host,

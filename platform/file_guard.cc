@@ -1,7 +1,6 @@
 #include "platform/file_guard.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/env.h"
 
 namespace vk {
 
@@ -96,49 +97,22 @@ int OpenRuntimeDirectory(int* error) {
 GuardResult NamedGuard::TryAcquire(std::string_view name, std::unique_ptr<NamedGuard>* guard,
                                    int* error) {
   guard->reset();
-  const int dir_fd = OpenRuntimeDirectory(error);
-  if (dir_fd < 0) return GuardResult::kFailed;
-  const std::string file = GuardFileName(name);
-  // A holder removes its file before it unlocks; a lock obtained on a file that is no
-  // longer the one under the name is worthless, so the open is tried again.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = Check(
-        ::openat(dir_fd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600), error);
-    if (fd < 0) break;
-    int r;
-    do {
-      r = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-      const int e = errno;
-      ::close(fd);
-      if (e == EWOULDBLOCK) {
-        ::close(dir_fd);
-        return GuardResult::kTaken;
-      }
-      if (error) *error = e;
-      break;
-    }
-    struct stat held, named;
-    if (::fstat(fd, &held) == 0 &&
-        ::fstatat(dir_fd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      guard->reset(new NamedGuard(std::string(name), dir_fd, fd, file));
+  std::unique_ptr<HeldLock> held;
+  switch (Env::Get().TryTakeGuard(name, &held, error)) {
+    case LockTry::kLocked:
+      guard->reset(new NamedGuard(std::string(name), std::move(held)));
       return GuardResult::kAcquired;
-    }
-    ::close(fd);
+    case LockTry::kHeldByAnother:
+      return GuardResult::kTaken;
+    case LockTry::kFailed:
+      break;
   }
-  ::close(dir_fd);
   return GuardResult::kFailed;
 }
 
-NamedGuard::NamedGuard(std::string name, int dir_fd, int fd, std::string file_name)
-    : name_(std::move(name)), dir_fd_(dir_fd), fd_(fd), file_name_(std::move(file_name)) {}
+NamedGuard::NamedGuard(std::string name, std::unique_ptr<HeldLock> held)
+    : name_(std::move(name)), held_(std::move(held)) {}
 
-NamedGuard::~NamedGuard() {
-  ::unlinkat(dir_fd_, file_name_.c_str(), 0);
-  ::close(fd_);
-  ::close(dir_fd_);
-}
+NamedGuard::~NamedGuard() = default;
 
 }  // namespace vk

@@ -2,7 +2,8 @@
 // user. It is a lock file held with flock in the user's private runtime directory
 // ($XDG_RUNTIME_DIR/varkolen, else /tmp/varkolen-<uid>, mode 0700), whose file name is
 // a digest of the guard's name, so no part of the name ever becomes a path. The host
-// frees the lock when the holding process dies.
+// frees the lock when the holding process dies. The guard is taken through Env::Get()
+// (Env::TryTakeGuard).
 #pragma once
 
 #include <memory>
@@ -10,6 +11,8 @@
 #include <string_view>
 
 namespace vk {
+
+class HeldLock;
 
 enum class GuardResult {
   kAcquired,  // this object holds the name now
@@ -31,12 +34,10 @@ class NamedGuard {
   const std::string& name() const { return name_; }
 
  private:
-  NamedGuard(std::string name, int dir_fd, int fd, std::string file_name);
+  NamedGuard(std::string name, std::unique_ptr<HeldLock> held);
 
   std::string name_;
-  int dir_fd_;
-  int fd_;
-  std::string file_name_;
+  std::unique_ptr<HeldLock> held_;
 };
 
 // The private runtime directory (created when missing) as an open directory

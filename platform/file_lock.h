@@ -1,12 +1,15 @@
 // An exclusive lock on a lock file, held with flock, so that two processes (the window
 // and a console scan run by cron, say) never change one file at the same time. The host
-// frees the lock when the holding process dies.
+// frees the lock when the holding process dies. The lock and the wait for it go through
+// Env::Get() (Env::TryLockFile, its clock).
 #pragma once
 
 #include <memory>
 #include <string_view>
 
 namespace vk {
+
+class HeldLock;
 
 enum class FileLockResult {
   kAcquired,
@@ -29,8 +32,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit FileLock(std::unique_ptr<HeldLock> held);
+  std::unique_ptr<HeldLock> held_;
 };
 
 }  // namespace vk

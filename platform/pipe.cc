@@ -1,21 +1,19 @@
 #include "platform/pipe.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/env.h"
 #include "platform/fd_io.h"
 
 namespace vk {
 
 Pipe::Pipe(size_t buffer_size) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
-  // The host rounds up to a page and may refuse; the default buffer then stays.
-  (void)fcntl(write_fd_, F_SETPIPE_SZ, static_cast<int>(buffer_size));
+  int read_fd = -1, write_fd = -1;
+  if (Env::Get().MakePipe(buffer_size, &read_fd, &write_fd) != 0) return;
+  read_fd_ = read_fd;
+  write_fd_ = write_fd;
 }
 
 Pipe::~Pipe() {

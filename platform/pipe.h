@@ -1,5 +1,6 @@
 // An anonymous pipe: a read end and a write end, close-on-exec, with a small kernel
-// buffer so that a writer blocks soon when its reader falls behind.
+// buffer so that a writer blocks soon when its reader falls behind. Made through
+// Env::Get() (Env::MakePipe).
 #pragma once
 
 #include <cstddef>

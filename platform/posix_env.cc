@@ -2,7 +2,10 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/openat2.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,17 +14,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/case_map.h"
 #include "platform/env.h"
 #include "platform/fd_io.h"
+#include "platform/file_guard.h"
 #include "platform/named_file.h"
 #include "platform/program_directory.h"
 #include "platform/split_text.h"
@@ -730,6 +738,302 @@ uint64_t PosixEnv::TotalPhysicalMemory() {
 
 void PosixEnv::WriteConsole(std::string_view text) {
   (void)fd::WriteAll(STDERR_FILENO, text.data(), text.size());  // nowhere to report a failure
+}
+
+uint64_t DeadlineAfterMs(Env& env, int timeout_ms) {
+  if (timeout_ms < 0) return kNoDeadline;
+  return env.NowMicros() + static_cast<uint64_t>(timeout_ms) * 1000;
+}
+
+// ---- locks ----
+
+namespace {
+
+// An flock held on an open descriptor; closing the descriptor releases it.
+class FlockHeld final : public HeldLock {
+ public:
+  explicit FlockHeld(int fd) : fd_(fd) {}
+  ~FlockHeld() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// A guard's lock: its file is removed before the lock goes, so that the next holder
+// makes a new one.
+class GuardHeld final : public HeldLock {
+ public:
+  GuardHeld(int dir_fd, int fd, std::string file_name)
+      : dir_fd_(dir_fd), fd_(fd), file_name_(std::move(file_name)) {}
+  ~GuardHeld() override {
+    ::unlinkat(dir_fd_, file_name_.c_str(), 0);
+    ::close(fd_);
+    ::close(dir_fd_);
+  }
+
+ private:
+  int dir_fd_;
+  int fd_;
+  std::string file_name_;
+};
+
+int Flock(int fd) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+LockTry PosixEnv::TryLockFile(std::string_view system_path, std::unique_ptr<HeldLock>* lock,
+                              int* error) {
+  lock->reset();
+  auto failed = [error](int e) {
+    if (error) *error = e;
+    return LockTry::kFailed;
+  };
+  const std::string host = HostPath(system_path);
+  // Non-blocking: a FIFO put in its place must not hang the open.
+  const int fd = Retry([&] {
+    return ::open(host.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  });
+  if (fd < 0) return failed(errno);
+  struct stat st;
+  const int stat_result = ::fstat(fd, &st);
+  if (stat_result != 0 || !S_ISREG(st.st_mode)) {
+    const int e = stat_result != 0 ? errno : EINVAL;
+    ::close(fd);
+    return failed(e);
+  }
+  // A lock file that another user made is one that user may hold for ever, keeping
+  // every scan of the drive out: only the user's own or root's serves.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    ::close(fd);
+    return failed(EPERM);
+  }
+  if (const int e = Flock(fd); e != 0) {
+    ::close(fd);
+    return e == EWOULDBLOCK ? LockTry::kHeldByAnother : failed(e);
+  }
+  *lock = std::make_unique<FlockHeld>(fd);
+  return LockTry::kLocked;
+}
+
+LockTry PosixEnv::TryTakeGuard(std::string_view name, std::unique_ptr<HeldLock>* guard,
+                               int* error) {
+  guard->reset();
+  const int dir_fd = OpenRuntimeDirectory(error);
+  if (dir_fd < 0) return LockTry::kFailed;
+  const std::string file = GuardFileName(name);
+  // A holder removes its file before it unlocks; a lock obtained on a file that is no
+  // longer the one under the name is worthless, so the open is tried again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::openat(dir_fd, file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (error) *error = errno;
+      break;
+    }
+    if (const int e = Flock(fd); e != 0) {
+      ::close(fd);
+      if (e == EWOULDBLOCK) {
+        ::close(dir_fd);
+        return LockTry::kHeldByAnother;
+      }
+      if (error) *error = e;
+      break;
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 &&
+        ::fstatat(dir_fd, file.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      *guard = std::make_unique<GuardHeld>(dir_fd, fd, file);
+      return LockTry::kLocked;
+    }
+    ::close(fd);
+  }
+  ::close(dir_fd);
+  return LockTry::kFailed;
+}
+
+// ---- threads, pipes ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackFactor = 4;  // instrumented frames are much larger
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kStackFactor = 4;
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+#else
+constexpr size_t kStackFactor = 1;
+#endif
+
+// The smallest stack we give a thread: the designed sizes (32 KB) were for OS/2, whose
+// system calls needed far less stack than glibc's and the C++ runtime's.
+constexpr size_t kMinimumStack = 256 * 1024;
+
+void* ThreadMain(void* arg) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
+  (*fn)();
+  return nullptr;
+}
+
+class PosixThread final : public JoinableThread {
+ public:
+  explicit PosixThread(pthread_t handle) : handle_(handle) {}
+  ~PosixThread() override { Join(); }
+  void Join() override {
+    if (joined_) return;
+    pthread_join(handle_, nullptr);
+    joined_ = true;
+  }
+
+ private:
+  pthread_t handle_;
+  bool joined_ = false;
+};
+
+}  // namespace
+
+int PosixEnv::StartThread(std::function<void()> fn, size_t stack_size,
+                          std::unique_ptr<JoinableThread>* thread) {
+  thread->reset();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  const size_t stack =
+      std::max({stack_size, kMinimumStack, static_cast<size_t>(PTHREAD_STACK_MIN)}) * kStackFactor;
+  pthread_attr_setstacksize(&attr, (stack + 4095) & ~static_cast<size_t>(4095));
+  auto* arg = new std::function<void()>(std::move(fn));
+  pthread_t handle;
+  const int rc = pthread_create(&handle, &attr, ThreadMain, arg);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete arg;
+    return rc;
+  }
+  *thread = std::make_unique<PosixThread>(handle);
+  return 0;
+}
+
+int PosixEnv::MakePipe(size_t buffer_size, int* read_fd, int* write_fd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+  *read_fd = fds[0];
+  *write_fd = fds[1];
+  // The host rounds up to a page and may refuse; the default buffer then stays.
+  (void)fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(buffer_size));
+  return 0;
+}
+
+// ---- priorities, CPUs ----
+
+namespace {
+
+constexpr int kIoprioWhoProcess = 1;  // with a thread id: that thread only
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassIdle = 3;
+
+pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+void SetIoPriority(int ioprio) { syscall(SYS_ioprio_set, kIoprioWhoProcess, ThreadId(), ioprio); }
+
+// What the process was started with (nice, ionice, a unit's Nice= and
+// IOSchedulingClass=): the regular class returns to it, so no thread undoes what the
+// one who started the program chose.
+struct StartPriority {
+  int nice = 0;
+  int ioprio = 0;  // class and level as ioprio_get gives them; 0 follows the nice value
+};
+
+const StartPriority& Started() {
+  static const StartPriority start = [] {
+    StartPriority s;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()));
+    if (!(nice == -1 && errno != 0)) s.nice = nice;
+    const long ioprio = syscall(SYS_ioprio_get, kIoprioWhoProcess, ThreadId());
+    if (ioprio >= 0) s.ioprio = static_cast<int>(ioprio);
+    return s;
+  }();
+  return start;
+}
+
+// Read while the process has one thread, before any of its threads changes its own.
+const bool kStartPriorityRead = (Started(), true);
+
+int ShiftNice(int delta) {
+  const auto tid = static_cast<id_t>(ThreadId());
+  errno = 0;
+  const int nice_now = getpriority(PRIO_PROCESS, tid);
+  if (nice_now == -1 && errno != 0) return 0;
+  // The host cuts the value to -20..19 without a word: count only the part applied, so
+  // that LowerThreadPriority takes back what was gained.
+  const int target = std::clamp(nice_now - delta, -20, 19);
+  if (target == nice_now) return 0;
+  if (setpriority(PRIO_PROCESS, tid, target) != 0) return 0;  // refused: skipped
+  return nice_now - target;
+}
+
+}  // namespace
+
+void PosixEnv::SetThreadPriority(ThreadPriority priority) {
+  sched_param param{};
+  if (priority == ThreadPriority::kIdle) {
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    SetIoPriority(kIoprioClassIdle << kIoprioClassShift);
+    return;
+  }
+  (void)kStartPriorityRead;
+  const StartPriority& start = Started();
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId()), start.nice);
+  SetIoPriority(start.ioprio);
+}
+
+int PosixEnv::StartNiceValue() { return Started().nice; }
+
+// A process started nicer was asked to stay out of the way: it never raises itself.
+int PosixEnv::RaiseThreadPriority(int delta) { return Started().nice > 0 ? 0 : ShiftNice(delta); }
+
+void PosixEnv::LowerThreadPriority(int applied) {
+  if (applied != 0) ShiftNice(-applied);
+}
+
+int PosixEnv::CpuCount() {
+  // Large enough for any machine: the mask grows until the host accepts its size.
+  for (int cpus = 1024; cpus <= 1 << 16; cpus *= 4) {
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set(CPU_ALLOC(cpus),
+                                                         [](cpu_set_t* s) { CPU_FREE(s); });
+    if (!set) return 1;
+    CPU_ZERO_S(bytes, set.get());
+    if (sched_getaffinity(0, bytes, set.get()) == 0)
+      return std::max(1, CPU_COUNT_S(bytes, set.get()));
+    if (errno != EINVAL) return 1;
+  }
+  return 1;
+}
+
+// ---- the clock of waits ----
+
+uint64_t PosixEnv::NowMicros() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void PosixEnv::SleepForMicroseconds(uint64_t micros) {
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+bool PosixEnv::WaitUntil(std::condition_variable_any& cv, Mutex& mutex, uint64_t deadline) {
+  const std::chrono::steady_clock::time_point when{std::chrono::microseconds(deadline)};
+  return cv.wait_until(mutex, when) == std::cv_status::timeout;
 }
 
 // ---- AtomicFileWriter ----

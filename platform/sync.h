@@ -1,6 +1,7 @@
 // Threads and synchronisation in the form the system was designed around: event
 // semaphores with a post count, recursive mutex semaphores that can be awaited with
-// a limit, threads with a stack size, thread priorities.
+// a limit, threads with a stack size, thread priorities. Limits of waits are measured
+// on the clock of Env::Get(), so that a test's clock can drive them.
 #pragma once
 
 #include <condition_variable>
@@ -113,16 +114,20 @@ class CAPABILITY("mutex") MutexSem {
   bool try_lock() TRY_ACQUIRE(true) { return Request(0); }
   void unlock() RELEASE() { Release(); }
 
+  // The requests that wait for it now, as DosQueryMutexSem tells them.
+  uint32_t Waiting() const EXCLUDES(mutex_);
+
  private:
   // Built on a plain mutex and a condition so that the timed wait is understood by
   // ThreadSanitizer (the timed lock of the standard library is not).
-  Mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable_any released_;
   bool Obtain(int timeout_ms) EXCLUDES(mutex_);
   void GiveBack() EXCLUDES(mutex_);
 
   std::thread::id owner_ GUARDED_BY(mutex_);
   uint32_t depth_ GUARDED_BY(mutex_) = 0;
+  uint32_t waiting_ GUARDED_BY(mutex_) = 0;
 };
 
 // Holds a MutexSem for a scope. With a limit it may not get it: held() tells, and the
@@ -143,31 +148,34 @@ class SCOPED_CAPABILITY MutexGuard {
   bool held_;
 };
 
-// A joinable thread with a given stack size (raised to what the host needs).
+// A thread the host started, until it is joined (Env::StartThread).
+class JoinableThread {
+ public:
+  virtual ~JoinableThread() = default;  // joins when not joined yet
+  virtual void Join() = 0;              // once
+};
+
+// A joinable thread with a given stack size (raised to what the host needs), started
+// through Env::Get().
 class Thread {
  public:
   Thread() = default;
   ~Thread();  // joins when still joinable
   Thread(const Thread&) = delete;
   Thread& operator=(const Thread&) = delete;
-  Thread(Thread&& other) noexcept;
+  Thread(Thread&& other) noexcept = default;
   Thread& operator=(Thread&& other) noexcept;
 
   // Starts fn on a new thread. False when the host refuses.
   [[nodiscard]] bool Start(std::function<void()> fn, size_t stack_size);
-  bool Joinable() const { return started_; }
+  bool Joinable() const { return thread_ != nullptr; }
   void Join();
 
  private:
-  struct State;
-  unsigned long handle_ = 0;  // pthread_t
-  bool started_ = false;
+  std::unique_ptr<JoinableThread> thread_;
 };
 
-// Priorities of the calling thread. Idle: SCHED_IDLE and the idle I/O class. Regular:
-// SCHED_OTHER with the nice value and I/O class the process was started with. A raise
-// within the regular class lowers the nice value; where the host refuses, the call is
-// quietly skipped, and a process started with a nice value above 0 never raises itself.
+// Priorities of the calling thread, through Env::Get() (Env::SetThreadPriority).
 void SetIdlePriority();
 void SetRegularPriority();
 // The nice value the process was started with.
@@ -177,6 +185,7 @@ int StartNiceValue();
 int RaisePriority(int delta);
 void LowerPriority(int applied);
 
+// Sleeps on the clock of Env::Get().
 void SleepMs(int ms);
 
 }  // namespace vk

@@ -18,6 +18,7 @@
 #include "platform/local_time.h"
 #include "platform/sync.h"
 #include "tests/database/db_test_util.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -452,21 +453,29 @@ TEST_F(DriveDatabaseTest, ExtensionsAreUpperCasedSortedAndUnique) {
   EXPECT_TRUE(db.Selects("README"));
 }
 
+// On the fake clock: a limited wait ends at its limit, an endless one at the unlock.
 TEST_F(DriveDatabaseTest, DriveLockKeepsASecondHolderWaiting) {
+  testing::FaultEnv fault(env_.env());
+  fault.fake_clock = true;
+  ScopedEnv scoped(&fault);
   DriveDatabase scan('C');
   ASSERT_TRUE(scan.Lock());
   std::atomic<bool> obtained{false};
+  EventSem endless;
   std::thread other([&] {
     DriveDatabase check('C');
     EXPECT_FALSE(check.Lock(20));
     DriveDatabase elsewhere('D');
     EXPECT_TRUE(elsewhere.Lock(0));  // another drive is free
     elsewhere.Unlock();
+    endless.Post();
     EXPECT_TRUE(check.Lock());
     obtained = true;
     check.Unlock();
   });
-  SleepMs(50);
+  ASSERT_TRUE(fault.clock.AdvanceWhenWaiting(20));
+  endless.Wait();
+  ASSERT_TRUE(testing::WaitFor([] { return DriveLock('C').Waiting() == 1; }));
   EXPECT_FALSE(obtained);
   scan.Unlock();
   other.join();
@@ -492,7 +501,7 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
     scan.Unlock();
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "free after the last unlock";
     DriveDatabase waiting('C');
-    EXPECT_FALSE(waiting.Lock(50));
+    EXPECT_FALSE(waiting.Lock(0));
     // The failed wait leaves the process lock free for others.
     std::thread other([] {
       EXPECT_TRUE(DriveLock('C').Request(0));
@@ -500,7 +509,7 @@ TEST_F(DriveDatabaseTest, DriveLockKeepsOtherProcessesOut) {
     });
     other.join();
     close(fd);
-    EXPECT_TRUE(waiting.Lock(50));
+    EXPECT_TRUE(waiting.Lock(0));
     waiting.Unlock();
   }
 }
@@ -513,7 +522,8 @@ TEST_F(DriveDatabaseTest, UpdateDuringAScanWorksOnTheFileTheScanWrote) {
     EXPECT_TRUE(db.Load());
     scan_locked.Post();
     db.FindOrAdd("C:\\SCANNED")->SetSaved(Values(1, 1, 1));
-    SleepMs(50);
+    // The update waits for the drive before this save.
+    EXPECT_TRUE(testing::WaitFor([] { return DriveLock('C').Waiting() == 1; }));
     EXPECT_TRUE(db.Save());
     db.Unlock();
   });

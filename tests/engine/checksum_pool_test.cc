@@ -44,8 +44,8 @@ class PoolEnv : public testing::FaultEnv {
  public:
   explicit PoolEnv(TestEnv& t) : FaultEnv(t.env()), scoped_(this) { real_clock = true; }
 
-  std::atomic<bool> hold{false};
-  std::atomic<int> held{0};
+  // While `hold` is closed every read waits at it; its arrivals are the reads held.
+  testing::Gate hold;
 
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     {
@@ -61,10 +61,7 @@ class PoolEnv : public testing::FaultEnv {
 
  protected:
   int BeforeRead(std::string_view, int) override {
-    if (hold) {
-      ++held;
-      while (hold) SleepMs(1);
-    }
+    if (!hold.IsOpen()) hold.Pass();
     return 0;
   }
 
@@ -84,10 +81,9 @@ class ChecksumPoolTest : public ::testing::Test {
   }
 
   // What the one-file reader gives for the file.
-  static ValuesRecord Expected(const std::string& name, bool with_md5) {
-    ChecksumReader reader(ChecksumReader::ChooseReadBufferSize(0), 50);
+  ValuesRecord Expected(const std::string& name, bool with_md5) {
     ValuesRecord values;
-    EXPECT_TRUE(reader.ReadFileValues(name, with_md5, &values));
+    EXPECT_TRUE(reader_.ReadFileValues(name, with_md5, &values));
     return values;
   }
 
@@ -132,13 +128,8 @@ class ChecksumPoolTest : public ::testing::Test {
 
   TestEnv env_;
   PoolEnv pool_env_{env_};
+  ChecksumReader reader_{ChecksumReader::ChooseReadBufferSize(0)};
 };
-
-// Waits, within a bound that only a fault reaches, for a count to reach n.
-bool Reaches(const std::atomic<int>& count, int n) {
-  for (int i = 0; i < 20000 && count.load() < n; ++i) SleepMs(1);
-  return count.load() >= n;
-}
 
 // The edges of the digest's 64-byte blocks, of both reads, the size from which the
 // digest runs beside the reading, and beyond it.
@@ -338,12 +329,13 @@ TEST_F(ChecksumPoolTest, TheNewestFileBeginsAmongTheOldest) {
   for (int i = 0; i < 10; ++i)
     names.push_back(Put("n" + std::to_string(i), std::string(100 + i, 'n')));
   auto pool = Pool(1, false, nullptr, 4);
-  pool_env_.hold = true;
+  const int held_before = pool_env_.hold.Arrivals();
+  pool_env_.hold.Close();
   pool->AddFile(names[0], true);  // goes at once: the worker is idle; it holds it in its first read
-  ASSERT_TRUE(Reaches(pool_env_.held, 1));
+  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
   for (int i = 1; i < 10; ++i) pool->AddFile(names[i], true);
   pool->Flush();  // the others go to the worker now
-  pool_env_.hold = false;
+  pool_env_.hold.Open();
   const auto got = DeliverAll(*pool);
   ASSERT_EQ(got.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
@@ -368,11 +360,11 @@ TEST_F(ChecksumPoolTest, AStopEndsTheWaitAtOnceAndTheReadingAtTheNextBlock) {
     const std::string big = Put("big" + std::to_string(size), RandomBytes(size, 1));
     EventSem stop;
     auto pool = Pool(2, true, &stop);
-    pool_env_.held = 0;
-    pool_env_.hold = true;
+    const int held_before = pool_env_.hold.Arrivals();
+    pool_env_.hold.Close();
     pool->AddFile(big, true);
     pool->Flush();
-    ASSERT_TRUE(Reaches(pool_env_.held, 1));
+    ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
     const int reads = pool_env_.reads.load();
     std::thread poster([&stop] { stop.Post(); });
     bool used = false;
@@ -381,7 +373,7 @@ TEST_F(ChecksumPoolTest, AStopEndsTheWaitAtOnceAndTheReadingAtTheNextBlock) {
         << "the wait gives way to the stop";
     EXPECT_FALSE(used) << "nothing is delivered after a stop";
     poster.join();
-    pool_env_.hold = false;
+    pool_env_.hold.Open();
     pool->Clear();  // returns once the workers let go of their files
     EXPECT_EQ(pool->Size(), 0u);
     EXPECT_EQ(pool_env_.open_now.load(), 0);
@@ -410,12 +402,13 @@ TEST_F(ChecksumPoolTest, NoWorkerSleepsWhileAFileWaits) {
   auto pool = Pool(kWorkers, false, nullptr, 1);
   for (int round = 0; round < 2; ++round) {  // the second time the workers are there, asleep
     SCOPED_TRACE(round);
-    pool_env_.held = 0;
-    pool_env_.hold = true;
+    const int held_before = pool_env_.hold.Arrivals();
+    pool_env_.hold.Close();
     for (const std::string& name : names) pool->AddFile(name, true);
     pool->Flush();
-    EXPECT_TRUE(Reaches(pool_env_.held, kWorkers)) << pool_env_.held.load() << " files in hand";
-    pool_env_.hold = false;
+    EXPECT_TRUE(pool_env_.hold.AwaitArrivals(held_before + kWorkers))
+        << pool_env_.hold.Arrivals() - held_before << " files in hand";
+    pool_env_.hold.Open();
     EXPECT_EQ(DeliverAll(*pool).size(), names.size());
   }
 }
@@ -451,13 +444,13 @@ TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDis
       SCOPED_TRACE(::testing::Message() << c.threads << (idle ? " idle" : ""));
       // A lane each, so that every small file has a thread of its own.
       auto pool = Pool(4, idle, nullptr, 1);
-      pool_env_.held = 0;
-      pool_env_.hold = true;
+      const int held_before = pool_env_.hold.Arrivals();
+      pool_env_.hold.Close();
       for (const std::string& name : c.files) pool->AddFile(name, true);
       pool->Flush();
-      ASSERT_TRUE(Reaches(pool_env_.held, static_cast<int>(c.files.size())));
+      ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + static_cast<int>(c.files.size())));
       EXPECT_EQ(IdleThreads() - before, idle ? c.threads : 0);
-      pool_env_.hold = false;
+      pool_env_.hold.Open();
       DeliverAll(*pool);
     }
   }

@@ -65,13 +65,13 @@ class FaultEnv : public testing::FaultEnv {
   // Settings, fixed before the reads.
   int fail_read_at = -1;  // the read call (counted from 0) that fails
   int read_error = EIO;
-  int linger_ms = 0;         // time each read takes
+  int linger_yields = 0;     // each read gives way to other threads this often first
   EventSem* stop = nullptr;  // posted by the read call stop_at_read (counted from 0)
   int stop_at_read = -1;
 
  protected:
   int BeforeRead(std::string_view, int index) override {
-    if (linger_ms) std::this_thread::sleep_for(std::chrono::milliseconds(linger_ms));
+    for (int i = 0; i < linger_yields; ++i) std::this_thread::yield();
     if (index == fail_read_at) return read_error;
     if (index == stop_at_read) stop->Post();
     return 0;
@@ -337,33 +337,61 @@ TEST_F(ReaderTest, RecordHoldsTheLow32BitsAndTheListerTheTrueSize) {
   EXPECT_EQ(reader.BlockCounter().load(), static_cast<uint32_t>(big / 512 + 1));
 }
 
-// The keeper's period is long enough that the check right after a read can not miss
-// the buffer because this thread was held up on a busy machine.
-constexpr int kShortKeeperPeriodMs = 500;
+// The keeper on the fake clock: the buffer stays for as long as the clock stands, a
+// period with a read keeps it, and the first period without one frees it.
+class KeeperTest : public ReaderTest {
+ protected:
+  KeeperTest() : fault_(env_.env()), scoped_(&fault_) { fault_.fake_clock = true; }
+  testing::FaultEnv fault_;
+  ScopedEnv scoped_;
+};
 
-TEST_F(ReaderTest, KeeperReleasesTheBufferAfterAnIdlePeriodAndANewOneStarts) {
+TEST_F(KeeperTest, KeeperReleasesTheBufferAfterAnIdlePeriodAndANewOneStarts) {
+  constexpr int kPeriod = ChecksumReader::kKeeperPeriodMs;
   const std::string contents = RandomBytes(5000, 9);
   const std::string name = Put("k.bin", contents);
-  ChecksumReader reader(131072, kShortKeeperPeriodMs);
+  ChecksumReader reader(131072);
   EXPECT_FALSE(reader.BufferPresent());
   for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
     ValuesRecord v;
     ASSERT_TRUE(reader.ReadFileValues(name, true, &v));
     ExpectValues(v, contents, true);
+    ASSERT_TRUE(fault_.clock.AwaitWaits(1));  // the keeper's first period
+    fault_.clock.Advance(kPeriod - 1);
     EXPECT_TRUE(reader.BufferPresent());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (reader.BufferPresent() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(reader.BufferPresent()) << "round " << round;
+    // A read within the period: the buffer stays for the next one too.
+    ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
+    fault_.clock.Advance(1);
+    ASSERT_TRUE(fault_.clock.AwaitWaits(1));
+    EXPECT_TRUE(reader.BufferPresent());
+    fault_.clock.Advance(kPeriod);  // a period without a read
+    reader.WaitForKeeper();
+    EXPECT_FALSE(reader.BufferPresent());
   }
 }
 
-TEST_F(ReaderTest, WaitForKeeperReturnsOnceTheKeeperHasEnded) {
+TEST_F(KeeperTest, WaitForKeeperReturnsOnceTheKeeperHasEnded) {
   const std::string name = Put("w.bin", "data");
-  ChecksumReader reader(131072, kShortKeeperPeriodMs);
+  ChecksumReader reader(131072);
   ValuesRecord v;
   ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
-  reader.WaitForKeeper();
+  Thread waiting;
+  std::atomic<bool> returned{false};
+  ASSERT_TRUE(waiting.Start(
+      [&] {
+        reader.WaitForKeeper();
+        returned = true;
+      },
+      64 * 1024));
+  // A read within the first period makes it certain that the keeper waits a second one.
+  ASSERT_TRUE(fault_.clock.AwaitWaits(1));
+  ASSERT_TRUE(reader.ReadFileValues(name, false, &v));
+  fault_.clock.Advance(ChecksumReader::kKeeperPeriodMs);
+  ASSERT_TRUE(fault_.clock.AwaitWaits(1));
+  EXPECT_FALSE(returned);
+  fault_.clock.Advance(ChecksumReader::kKeeperPeriodMs);
+  waiting.Join();
   EXPECT_FALSE(reader.BufferPresent());
   ASSERT_TRUE(reader.ReadFileValues(name, false, &v));  // a later read starts a new keeper
   EXPECT_TRUE(reader.BufferPresent());
@@ -372,7 +400,7 @@ TEST_F(ReaderTest, WaitForKeeperReturnsOnceTheKeeperHasEnded) {
 // Readers on several threads are served one after the other and all get their values.
 TEST_F(ReaderTest, ConcurrentReadersAreSerialised) {
   FaultEnv fault(env_);
-  fault.linger_ms = 1;
+  fault.linger_yields = 50;
   std::vector<std::string> contents;
   std::vector<std::string> names;
   for (int i = 0; i < 4; ++i) {

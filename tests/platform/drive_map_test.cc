@@ -79,17 +79,23 @@ TEST(DriveMapTest, HostPathsAndDriveFormsMapToEachOtherWithoutLoss) {
 // letter outside ASCII, which must not cost drive I its lower-case form.
 // Where the machine has no Turkish locale, one is built from the locale sources (Debian's
 // locales package) into a directory of the test's own.
+// In the Turkish locale the upper case of "i" is not "I" (ISO-8859-9: 0xDD), so a
+// drive letter must not be cased by the locale. The build makes the locale beside the
+// tests (TEST_LOCALES) where the host has none; failing that, the test makes it.
 TEST(DriveMapTest, DriveLettersDoNotDependOnTheLocale) {
+  constexpr const char* kTurkish = "tr_TR.ISO-8859-9";
   const std::string saved = setlocale(LC_ALL, nullptr);
   testing::TempDir locales;
   std::optional<testing::ScopedVariable> locpath;
-  if (!setlocale(LC_ALL, "tr_TR.UTF-8")) {
-    const std::string build =
-        "localedef -i tr_TR -f UTF-8 '" + (locales / "tr_TR.UTF-8") + "' >/dev/null 2>&1";
+  if (!setlocale(LC_ALL, kTurkish)) locpath.emplace("LOCPATH", TEST_LOCALES);
+  if (!setlocale(LC_ALL, kTurkish)) {
+    const std::string build = std::string("localedef -i tr_TR -f ISO-8859-9 '") +
+                              (locales / kTurkish) + "' >/dev/null 2>&1";
     if (std::system(build.c_str()) == -1) GTEST_SKIP() << "cannot run localedef";
+    locpath.reset();
     locpath.emplace("LOCPATH", locales.path().c_str());
   }
-  if (!setlocale(LC_ALL, "tr_TR.UTF-8"))
+  if (!setlocale(LC_ALL, kTurkish))
     GTEST_SKIP() << "no Turkish locale, and localedef can not build one";
   DriveMap map = DriveMap::Parse("i=/srv/i");
   const std::optional<std::string> root = map.Root('I');

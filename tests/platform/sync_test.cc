@@ -26,46 +26,7 @@ TEST(EventSemTest, CountsPostsUntilReset) {
   EXPECT_EQ(e.PostCount(), 0u);
 }
 
-TEST(EventSemTest, WaitReturnsWhenAnotherThreadPosts) {
-  EventSem e;
-  Thread t;
-  ASSERT_TRUE(t.Start(
-      [&] {
-        SleepMs(20);
-        e.Post();
-      },
-      32 * 1024));
-  EXPECT_TRUE(e.Wait(kWaitForever));
-  t.Join();
-}
-
-TEST(MutexSemTest, RecursiveForItsOwnerAndTimesOutForOthers) {
-  MutexSem m;
-  ASSERT_TRUE(m.Request());
-  ASSERT_TRUE(m.Request(0));  // recursive
-  std::atomic<int> result{-1};
-  Thread t;
-  ASSERT_TRUE(t.Start(
-      [&] {
-        const auto start = std::chrono::steady_clock::now();
-        const bool got = m.Request(50);
-        const auto waited = std::chrono::steady_clock::now() - start;
-        result = got ? 1 : (waited >= std::chrono::milliseconds(40) ? 0 : 2);
-      },
-      32 * 1024));
-  t.Join();
-  EXPECT_EQ(result, 0);
-  m.Release();
-  m.Release();
-  ASSERT_TRUE(t.Start(
-      [&] {
-        result = m.Request(50) ? 1 : 0;
-        if (result) m.Release();
-      },
-      32 * 1024));
-  t.Join();
-  EXPECT_EQ(result, 1);
-}
+// The waits with a limit are in env_waits_test.cc, on the fake clock.
 
 TEST(ThreadTest, RunsWithASmallRequestedStack) {
   std::atomic<bool> ran{false};

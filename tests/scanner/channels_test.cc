@@ -10,11 +10,29 @@
 
 #include "platform/sync.h"
 #include "tests/scanner/channel_collector.h"
+#include "tests/support/fault_env.h"
 
 namespace vk {
 namespace {
 
 using testing::ChannelCollector;
+
+// The channels' lock waits on the fake clock: a writer waits exactly its limit.
+class ChannelWaitTest : public ::testing::Test {
+ protected:
+  ChannelWaitTest() : fault_(DriveMap(), ""), scoped_(&fault_) { fault_.fake_clock = true; }
+
+  // Lets one waiting writer's limit of ms pass: a moment before it, it still waits.
+  void PassLimit(int ms) {
+    ASSERT_TRUE(fault_.clock.AwaitWaits(1));
+    fault_.clock.Advance(ms - 1);
+    EXPECT_EQ(fault_.clock.Waits(), 1);
+    fault_.clock.Advance(1);
+  }
+
+  testing::FaultEnv fault_;
+  ScopedEnv scoped_;
+};
 
 std::vector<std::string> FeedAll(ChannelLineReader& reader, std::string_view block,
                                  bool* finished = nullptr) {
@@ -92,7 +110,7 @@ TEST(Channel, TwoWritersNeverMixWithinALine) {
   }
 }
 
-TEST(Channel, AWriterThatTimesOutLosesItsLineOnlyOnThatChannel) {
+TEST_F(ChannelWaitTest, AWriterThatTimesOutLosesItsLineOnlyOnThatChannel) {
   Channel warnings;
   Channel information;
   ChannelCollector warn_lines(warnings);
@@ -107,6 +125,7 @@ TEST(Channel, AWriterThatTimesOutLosesItsLineOnlyOnThatChannel) {
         info_written = ChannelWrite(information, 50, {"kept", "\r"});
       },
       65536));
+  PassLimit(50);
   writer.Join();
   warnings.Lock().Release();
   EXPECT_FALSE(warn_written);
@@ -129,14 +148,15 @@ TEST(Channel, ReaderEndsAtTheEndByteAndLeavesLaterLinesInThePipe) {
   EXPECT_EQ(second.Stop(), (std::vector<std::string>{"next reader"}));
 }
 
-TEST(Channel, EndWithTheLockWaitsForTheWriterAndGivesUpAfterItsLimit) {
+TEST_F(ChannelWaitTest, EndWithTheLockWaitsForTheWriterAndGivesUpAfterItsLimit) {
   Channel channel;
   ChannelCollector collector(channel);
   ASSERT_TRUE(channel.Lock().Request());
   bool ended = true;
   Thread t;
   ASSERT_TRUE(t.Start([&] { ended = ChannelEnd(channel, true); }, 65536));
-  t.Join();  // about one second
+  PassLimit(kChannelWaitMs);
+  t.Join();
   EXPECT_FALSE(ended);
   channel.Lock().Release();
   ChannelWrite(channel, kChannelWaitMs, {"still open\r"});
@@ -180,25 +200,17 @@ TEST(ChannelGather, LinesGoOutInTheirOrderAtTheFlushPoints) {
 
 // A flush that can not get the lock within the writers' limit drops what it holds, as
 // a line that can not get it does; the lines after it go out as usual.
-TEST(ChannelGather, AFlushThatCanNotGetTheLockDropsItsLines) {
+TEST_F(ChannelWaitTest, AFlushThatCanNotGetTheLockDropsItsLines) {
   Channel channel;
   ChannelCollector collector(channel);
   ChannelGather gather(channel);
   gather.Add({"lost", "\r"});
-  std::atomic<bool> locked{false};
-  std::atomic<bool> release{false};
-  Thread holder;
-  ASSERT_TRUE(holder.Start(
-      [&] {
-        MutexGuard held(channel.Lock());
-        locked = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      },
-      65536));
-  while (!locked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  gather.Flush();  // about one second
-  release = true;
-  holder.Join();
+  ASSERT_TRUE(channel.Lock().Request());  // this thread holds it; another one flushes
+  Thread flusher;
+  ASSERT_TRUE(flusher.Start([&] { gather.Flush(); }, 65536));
+  PassLimit(kChannelWaitMs);
+  flusher.Join();
+  channel.Lock().Release();
   gather.Add({"kept", "\r"});
   gather.Flush();
   EXPECT_EQ(collector.Stop(), std::vector<std::string>{"kept"});

@@ -1,8 +1,10 @@
 // Whole scans through the varkolen-cli program, as a user runs them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -21,6 +23,7 @@
 #include "platform/sync.h"
 #include "scanner/scan.h"
 #include "settings/scan_options.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -58,15 +61,27 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 // instead of stopping the run. Returns pid once it ended by itself, else 0.
 pid_t WaitOrKill(pid_t pid, int* rc) {
   pid_t done = 0;
-  for (int i = 0; i < 2000 && done == 0; ++i) {
-    done = waitpid(pid, rc, WNOHANG);
-    if (done == 0) SleepMs(10);
-  }
+  (void)testing::WaitFor([&] { return (done = waitpid(pid, rc, WNOHANG)) != 0; });
   if (done == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, rc, 0);
   }
   return done;
+}
+
+// True when a thread of the process waits in a write to its standard output, a pipe
+// (the host names the wait "pipe_write" and shows the system call's first argument).
+bool BlockedWritingStandardOutput(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string wchan = ReadFile(task.path() / "wchan");
+    std::istringstream call(ReadFile(task.path() / "syscall"));
+    std::string number, fd;
+    call >> number >> fd;
+    if (wchan.find("pipe_write") != std::string::npos && fd == "0x1") return true;
+  }
+  return false;
 }
 
 class CliScanTest : public ::testing::Test {
@@ -772,11 +787,8 @@ TEST_F(CliScanTest, AScanOfABusyDriveTellsThatItWaits) {
   Thread scan;
   ASSERT_TRUE(scan.Start([&] { run = Cli("scan P.PRF"); }, 256 * 1024));
   const std::string line = "Waiting for drive C:, which another scan is using...";
-  bool told = false;
-  for (int i = 0; i < 1000 && !told; ++i) {
-    told = ReadFile(Tmp() + "/stderr").find(line) != std::string::npos;
-    if (!told) SleepMs(10);
-  }
+  const bool told =
+      testing::WaitFor([&] { return ReadFile(Tmp() + "/stderr").find(line) != std::string::npos; });
   close(fd);
   scan.Join();
   EXPECT_TRUE(told);
@@ -884,24 +896,30 @@ TEST_F(CliScanTest, AReportThatCanNotBeOpenedOrWrittenIsToldAndIncomplete) {
 }
 
 // Ctrl+C or SIGTERM ends a scan within moments even while it waits for something that
-// never comes: here standard output is a pipe that is held open and never read.
+// never comes: here standard output is a pipe that is held open and never read. The two
+// signals go to two scans at once, each with its own program directory, so the grace
+// period passes once.
 TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
   for (int i = 0; i < 3000; ++i) File("f" + std::to_string(i) + ".exe", "x");
   Profile("B.PRF", 0);
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    std::filesystem::remove(Home() +
-                            "/VRKDB_C.DAT");  // a new baseline: the database and its seal go
-    std::filesystem::remove(Home() + "/VRKDB_C.SEA");
+  struct Scan {
+    int sig;
+    pid_t pid = -1;
+    int out = -1;  // the read end of its standard output, never read
+  };
+  Scan scans[] = {{SIGINT}, {SIGTERM}};
+  for (Scan& scan : scans) {
+    const std::string home = Tmp() + "/home-" + std::to_string(scan.sig);
+    std::filesystem::create_directories(home);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    scan.pid = fork();
+    ASSERT_GE(scan.pid, 0);
+    if (scan.pid == 0) {
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
-      const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + Home() +
+      const std::string command = "cd '" + Tmp() + "' && exec env VARKOLEN_HOME='" + home +
                                   "' VARKOLEN_DRIVES='C=" + Root() +
                                   "' VARKOLEN_NO_SOUND=1 LC_ALL=C '" + VARKOLEN_CLI +
                                   "' scan B.PRF 2>/dev/null";
@@ -909,15 +927,20 @@ TEST_F(CliScanTest, AStopEndsAScanThatCanNotWriteItsOutput) {
       _exit(127);
     }
     close(fds[1]);
-    // The first lines fill the pipe; then the scan is stuck in a write.
-    char buf[256];
-    ASSERT_GT(read(fds[0], buf, sizeof buf), 0);
-    SleepMs(300);
-    ASSERT_EQ(kill(pid, sig), 0);
+    scan.out = fds[0];
+  }
+  for (Scan& scan : scans) {
+    SCOPED_TRACE(scan.sig);
+    EXPECT_TRUE(testing::WaitFor([&] { return BlockedWritingStandardOutput(scan.pid); }))
+        << "the scan never got stuck in a write";
+    ASSERT_EQ(kill(scan.pid, scan.sig), 0);
+  }
+  for (Scan& scan : scans) {
+    SCOPED_TRACE(scan.sig);
     int rc = 0;
-    const pid_t done = WaitOrKill(pid, &rc);
-    close(fds[0]);
-    EXPECT_EQ(done, pid) << "the stop did not end the scan";
+    const pid_t done = WaitOrKill(scan.pid, &rc);
+    close(scan.out);
+    EXPECT_EQ(done, scan.pid) << "the stop did not end the scan";
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == kStatusIncomplete) << rc;
   }
 }
@@ -1058,6 +1081,10 @@ TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   const std::string shown = Tmp() + "/shown";
+  // The check opens the lock file at each try for it: its opens tell that it waits.
+  const int opens = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(opens, 0);
+  ASSERT_GE(inotify_add_watch(opens, (Home() + "/VRKDB_C.LCK").c_str(), IN_OPEN), 0);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -1069,10 +1096,19 @@ TEST_F(CliScanTest, ACheckWaitingForADriveLockEndsOnCtrlC) {
     _exit(127);
   }
   // The fields are written once the check watches for Ctrl+C and just before it waits
-  // for the lock; a signal sent earlier would meet a program not yet listening.
-  for (int i = 0; i < 2000 && ReadFile(shown).empty(); ++i) SleepMs(10);
+  // for the lock; a second try for the lock is made from within the wait.
+  for (int tries = 0; tries < 2;) {
+    pollfd ready{opens, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, testing::kEventBoundMs), 1) << "the check never tried the lock";
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = read(opens, events, sizeof events);
+    ASSERT_GT(n, 0);
+    for (ssize_t at = 0; at < n; ++tries)
+      at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                 reinterpret_cast<inotify_event*>(events + at)->len);
+  }
+  close(opens);
   ASSERT_FALSE(ReadFile(shown).empty()) << "the check never showed the file";
-  SleepMs(100);  // on its way into the wait
   ASSERT_EQ(kill(pid, SIGINT), 0);
   int rc = 0;
   const pid_t done = WaitOrKill(pid, &rc);
@@ -1176,9 +1212,9 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
   env_.AddDrive('D');
   env_.AddDrive('E');
   File("c.exe", "c");
-  // Their lines (about 600 KB) are far more than the pipes and buffers between the scan
+  // Their lines (about 250 KB) are far more than the pipes and buffers between the scan
   // and this reader hold, so the scan is still on D when the signal comes.
-  constexpr size_t kFilesOnD = 20000;
+  constexpr size_t kFilesOnD = 8000;
   for (size_t i = 0; i < kFilesOnD; ++i)
     WriteFile(env_.DriveRoot('D') + "/f" + std::to_string(i) + ".exe", "d");
   WriteFile(env_.DriveRoot('E') + "/e.exe", "e");
@@ -1200,7 +1236,6 @@ TEST_F(CliScanTest, SigintStopsTheScanInsideTheCurrentDrive) {
     lines.emplace_back(buf);
     if (lines.back().starts_with("Scan started for drive D:")) break;
   }
-  SleepMs(200);  // the scan fills the pipes and waits
   ASSERT_EQ(kill(pid, SIGINT), 0);
   while (fgets(buf, sizeof buf, out)) lines.emplace_back(buf);
   const int rc = pclose(out);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/sync.h"
@@ -13,6 +14,7 @@
 #include "scanner/failure_output.h"
 #include "settings/profile.h"
 #include "tests/scanner/channel_collector.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -51,21 +53,27 @@ TEST_F(ReportTest, FailureLinesReachTheReportOnlyWhileItIsOpenAndCreateReportIsO
   EXPECT_EQ(ReadFile(ReportPath()), "");
 }
 
+// On the fake clock: the lock is held while the clock passes twice the writers' limit.
 TEST_F(ReportTest, CloseWaitsForALockHeldLongerThanItsLimitAndStillEndsTheWriter) {
+  testing::FaultEnv fault(env_.env());
+  fault.fake_clock = true;
+  ScopedEnv scoped(&fault);
   ASSERT_TRUE(report_.Open(ReportPath(), 0));
   ASSERT_TRUE(report_.Write(kChannelWaitMs, {"first line", "\r"}));
-  EventSem holding;
-  Thread holder;
-  ASSERT_TRUE(holder.Start(
-      [&] {
-        MutexGuard guard(channels_.Report().Lock());
-        holding.Post();
-        SleepMs(1500);
-      },
-      65536));
-  holding.Wait();
-  EXPECT_TRUE(report_.Close());  // returns only after the writer has met its end byte
-  holder.Join();
+  MutexSem& lock = channels_.Report().Lock();
+  std::atomic<int> closed{-1};
+  Thread closer;
+  {
+    MutexGuard held(lock);
+    // Returns only after the writer has met its end byte.
+    ASSERT_TRUE(closer.Start([&] { closed = report_.Close() ? 1 : 0; }, 65536));
+    ASSERT_TRUE(testing::WaitFor([&] { return lock.Waiting() == 1; }));
+    fault.clock.Advance(2 * kChannelWaitMs);
+    EXPECT_EQ(lock.Waiting(), 1u);
+    EXPECT_EQ(closed, -1);
+  }
+  closer.Join();
+  EXPECT_EQ(closed, 1);
   EXPECT_FALSE(report_.IsOpen());
   EXPECT_EQ(ReadFile(ReportPath()), "first line\r\n");
   EXPECT_FALSE(report_.Write(kChannelWaitMs, {"too late", "\r"}));

@@ -229,13 +229,13 @@ TEST_F(ScanThreadTest, AStopDuringALargeFileAbandonsIt) {
   }
 }
 
+// On the fake clock, with another program holding drive D's lock file: the scan tells
+// the wait once it has lasted more than half a second, and a stop ends it.
 TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   WriteFile(env_.DriveRoot('C') + "/c.exe", "c");
   WriteFile(env_.DriveRoot('D') + "/d.exe", "d");
-  // Another program holds drive D's lock file: to flock, a second open of it.
-  const int fd = open((env_.Home() + "/VRKDB_D.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  fault_->SetLock(env_.Home() + "/VRKDB_D.LCK", LockTry::kHeldByAnother);
+  fault_->fake_clock = true;
 
   ChannelCollector info(channels_.Information());
   ScanSettings settings;
@@ -245,15 +245,20 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   WaitingPoster poster;
   Thread thread;
   ASSERT_TRUE(thread.Start([&] { ScanThread(context_, settings, poster); }, kScanThreadStack));
-  // Drive C is scanned and saved; then the scan waits for D's lock.
-  for (int i = 0; i < 1000 && !DatabaseExists('C'); ++i) usleep(10000);
-  ASSERT_TRUE(DatabaseExists('C'));
-  // Past half a second the wait is told.
-  for (int i = 0; i < 1000 && context_.DriveWaitedFor() != 'D'; ++i) usleep(10000);
-  ASSERT_EQ(context_.DriveWaitedFor(), 'D');
+  // Drive C is scanned and saved; then the scan waits for D's lock, and says so once
+  // the clock has passed half a second of it.
+  int waited_ms = 0;
+  while (context_.DriveWaitedFor() != 'D') {
+    ASSERT_LT(waited_ms, 2000) << "the wait was never told";
+    ASSERT_TRUE(fault_->clock.AdvanceWhenWaiting(100));
+    if (DatabaseExists('C')) waited_ms += 100;
+  }
+  EXPECT_TRUE(DatabaseExists('C'));
+  EXPECT_GT(waited_ms, 500);
   EXPECT_FALSE(poster.WaitForScan(0));
   context_.stop().Post();
-  EXPECT_TRUE(poster.WaitForScan(10000)) << "the stop must end the wait";
+  ASSERT_TRUE(fault_->clock.AdvanceWhenWaiting(1000));
+  poster.WaitForScan();  // the stop ends the wait
   thread.Join();
   EXPECT_EQ(context_.DriveWaitedFor(), '\0');
   const std::vector<std::string> lines = info.Stop();
@@ -265,7 +270,6 @@ TEST_F(ScanThreadTest, AStopEndsAScanThatWaitsForAnotherProgramsDriveLock) {
   EXPECT_TRUE(lines[6].starts_with("Database of drive C: SHA-256 - as loaded, ")) << lines[6];
   EXPECT_FALSE(DatabaseExists('D'));
   EXPECT_EQ(context_.counters().Incomplete.load(), 1);
-  close(fd);
 }
 
 // The window scans a profile with a value that is not a number as the rest of it says,
@@ -514,6 +518,7 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
 TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   for (const char* name : {"a.exe", "b.exe", "c.exe"})
     WriteFile(env_.DriveRoot('C') + "/" + name, "x");
+  ChannelCollector info(channels_.Information());
   ChannelCollector warn(channels_.Warnings());
   DriveDatabase database('C');
   database.SetMaxEntriesForTesting(1);
@@ -523,6 +528,7 @@ TEST_F(ScanThreadTest, AnEntryListThatCannotGrowEndsTheDriveWithAWarning) {
   EXPECT_EQ(database.Count(), 1u);
   EXPECT_EQ(warn.Stop(), std::vector<std::string>{
                              "The database of drive C: can not hold more files; the scan ends."});
+  EXPECT_EQ(info.Stop().size(), 1u);  // the one file that went in
 }
 
 }  // namespace

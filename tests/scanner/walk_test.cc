@@ -94,7 +94,7 @@ TEST_F(WalkTest, EveryNameIsHandedOnInDriveFormAndLeadsBackToItsFile) {
     Touch(name);
   ChannelCollector warnings(channels_.Warnings());
   const std::vector<std::string> seen = Walk({".EXE"});
-  EXPECT_TRUE(warnings.Stop().empty());
+  EXPECT_EQ(warnings.Stop(), std::vector<std::string>{});
   EXPECT_EQ(seen,
             (std::vector<std::string>{"C:\\/lead/.exe", "C:\\back/slash.exe", "C:\\bad\x01name.exe",
                                       "C:\\dir/with\x02\\inside.exe", "C:\\good.exe",
@@ -318,9 +318,11 @@ TEST_F(WalkTest, ExclusionPatternsMatchWholeDriveFormNames) {
 
 TEST_F(WalkTest, AMissingDriveRootFindsNothing) {
   DriveDatabase database('Q');  // not mapped
+  ChannelCollector warnings(channels_.Warnings());
   int visits = 0;
   ScanDirectory(context_, database, "", [&](DriveDatabase&, const std::string&) { ++visits; });
   EXPECT_EQ(visits, 0);
+  EXPECT_EQ(warnings.Stop(), std::vector<std::string>{"Q: can not be searched. Error code: 2"});
 }
 
 }  // namespace

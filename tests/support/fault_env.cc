@@ -1,8 +1,193 @@
 #include "tests/support/fault_env.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace vk::testing {
+
+namespace {
+
+constexpr std::chrono::milliseconds kEventBound(kEventBoundMs);
+
+}  // namespace
+
+// ---- FakeClock ----
+
+uint64_t FakeClock::NowMicros() {
+  const MutexLock lock(mutex_);
+  return now_;
+}
+
+bool FakeClock::Waiting(uint64_t id) {
+  return std::any_of(waiters_.begin(), waiters_.end(), [id](Waiter* w) { return w->id == id; });
+}
+
+void FakeClock::Wake(const std::vector<Waiter*>& due) {
+  for (Waiter* w : due) {
+    // Once its mutex is ours the waiter is inside its wait (it registered holding it),
+    // so the notify below can not come before the wait and be lost.
+    { const std::lock_guard<Mutex> waiter_held(*w->mutex); }
+    w->cv->notify_all();
+    const MutexLock lock(mutex_);
+    --w->waking;
+  }
+  changed_.notify_all();
+}
+
+void FakeClock::Advance(int ms) {
+  std::vector<Waiter*> due;
+  std::vector<uint64_t> ids;
+  {
+    const MutexLock lock(mutex_);
+    now_ += static_cast<uint64_t>(ms) * 1000;
+    for (Waiter* w : waiters_) {
+      if (w->deadline > now_) continue;
+      ++w->waking;
+      due.push_back(w);
+      ids.push_back(w->id);
+    }
+  }
+  Wake(due);
+  std::unique_lock<Mutex> lock(mutex_);
+  changed_.wait(lock, [&]() NO_THREAD_SAFETY_ANALYSIS {
+    return std::none_of(ids.begin(), ids.end(), [this](uint64_t id) { return Waiting(id); });
+  });
+}
+
+bool FakeClock::EndsWithin(uint64_t micros) {
+  return std::any_of(waiters_.begin(), waiters_.end(),
+                     [&](Waiter* w) { return w->deadline <= now_ + micros; });
+}
+
+bool FakeClock::WaitEndsWithin(int ms) {
+  const MutexLock lock(mutex_);
+  return EndsWithin(static_cast<uint64_t>(ms) * 1000);
+}
+
+bool FakeClock::AdvanceWhenWaiting(int ms) {
+  {
+    std::unique_lock<Mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, kEventBound, [&]() NO_THREAD_SAFETY_ANALYSIS {
+          return EndsWithin(static_cast<uint64_t>(ms) * 1000);
+        }))
+      return false;
+  }
+  Advance(ms);
+  return true;
+}
+
+bool FakeClock::AwaitWaits(int n) {
+  std::unique_lock<Mutex> lock(mutex_);
+  return changed_.wait_for(lock, kEventBound, [&]() NO_THREAD_SAFETY_ANALYSIS {
+    return static_cast<int>(waiters_.size()) >= n;
+  });
+}
+
+int FakeClock::Waits() {
+  const MutexLock lock(mutex_);
+  return static_cast<int>(waiters_.size());
+}
+
+void FakeClock::Close() {
+  std::vector<Waiter*> all;
+  {
+    const MutexLock lock(mutex_);
+    closed_ = true;
+    now_ = kNoDeadline;
+    for (Waiter* w : waiters_) {
+      ++w->waking;
+      all.push_back(w);
+    }
+  }
+  Wake(all);
+  std::unique_lock<Mutex> lock(mutex_);
+  changed_.wait(lock, [&]() NO_THREAD_SAFETY_ANALYSIS { return waiters_.empty(); });
+}
+
+bool FakeClock::WaitUntil(std::condition_variable_any& cv, Mutex& mutex, uint64_t deadline) {
+  Waiter w{&cv, &mutex, deadline};
+  {
+    const MutexLock lock(mutex_);
+    if (closed_ || now_ >= deadline) return true;
+    w.id = ++next_id_;
+    waiters_.push_back(&w);
+  }
+  changed_.notify_all();
+  cv.wait(mutex);
+  bool passed = false;
+  {
+    std::unique_lock<Mutex> lock(mutex_);
+    std::erase(waiters_, &w);
+    passed = closed_ || now_ >= deadline;
+    if (w.waking > 0) {
+      // An advance is about to take the caller's mutex and notify: let it, and stay
+      // until it is done with this wait's parts.
+      mutex.unlock();
+      changed_.wait(lock, [&w] { return w.waking == 0; });
+      lock.unlock();
+      mutex.lock();
+    }
+  }
+  changed_.notify_all();
+  return passed;
+}
+
+void FakeClock::Sleep(uint64_t micros) {
+  Mutex mutex;
+  std::condition_variable_any never_notified;
+  const MutexLock lock(mutex);
+  const uint64_t now = NowMicros();
+  const uint64_t deadline = micros >= kNoDeadline - now ? kNoDeadline - 1 : now + micros;
+  while (!WaitUntil(never_notified, mutex, deadline)) {
+  }
+}
+
+// ---- Gate ----
+
+void Gate::Close() {
+  const MutexLock lock(mutex_);
+  open_ = false;
+}
+
+void Gate::Open() {
+  {
+    const MutexLock lock(mutex_);
+    open_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool Gate::IsOpen() {
+  const MutexLock lock(mutex_);
+  return open_;
+}
+
+int Gate::Arrivals() {
+  const MutexLock lock(mutex_);
+  return arrivals_;
+}
+
+bool Gate::AwaitArrivals(int n) {
+  std::unique_lock<Mutex> lock(mutex_);
+  return changed_.wait_for(lock, kEventBound,
+                           [&]() NO_THREAD_SAFETY_ANALYSIS { return arrivals_ >= n; });
+}
+
+void Gate::Pass(const EventSem* until) {
+  std::optional<EventSem::Watch> watch;
+  if (until) {
+    watch.emplace(*until, [this] {
+      const MutexLock lock(mutex_);
+      changed_.notify_all();
+    });
+  }
+  std::unique_lock<Mutex> lock(mutex_);
+  ++arrivals_;
+  changed_.notify_all();
+  changed_.wait(
+      lock, [&]() NO_THREAD_SAFETY_ANALYSIS { return open_ || (until && until->PostCount() > 0); });
+}
 
 namespace {
 
@@ -43,7 +228,8 @@ class FaultEnv::ReadFile : public ReadableFile {
         env_(env),
         path_(std::move(path)),
         rule_(rule),
-        budget_(rule.read_error_at) {
+        budget_(rule.read_error_at),
+        gate_at_(rule.gate_at) {
     const int now = ++env_->open_now;
     int most = env_->most_open.load();
     while (now > most && !env_->most_open.compare_exchange_weak(most, now)) {
@@ -53,11 +239,16 @@ class FaultEnv::ReadFile : public ReadableFile {
   int Read(void* buffer, size_t n, size_t* got) override {
     *got = 0;
     if (const int e = env_->BeforeRead(path_, env_->reads++); e != 0) return e;
+    if (gate_at_ >= 0 && read_ >= gate_at_) {
+      gate_at_ = -1;
+      env_->gate.Pass(env_->gate_opens_at);
+    }
     if (budget_ == 0) return rule_.read_error;
     if (budget_ > 0) n = std::min(n, static_cast<size_t>(budget_));
     if (env_->max_read) n = std::min(n, env_->max_read);
     const int e = inner_->Read(buffer, n, got);
     if (budget_ > 0) budget_ -= static_cast<long>(*got);
+    read_ += static_cast<long>(*got);
     return e;
   }
   uint64_t Size() const override {
@@ -76,6 +267,8 @@ class FaultEnv::ReadFile : public ReadableFile {
   std::string path_;
   const Rule rule_;
   long budget_;
+  long gate_at_;
+  long read_ = 0;
 };
 
 // Standard output kept in the Env. What is written goes over at each flush in one
@@ -111,6 +304,8 @@ FaultEnv::FaultEnv(const Env& base) : PosixEnv(base.Drives(), base.ProgramDirect
 FaultEnv::FaultEnv(DriveMap drives, std::string program_directory)
     : PosixEnv(std::move(drives), std::move(program_directory)) {}
 
+FaultEnv::~FaultEnv() { clock.Close(); }
+
 FaultEnv::Rule& FaultEnv::For(std::string_view system_path) {
   const std::lock_guard lock(mutex_);
   return rules_[std::string(system_path)];
@@ -119,6 +314,52 @@ FaultEnv::Rule& FaultEnv::For(std::string_view system_path) {
 void FaultEnv::Clear() {
   const std::lock_guard lock(mutex_);
   rules_.clear();
+}
+
+void FaultEnv::SetLock(std::string_view name, LockTry state, int error) {
+  const std::lock_guard lock(mutex_);
+  if (state == LockTry::kLocked) {
+    if (auto it = locks_.find(name); it != locks_.end()) locks_.erase(it);
+  } else {
+    locks_[std::string(name)] = {state, error};
+  }
+}
+
+LockTry FaultEnv::LockOf(std::string_view name, int* error) {
+  ++lock_tries;
+  const std::lock_guard lock(mutex_);
+  const auto it = locks_.find(name);
+  if (it == locks_.end()) return LockTry::kLocked;
+  if (it->second.first == LockTry::kFailed && error) *error = it->second.second;
+  return it->second.first;
+}
+
+LockTry FaultEnv::TryLockFile(std::string_view system_path, std::unique_ptr<HeldLock>* lock,
+                              int* error) {
+  if (const LockTry state = LockOf(system_path, error); state != LockTry::kLocked) {
+    lock->reset();
+    return state;
+  }
+  return PosixEnv::TryLockFile(system_path, lock, error);
+}
+
+LockTry FaultEnv::TryTakeGuard(std::string_view name, std::unique_ptr<HeldLock>* guard,
+                               int* error) {
+  if (const LockTry state = LockOf(name, error); state != LockTry::kLocked) {
+    guard->reset();
+    return state;
+  }
+  return PosixEnv::TryTakeGuard(name, guard, error);
+}
+
+void FaultEnv::SleepForMicroseconds(uint64_t micros) {
+  if (!fake_clock) return PosixEnv::SleepForMicroseconds(micros);
+  clock.Sleep(micros);
+}
+
+bool FaultEnv::WaitUntil(std::condition_variable_any& cv, Mutex& mutex, uint64_t deadline) {
+  if (!fake_clock) return PosixEnv::WaitUntil(cv, mutex, deadline);
+  return clock.WaitUntil(cv, mutex, deadline);
 }
 
 FaultEnv::Rule FaultEnv::RuleOf(std::string_view system_path, bool opening) {

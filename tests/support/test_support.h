@@ -2,6 +2,7 @@
 // file writing and reading, and an Env wired to a temporary drive map.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Waits until condition() holds, asking again every millisecond, at most 20 s: for a
+// state of another thread or process that no event tells. False when it never held.
+[[nodiscard]] bool WaitFor(const std::function<bool()>& condition);
 
 // Creates parent directories as needed.
 void WriteFile(const std::string& host_path, std::string_view contents);

@@ -448,7 +448,7 @@ class CommandsTest : public QObject {
     };
     const std::string out = f.Home() + "out.csv";
     f.env().gated_write_marker = "out.csv";
-    f.env().gate_open = false;
+    f.env().writes.Close();
     f.prompter().files.push_back(out);
     f.window()->Command(114);
     QCOMPARE(dialogs, 1);
@@ -465,7 +465,7 @@ class CommandsTest : public QObject {
     QVERIFY(f.prompter().notified.empty());
     f.prompter().files.clear();
 
-    f.env().gate_open = true;
+    f.env().writes.Open();
     QTRY_VERIFY_WITH_TIMEOUT(item->isEnabled(), 10000);
     QCOMPARE(f.prompter().notified, std::vector<int>{vk::kTextExportDone});
     // The notice names the file and what went into it.

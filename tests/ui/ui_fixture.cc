@@ -7,14 +7,18 @@
 
 namespace vk::ui::testing {
 
-void GateEnv::Wait() {
-  if (!gate_open.load()) ++gate_waits;
-  const auto stopped = [this] {
-    const EventSem* event = stop.load();
-    return event && event->PostCount() > 0;
-  };
-  while (!gate_open.load() && (gate_holds_through_stop.load() || !stopped())) SleepMs(1);
-  if (int ms = open_delay_ms.load(); ms > 0) SleepMs(ms);
+namespace {
+
+void PassIfClosed(vk::testing::Gate& gate, const EventSem* until = nullptr) {
+  if (!gate.IsOpen()) gate.Pass(until);
+}
+
+}  // namespace
+
+void GateEnv::OpenGates() {
+  opens.Open();
+  reads.Open();
+  writes.Open();
 }
 
 class GateEnv::HeldFile : public ReadableFile {
@@ -22,10 +26,7 @@ class GateEnv::HeldFile : public ReadableFile {
   HeldFile(std::unique_ptr<ReadableFile> inner, GateEnv* env)
       : inner_(std::move(inner)), env_(env) {}
   int Read(void* buffer, size_t n, size_t* got) override {
-    if (reads_++ > 0 && env_->hold_reads.load()) {
-      ++env_->reads_held;
-      while (env_->hold_reads.load()) SleepMs(1);
-    }
+    if (reads_++ > 0) PassIfClosed(env_->reads);
     return inner_->Read(buffer, n, got);
   }
   uint64_t Size() const override { return inner_->Size(); }
@@ -41,7 +42,7 @@ class GateEnv::HeldFile : public ReadableFile {
 
 int GateEnv::OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) {
   if (path.size() < 2 || path[1] != ':') return FaultEnv::OpenForRead(path, file);
-  Wait();
+  PassIfClosed(opens, gate_holds_through_stop.load() ? nullptr : stop.load());
   if (int error = FaultEnv::OpenForRead(path, file); error != 0) return error;
   *file = std::make_unique<HeldFile>(std::move(*file), this);
   return 0;
@@ -50,7 +51,7 @@ int GateEnv::OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* f
 int GateEnv::OpenForWrite(std::string_view path, WriteMode mode,
                           std::unique_ptr<WritableFile>* file) {
   if (!gated_write_marker.empty() && path.find(gated_write_marker) != std::string_view::npos)
-    while (!gate_open.load()) SleepMs(1);
+    PassIfClosed(writes);
   return FaultEnv::OpenForWrite(path, mode, file);
 }
 
@@ -60,8 +61,7 @@ UiFixture::UiFixture() {
 }
 
 UiFixture::~UiFixture() {
-  gate_env_->gate_open = true;
-  gate_env_->hold_reads = false;
+  gate_env_->OpenGates();
   Stop();
 }
 
@@ -93,11 +93,15 @@ void UiFixture::Start(std::vector<std::string> arguments, bool real_dialogs) {
 }
 
 void UiFixture::Stop() {
-  gate_env_->gate_open = true;
-  gate_env_->hold_reads = false;
+  gate_env_->OpenGates();
   if (app_) app_->DestroyWindow();  // its scan and checks end first
   gate_env_->stop = nullptr;
   app_.reset();
+}
+
+void UiFixture::QuickTimers() {
+  window()->count_timer().setInterval(20);
+  window()->animation_timer().setInterval(5);
 }
 
 void UiFixture::WriteDriveFile(const std::string& rel, const std::string& contents) {
@@ -106,6 +110,14 @@ void UiFixture::WriteDriveFile(const std::string& rel, const std::string& conten
 
 void UiFixture::WriteProfile(const std::string& host_path, const Profile& profile) {
   QVERIFY(SaveProfile(profile, host_path));
+}
+
+bool UiFixture::AdvanceWhenWaiting(int ms) {
+  if (!QTest::qWaitFor([&] { return gate_env_->clock.WaitEndsWithin(ms); },
+                       vk::testing::kEventBoundMs))
+    return false;
+  gate_env_->clock.Advance(ms);
+  return true;
 }
 
 bool UiFixture::WaitForScanEnd(int timeout_ms) {

@@ -23,26 +23,27 @@ struct ExportSettings;
 
 namespace vk::ui::testing {
 
-// The tests' FaultEnv with the real clock, in which opens of files on drive letters wait
-// while the gate is closed (until a stop is requested, unless gate_holds_through_stop)
-// and take open_delay_ms each. Other files are not touched.
+// The tests' FaultEnv with the real clock of the day, in which opens of files on drive
+// letters wait while the `opens` gate is closed (until a stop is requested, unless
+// gate_holds_through_stop), reads of them wait after their first buffer while `reads`
+// is closed (a large file read slowly), and writes of paths that contain
+// gated_write_marker wait while `writes` is closed. A gate counts only the threads it
+// held. Other files are not touched.
 class GateEnv : public vk::testing::FaultEnv {
  public:
   GateEnv(DriveMap drives, std::string home) : FaultEnv(std::move(drives), std::move(home)) {
     real_clock = true;
   }
 
-  std::atomic<bool> gate_open{true};
+  vk::testing::Gate opens;
   std::atomic<bool> gate_holds_through_stop{false};
-  std::atomic<int> gate_waits{0};  // opens that found the gate closed
-  std::atomic<int> open_delay_ms{0};
-  // Writes of host paths containing this text wait for the gate too (exports).
-  std::string gated_write_marker;
-  // While set, a read of a drive file waits after its first buffer (a large file read
-  // slowly) until it is cleared; reads_held counts the reads that waited.
-  std::atomic<bool> hold_reads{false};
-  std::atomic<int> reads_held{0};
-  // The running window's scan stop, which opens the gate too; null without a window.
+  vk::testing::Gate reads;
+  vk::testing::Gate writes;
+  std::string gated_write_marker;  // set before the writes begin
+  // Opens every gate.
+  void OpenGates();
+  // The running window's scan stop, which opens the `opens` gate too; null without a
+  // window.
   std::atomic<const EventSem*> stop{nullptr};
 
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override;
@@ -51,7 +52,6 @@ class GateEnv : public vk::testing::FaultEnv {
 
  private:
   class HeldFile;
-  void Wait();
 };
 
 class UiFixture {
@@ -64,6 +64,9 @@ class UiFixture {
   void Start(std::vector<std::string> arguments = {}, bool real_dialogs = false);
   // Shuts the program down (window settings stored, relays ended).
   void Stop();
+  // The window's timers tick every few milliseconds instead of every 100 and 500 ms:
+  // a test that waits for ticks does not wait long for them.
+  void QuickTimers();
 
   VarkolenWindow* window() const { return app_ ? app_->window() : nullptr; }
   Application* app() const { return app_.get(); }
@@ -78,6 +81,9 @@ class UiFixture {
   // Writes DEFAULT.PRF (or another profile) from a profile.
   void WriteProfile(const std::string& host_path, const Profile& profile);
 
+  // With the Env's fake clock: waits (handling events) until a wait on it ends within
+  // ms, then advances the clock by ms. False when none came.
+  [[nodiscard]] bool AdvanceWhenWaiting(int ms);
   // Waits (handling events) until the running scan has finished.
   bool WaitForScanEnd(int timeout_ms = 20000);
   // Lines of a list, as text.

@@ -83,13 +83,13 @@ class ScanTest : public QObject {
     MakeFiles(f, 12);
     f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
     f.Start();
+    f.QuickTimers();
     QAction* start = f.window()->MenuAction(107);
     QLabel* status = f.window()->status();
     f.window()->information()->AppendLines({"old line"});
 
     // Before the first file the status field shows the spinner.
-    f.env().gate_open = false;
-    f.env().open_delay_ms = 60;
+    f.env().opens.Close();
     f.window()->Command(107);
     QVERIFY(f.window()->scan_running());
     QVERIFY(!start->isEnabled());
@@ -102,9 +102,15 @@ class ScanTest : public QObject {
     const QString first_spin = status->text();
     QTRY_VERIFY(spinner() && status->text() != first_spin);
 
-    // While files are counted: the count and " files".
-    f.env().gate_open = true;
-    QTRY_VERIFY_WITH_TIMEOUT(status->text().endsWith(" files"), 10000);
+    // While files are counted: the count and " files". The scan is held at the save of
+    // its database, after the last file.
+    f.env().gated_write_marker = "VRKDB_C";
+    f.env().writes.Close();
+    f.env().opens.Open();
+    QTRY_VERIFY_WITH_TIMEOUT(f.env().writes.Arrivals() == 1, 10000);
+    QTRY_VERIFY(status->text().endsWith(" files"));
+    QVERIFY(f.window()->scan_running());
+    f.env().writes.Open();
     QVERIFY(f.WaitForScanEnd());
     QVERIFY(start->isEnabled());
     QVERIFY(!f.window()->count_timer().isActive());
@@ -125,13 +131,14 @@ class ScanTest : public QObject {
     QCOMPARE(int(info.size()), 1 + 12 + 1 + 1 + 1);
     QVERIFY2(IsShortTimeLine(info.back()), info.back().c_str());
     QCOMPARE(f.window()->warnings()->count(), 0);
-    // After the scan the status keeps its last text.
-    QTest::qWait(150);
+    // After the scan the status keeps its last text: with the timers stopped, what is
+    // still queued changes nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(status->text(), last_status);
 
     // A second scan with a report: the change goes to both lists and the report, which
     // ends with the time line.
-    f.env().open_delay_ms = 0;
     f.WriteDriveFile("BIN/P3.EXE", "changed contents");
     vk::testing::SetMTime(f.Drive() + "/BIN/P3.EXE", 2020, 5, 17, 10, 30, 0);
     vk::Profile& p = f.window()->profile();
@@ -165,13 +172,13 @@ class ScanTest : public QObject {
 
     // Twice during a scan: it ends once, terminated. The gate holds the scan until both
     // stops are in, so the second can not come after the scan's end.
-    f.env().gate_open = false;
+    f.env().opens.Close();
     f.env().gate_holds_through_stop = true;
     f.window()->Command(107);
-    QTRY_VERIFY(f.env().gate_waits.load() >= 1);  // files may be opened ahead, side by side
+    QTRY_VERIFY(f.env().opens.Arrivals() >= 1);  // files may be opened ahead, side by side
     f.window()->Command(109);
     f.window()->Command(109);
-    f.env().gate_open = true;
+    f.env().opens.Open();
     QVERIFY(f.WaitForScanEnd());
     QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
     auto info = UiFixture::Lines(f.window()->information());
@@ -180,7 +187,6 @@ class ScanTest : public QObject {
     QCOMPARE(Count(info, "Scan for drive C: ends. 0 files processed."), 1);
     QVERIFY(f.window()->MenuAction(107)->isEnabled());
     QVERIFY(!f.window()->scan_job().context().StopRequested());
-    f.env().gate_open = true;
   }
 
   // Stop Scan while a large file is read: the status says so at once and keeps saying
@@ -190,19 +196,24 @@ class ScanTest : public QObject {
     f.WriteDriveFile("BIG.EXE", std::string(3 << 20, 'b'));
     f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
     f.Start();
+    f.QuickTimers();
     QLabel* status = f.window()->status();
-    f.env().hold_reads = true;
+    f.env().reads.Close();
     f.window()->Command(107);
-    QTRY_COMPARE(f.env().reads_held.load(), 1);
+    QTRY_COMPARE(f.env().reads.Arrivals(), 1);
     f.window()->Command(109);
     QCOMPARE(status->text(), QStringLiteral("Stopping..."));
-    QTest::qWait(3 * vk::ui::kCountTimerMs);  // the timers leave it alone
+    // The timers leave it alone: three ticks of each (the window's handlers run first).
+    int count_ticks = 0, animation_ticks = 0;
+    QObject::connect(&f.window()->count_timer(), &QTimer::timeout, [&] { ++count_ticks; });
+    QObject::connect(&f.window()->animation_timer(), &QTimer::timeout, [&] { ++animation_ticks; });
+    QTRY_VERIFY(count_ticks >= 3 && animation_ticks >= 3);
     QCOMPARE(status->text(), QStringLiteral("Stopping..."));
     QVERIFY(f.window()->scan_running());
     f.window()->Command(105);  // Edit Profile still opens
     QCOMPARE(f.edit_calls, 1);
 
-    f.env().hold_reads = false;
+    f.env().reads.Open();
     QVERIFY(f.WaitForScanEnd());
     QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
     auto info = UiFixture::Lines(f.window()->information());
@@ -220,18 +231,30 @@ class ScanTest : public QObject {
       UiFixture f;
       MakeFiles(f, 2);
       f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
+      // The scan's waits for the drive go by the fake clock.
+      f.env().fake_clock = true;
       f.Start();
+      f.QuickTimers();
       QLabel* status = f.window()->status();
       {
         const vk::MutexGuard held(vk::DriveLock('C'));
         f.window()->Command(107);
+        // Past half a second of waiting the wait is told.
+        for (int waited = 0; f.window()->scan_job().context().DriveWaitedFor() != 'C';
+             waited += 200) {
+          QVERIFY2(waited < 2000, "the wait was never told");
+          QVERIFY(f.AdvanceWhenWaiting(200));
+        }
         QTRY_VERIFY(Contains(UiFixture::Lines(f.window()->information()), waiting));
         QTRY_COMPARE(status->text(), QStringLiteral("Waiting..."));
         QCOMPARE(f.window()->scan_job().context().DriveWaitedFor(), 'C');
         QVERIFY(f.window()->scan_running());
-        if (stop) f.window()->Command(109);
-        // Stopped, the scan ends while the drive is still held.
-        if (stop) QVERIFY(f.WaitForScanEnd());
+        if (stop) {
+          // Stopped, the scan ends while the drive is still held.
+          f.window()->Command(109);
+          QVERIFY(f.AdvanceWhenWaiting(200));
+          QVERIFY(f.WaitForScanEnd());
+        }
       }
       QVERIFY(f.WaitForScanEnd());
       QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
@@ -258,15 +281,16 @@ class ScanTest : public QObject {
     f.WriteDriveFile("BIG.EXE", std::string(size, 'b'));
     f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
     f.Start();
+    f.QuickTimers();
     QLabel* status = f.window()->status();
-    f.env().hold_reads = true;
+    f.env().reads.Close();
     f.window()->Command(107);
-    QTRY_VERIFY(f.env().reads_held.load() >= 1);
+    QTRY_VERIFY(f.env().reads.Arrivals() >= 1);
     const QRegularExpression with_share(QStringLiteral("^\\d+ files \u00B7 (\\d+)%$"));
     QTRY_VERIFY_WITH_TIMEOUT(with_share.match(status->text()).hasMatch(), 10000);
     const int share = with_share.match(status->text()).captured(1).toInt();
     QVERIFY2(share < 100, qPrintable(status->text()));
-    f.env().hold_reads = false;
+    f.env().reads.Open();
     QVERIFY(f.WaitForScanEnd());
     QCOMPARE(status->text(), QStringLiteral("3 files"));
     QCOMPARE(f.app()->reader().Progress().Read().serial, 0u);
@@ -279,15 +303,15 @@ class ScanTest : public QObject {
     f.WriteDriveFile("BIG.EXE", std::string(3 << 20, 'b'));
     f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
     f.Start();
-    f.env().hold_reads = true;
+    f.env().reads.Close();
     f.window()->Command(107);
-    QTRY_COMPARE(f.env().reads_held.load(), 1);
+    QTRY_COMPARE(f.env().reads.Arrivals(), 1);
     f.prompter().answers.push_back(Answer::kYes);
     QString during_wait;
     // Runs inside the close's wait; only then may the held read go on.
     QTimer::singleShot(0, f.window(), [&] {
       during_wait = f.window()->status()->text();
-      f.env().hold_reads = false;
+      f.env().reads.Open();
     });
     QVERIFY(f.window()->close());
     QCOMPARE(during_wait, QStringLiteral("Stopping..."));
@@ -320,7 +344,7 @@ class ScanTest : public QObject {
     MakeFiles(f, 3);
     f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
     f.Start();
-    f.env().gate_open = false;
+    f.env().opens.Close();
     f.window()->Command(107);
     f.prompter().answers.push_back(Answer::kNo);
     QVERIFY(!f.window()->close());
@@ -342,7 +366,7 @@ class ScanTest : public QObject {
     QVERIFY(!f.close_accepted);
     QVERIFY(!f.window()->scan_job().context().StopRequested());
 
-    f.env().gate_open = true;
+    f.env().opens.Open();
     QVERIFY(f.WaitForScanEnd());
     QTRY_VERIFY(StartsWith(UiFixture::Lines(f.window()->information()).back(), "Time: "));
     auto info = UiFixture::Lines(f.window()->information());
@@ -357,7 +381,7 @@ class ScanTest : public QObject {
     p.LogFileName = f.Home() + "close.log";
     f.WriteProfile(f.Home() + "DEFAULT.PRF", p);
     f.Start();
-    f.env().gate_open = false;
+    f.env().opens.Close();
     f.window()->Command(107);
     QTRY_COMPARE(f.window()->information()->count(), 1);
     f.prompter().answers.push_back(Answer::kYes);
@@ -408,7 +432,8 @@ class ScanTest : public QObject {
     MakeFiles(f, 1);
     f.WriteProfile(f.Home() + "DEFAULT.PRF", ScanC());
     f.Start();
-    f.env().gate_open = false;
+    f.QuickTimers();
+    f.env().opens.Close();
     f.window()->Command(107);
     f.window()->showMinimized();
     QTRY_VERIFY(f.window()->isMinimized());
@@ -419,7 +444,7 @@ class ScanTest : public QObject {
     QVERIFY(f.window()->windowIcon().cacheKey() != icon);
     // Minimized: the status field is left alone.
     QCOMPARE(f.window()->status()->text(), status);
-    f.env().gate_open = true;
+    f.env().opens.Open();
     QVERIFY(f.WaitForScanEnd());
     f.window()->showNormal();
   }

@@ -447,7 +447,7 @@ TEST_F(CheckTest, UpdateWaitsForTheDriveLockOfAScan) {
         done = true;
       },
       65536));
-  SleepMs(100);
+  ASSERT_TRUE(testing::WaitFor([&] { return lock.Waiting() == 1; }));
   EXPECT_FALSE(done) << "the update ran while the scan held the drive";
   // The scan saves the drive while it holds the lock; the update must build on that.
   host.Accept({"C:\\DIR\\SCANNED.EXE"});
