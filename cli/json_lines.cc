@@ -218,9 +218,9 @@ std::string PackageField(const InstalledPackage& package, bool matches) {
 
 void JsonScanEvents::ChangedByPackage(const FileEntry& entry, const InstalledPackage& package,
                                       bool added, bool saved, std::string_view /*line*/) {
-  std::string object = std::string(added ? "{\"event\":\"added-by-package\""
-                                         : "{\"event\":\"changed-by-package\"") +
-                       JsonNameFields(entry.Name()) + ",\"values_saved\":" + Bool(saved);
+  std::string object =
+      std::string(added ? "{\"event\":\"added-by-package\"" : "{\"event\":\"changed-by-package\"") +
+      JsonNameFields(entry.Name()) + ",\"values_saved\":" + Bool(saved);
   object += ",\"current\":";
   object += entry.Current() ? JsonValues(*entry.Current()) : "null";
   out_.Write(object + PackageField(package, true) + "}", /*flush=*/false);

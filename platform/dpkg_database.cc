@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <utility>
 
-
 namespace vk {
 
 namespace {
@@ -106,12 +105,18 @@ std::vector<Stanza> ParseStatus(std::string_view text) {
     const std::string_view key = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    if (key == "Package") current.name = value;
-    else if (key == "Architecture") current.arch = value;
-    else if (key == "Multi-Arch") current.multi_arch = value;
-    else if (key == "Status") current.status = value;
-    else if (key == "Version") current.version = value;
-    else if (key == "Conffiles") in_conffiles = true;
+    if (key == "Package")
+      current.name = value;
+    else if (key == "Architecture")
+      current.arch = value;
+    else if (key == "Multi-Arch")
+      current.multi_arch = value;
+    else if (key == "Status")
+      current.status = value;
+    else if (key == "Version")
+      current.version = value;
+    else if (key == "Conffiles")
+      in_conffiles = true;
   });
   finish();
   return stanzas;

@@ -42,8 +42,8 @@ class DpkgDatabase {
 
   const std::vector<InstalledPackage>& packages() const { return packages_; }
   // Every file known, by host path.
-  void ForEach(const std::function<void(const std::string& host_path, const PackageFile&)>&
-                   visit) const;
+  void ForEach(
+      const std::function<void(const std::string& host_path, const PackageFile&)>& visit) const;
   size_t size() const { return files_.size(); }
 
  private:

@@ -22,9 +22,9 @@
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
+#include "scanner/package_check.h"
 #include "scanner/report.h"
 #include "scanner/scan_events.h"
-#include "scanner/package_check.h"
 #include "scanner/scan_lines.h"
 #include "scanner/scan_pipeline.h"
 #include "settings/national.h"
@@ -296,8 +296,7 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
   // status whatever its baseline says.
   const auto mismatch = [&](const PackageFile& file) {
     const InstalledPackage& package = context.packages()->PackageOf(file);
-    const std::string line =
-        PackageLine(path, kTextPackageMismatch, package.name, package.version);
+    const std::string line = PackageLine(path, kTextPackageMismatch, package.name, package.version);
     counters.PackageMismatches.fetch_add(1, std::memory_order_relaxed);
     if (ScanEvents* events = context.events()) events->PackageMismatch(*entry, package, line);
     context.WarningLine(line, database.WriteReport());
