@@ -3,9 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -122,23 +123,64 @@ std::vector<Stanza> ParseStatus(std::string_view text) {
   return stanzas;
 }
 
-// The directory part of a path resolved through its links, each directory once.
+// The directory part of a path resolved through its links, each directory looked at
+// once: one lstat a directory, a readlink only for a link.
 class DirectoryResolver {
  public:
   std::string Resolve(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return path;
-    const std::string directory = path.substr(0, slash);
-    auto it = resolved_.find(directory);
-    if (it == resolved_.end()) {
-      char real[PATH_MAX];
-      const bool ok = ::realpath(directory.c_str(), real) != nullptr;
-      it = resolved_.emplace(directory, ok ? std::string(real) : directory).first;
-    }
-    return it->second + path.substr(slash);
+    return Directory(path.substr(0, slash), 0) + path.substr(slash);
   }
 
  private:
+  static constexpr int kMaxLinks = 40;  // as the kernel's bound
+
+  // An absolute directory ("" is the root) with every link in it followed.
+  std::string Directory(const std::string& directory, int depth) {
+    if (directory.empty()) return directory;
+    if (const auto it = resolved_.find(directory); it != resolved_.end()) return it->second;
+    const size_t slash = directory.rfind('/');
+    const std::string parent = Directory(directory.substr(0, slash), depth);
+    const std::string base = directory.substr(slash + 1);
+    std::string result;
+    if (base.empty() || base == ".") {
+      result = parent;
+    } else if (base == "..") {
+      result = parent.substr(0, std::min(parent.size(), parent.rfind('/')));
+    } else {
+      result = parent + "/" + base;
+      struct stat st;
+      char target[PATH_MAX];
+      ssize_t n = -1;
+      if (depth < kMaxLinks && ::lstat(result.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        n = ::readlink(result.c_str(), target, sizeof target);
+      if (n > 0) {
+        const std::string text(target, static_cast<size_t>(n));
+        result = Normalized(text[0] == '/' ? text : parent + "/" + text, depth + 1);
+      }
+    }
+    resolved_.emplace(directory, result);
+    return result;
+  }
+
+  // A path whose components may hold "." and "..", resolved from the root on.
+  std::string Normalized(const std::string& path, int depth) {
+    std::string current;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      const std::string component = path.substr(start, end - start);
+      if (component == "..")
+        current = current.substr(0, std::min(current.size(), current.rfind('/')));
+      else if (!component.empty() && component != ".")
+        current = Directory(current + "/" + component, depth);
+      start = end + 1;
+    }
+    return current;
+  }
+
   std::unordered_map<std::string, std::string> resolved_;
 };
 

@@ -8,6 +8,8 @@
 #include <unordered_map>
 
 #include "platform/dpkg_database.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 
 namespace vk {
 
@@ -30,6 +32,32 @@ class DrivePackages {
   };
   const DpkgDatabase& dpkg_;
   std::unordered_map<std::string, const PackageFile*, Hash, std::equal_to<>> files_;
+};
+
+// dpkg's database and the files of each drive of a scan, read on a thread of their own
+// while the scan loads its first database and walks, so that the scan waits for them only
+// at its first file, if at all.
+class PackageSource {
+ public:
+  // Starts reading for the drives, in their order (in place when no thread can be had).
+  explicit PackageSource(std::string drives);
+  ~PackageSource();
+  PackageSource(const PackageSource&) = delete;
+  PackageSource& operator=(const PackageSource&) = delete;
+
+  // The files of the packages on that drive, once read; null on a host without dpkg.
+  const DrivePackages* For(char letter) EXCLUDES(mutex_);
+
+ private:
+  void ReadAll() EXCLUDES(mutex_);
+
+  const std::string drives_;
+  std::unique_ptr<DpkgDatabase> dpkg_;  // written before the first drive is ready
+  std::vector<std::unique_ptr<DrivePackages>> packages_;  // by position in drives_
+  Mutex mutex_;
+  CondVar ready_;
+  size_t ready_count_ GUARDED_BY(mutex_) = 0;  // drives whose files are read
+  Thread reader_;
 };
 
 }  // namespace vk

@@ -270,8 +270,9 @@ bool CompareFile(ScanContext& context, DriveDatabase& database, const std::strin
   // package, a configuration file (the administrator's) or one the package lists no
   // digest for, or when no MD5 is computed to compare with.
   const auto package_file = [&]() -> const PackageFile* {
+    if (!entry->UseMd5() || !entry->CurrentValid()) return nullptr;
     const DrivePackages* packages = context.packages();
-    if (!packages || !entry->UseMd5() || !entry->CurrentValid()) return nullptr;
+    if (!packages) return nullptr;
     const PackageFile* file = packages->Find(path);
     return file && file->has_md5 && !file->conffile ? file : nullptr;
   };
@@ -451,10 +452,10 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
                            DatabaseOptionsFor(options));
     const Exclusions excludes(settings.excludes);
     context.SetReadExtras({.attributes = true, .sha256 = settings.sha256});
-    // Read once for the whole scan, before the first drive; on a host without dpkg the
-    // scan goes on as without the check.
-    const std::unique_ptr<DpkgDatabase> dpkg =
-        settings.package_check ? DpkgDatabase::Read() : nullptr;
+    // Read once for the whole scan, beside the first drive's load and walk; on a host
+    // without dpkg the scan goes on as without the check.
+    std::optional<PackageSource> packages;
+    if (settings.package_check) packages.emplace(settings.drives);
     if (database.IdlePriority())
       SetIdlePriority();
     else
@@ -546,9 +547,8 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
         context.ScanLine(AttributesBaselineLine(letter), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       bool nothing_selected = false;
-      std::optional<DrivePackages> packages;
-      if (dpkg) packages.emplace(*dpkg, letter);
-      context.SetPackages(packages ? &*packages : nullptr, settings.accept_package_updates);
+      context.SetPackages(packages ? &*packages : nullptr, letter,
+                          settings.accept_package_updates);
       const int32_t package_changes_before = counters.PackageChanges.load();
       if (refused.empty() && !full) {
         const size_t held = database.Count();
@@ -570,7 +570,7 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
       const int32_t files = counters.FilesThisDrive.load(std::memory_order_relaxed);
       if (events) events->DriveEnded(letter, files);
       context.ScanLine(DriveClosingLine(letter, files), to_report);
-      context.SetPackages(nullptr, false);
+      context.SetPackages(nullptr, 0, false);
       // After an upgrade: how many of the lines above were the packages'.
       if (const int32_t by_packages = counters.PackageChanges.load() - package_changes_before;
           by_packages > 0)

@@ -1,6 +1,7 @@
 #include "scanner/scan_context.h"
 
 #include "engine/reader.h"
+#include "scanner/package_check.h"
 #include "platform/env.h"
 
 namespace vk {
@@ -40,6 +41,14 @@ ScanContext::ScanContext(Channels& channels, ChecksumReader& reader)
 }
 
 ScanContext::~ScanContext() { reader_.SetFailureOutput(nullptr); }
+
+const DrivePackages* ScanContext::packages() {
+  if (!packages_asked_ && package_source_) {
+    packages_ = package_source_->For(package_drive_);
+    packages_asked_ = true;
+  }
+  return packages_;
+}
 
 void ScanContext::SetEvents(ScanEvents* events) {
   events_ = events;

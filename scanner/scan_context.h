@@ -22,6 +22,7 @@ namespace vk {
 
 class ChecksumReader;
 class DrivePackages;
+class PackageSource;
 class ScanEvents;
 
 // Counters written by the scan thread and read by the main window without a lock.
@@ -94,11 +95,15 @@ class ScanContext {
   ReadExtras read_extras() const { return read_extras_; }
   void SetReadExtras(ReadExtras extras) { read_extras_ = extras; }
 
-  // The files of installed packages on the drive being scanned, or null (set by the scan
-  // thread for each drive); whether a change they explain is saved at once.
-  const DrivePackages* packages() const { return packages_; }
-  void SetPackages(const DrivePackages* packages, bool accept_updates) {
-    packages_ = packages;
+  // The files of installed packages on the drive being scanned, or null; the first call
+  // for a drive waits until they are read. Scan thread only: it sets the source for each
+  // drive, with whether a change the packages explain is saved at once.
+  const DrivePackages* packages();
+  void SetPackages(PackageSource* source, char drive, bool accept_updates) {
+    package_source_ = source;
+    package_drive_ = drive;
+    packages_ = nullptr;
+    packages_asked_ = false;
     accept_package_updates_ = accept_updates;
   }
   bool accept_package_updates() const { return accept_package_updates_; }
@@ -143,7 +148,10 @@ class ScanContext {
   ChannelFailureOutput failures_;
   ScanEvents* events_ = nullptr;
   ReadExtras read_extras_{.attributes = true, .sha256 = false};
+  PackageSource* package_source_ = nullptr;
+  char package_drive_ = 0;
   const DrivePackages* packages_ = nullptr;
+  bool packages_asked_ = false;
   bool accept_package_updates_ = false;
   // Seconds of the day at StartElapsed.
   std::atomic<int32_t> elapsed_start_{0};
