@@ -52,7 +52,7 @@ class PackageSource {
   void ReadAll() EXCLUDES(mutex_);
 
   const std::string drives_;
-  std::unique_ptr<DpkgDatabase> dpkg_;  // written before the first drive is ready
+  std::unique_ptr<DpkgDatabase> dpkg_;                    // written before the first drive is ready
   std::vector<std::unique_ptr<DrivePackages>> packages_;  // by position in drives_
   Mutex mutex_;
   CondVar ready_;

@@ -547,8 +547,7 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
         context.ScanLine(AttributesBaselineLine(letter), to_report);
       counters.FilesThisDrive.store(0, std::memory_order_relaxed);
       bool nothing_selected = false;
-      context.SetPackages(packages ? &*packages : nullptr, letter,
-                          settings.accept_package_updates);
+      context.SetPackages(packages ? &*packages : nullptr, letter, settings.accept_package_updates);
       const int32_t package_changes_before = counters.PackageChanges.load();
       if (refused.empty() && !full) {
         const size_t held = database.Count();

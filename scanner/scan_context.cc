@@ -1,8 +1,8 @@
 #include "scanner/scan_context.h"
 
 #include "engine/reader.h"
-#include "scanner/package_check.h"
 #include "platform/env.h"
+#include "scanner/package_check.h"
 
 namespace vk {
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1594,6 +1595,53 @@ TEST_F(CliScanTest, AttributesWithoutAFileAreABaselineAndADamagedFileIsRefused) 
                          "unchanged."});
   EXPECT_EQ(ReadFile(atr), bytes);
   EXPECT_EQ(ReadFile(Home() + "/VRKDB_C.DAT"), database);
+}
+
+// On a Debian host the files a scan says do not match their packages are exactly those
+// whose digest `dpkg --verify` finds changed, configuration files aside (the packages
+// with files in /usr/sbin, and the scan of that directory).
+TEST(PackageVerifyTest, TheFilesThatDoNotMatchAreThoseDpkgVerifyFinds) {
+  if (!std::filesystem::exists("/var/lib/dpkg/status") ||
+      std::system("command -v dpkg >/dev/null") != 0)
+    GTEST_SKIP() << "no dpkg database on this host";
+  TestEnv env;
+  const std::string tmp = env.dir().path();
+  WriteFile(
+      tmp + "/K.PRF",
+      "[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\nPackageCheck=1\r\n");
+  const std::string run = "cd '" + tmp + "' && env -u DPKG_ROOT -u DPKG_ADMINDIR VARKOLEN_HOME='" +
+                          env.Home() + "' VARKOLEN_DRIVES='C=/usr/sbin' VARKOLEN_NO_SOUND=1 '" +
+                          VARKOLEN_CLI + "' scan K.PRF >'" + tmp + "/out' 2>'" + tmp + "/err'";
+  ASSERT_NE(std::system(run.c_str()), -1);
+  std::set<std::string> ours;
+  const std::string marker = " does not match package ";
+  for (const std::string& line : SplitLines(ReadFile(tmp + "/err"))) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos || !line.starts_with("C:\\")) continue;
+    std::string name = line.substr(3, at - 3);
+    for (char& c : name) c = c == '\\' ? '/' : c;
+    ours.insert("/usr/sbin/" + name);
+  }
+  // dpkg --verify of the packages that own files there, as it names them ("??5??????
+  // /bin/x", "??5?????? c /etc/x" for a configuration file), by their real directories.
+  const std::string packages = tmp + "/packages", verify = tmp + "/verify";
+  ASSERT_EQ(std::system(("dpkg-query -S '/usr/sbin/*' '/sbin/*' 2>/dev/null | sed 's/: .*//; "
+                         "s/, /\\n/g' | sort -u >'" +
+                         packages + "'")
+                            .c_str()),
+            0);
+  ASSERT_NE(std::system(
+                ("xargs dpkg --verify <'" + packages + "' >'" + verify + "' 2>/dev/null").c_str()),
+            -1);
+  std::set<std::string> theirs;
+  for (const std::string& line : SplitLines(ReadFile(verify))) {
+    if (line.size() < 13 || line[2] != '5' || line.compare(9, 3, "   ") != 0) continue;
+    const std::filesystem::path path = line.substr(12);
+    std::error_code error;
+    const std::filesystem::path directory = std::filesystem::canonical(path.parent_path(), error);
+    if (!error && directory == "/usr/sbin") theirs.insert("/usr/sbin/" + path.filename().string());
+  }
+  EXPECT_EQ(ours, theirs);
 }
 
 }  // namespace

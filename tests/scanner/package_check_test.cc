@@ -157,12 +157,12 @@ TEST_F(PackageCheckTest, TheDatabaseIsReadAsDpkgVerifyReadsIt) {
           dpkg->packages()[file.package].name + (file.conffile ? " conffile" : "");
   });
   // /bin/a is /usr/bin/a; the diverted e of tools is e.distrib; broken is not installed.
-  EXPECT_EQ(owners, (std::map<std::string, std::string>{{"bin/a", "tools"},
-                                                        {"bin/b", "other"},
-                                                        {"bin/e", "other"},
-                                                        {"bin/e.distrib", "tools"},
-                                                        {"share/tools/tools.conf",
-                                                         "tools conffile"}}));
+  EXPECT_EQ(owners,
+            (std::map<std::string, std::string>{{"bin/a", "tools"},
+                                                {"bin/b", "other"},
+                                                {"bin/e", "other"},
+                                                {"bin/e.distrib", "tools"},
+                                                {"share/tools/tools.conf", "tools conffile"}}));
 }
 
 TEST_F(PackageCheckTest, EachChangeIsToldAsItsPackageExplainsItOrNot) {
@@ -175,22 +175,37 @@ TEST_F(PackageCheckTest, EachChangeIsToldAsItsPackageExplainsItOrNot) {
   };
   const std::vector<Case> cases = {
       {"unchanged", [] {}, true, {}, {}, 0},
-      {"tampered with no upgrade", [&] { WriteFile(Usr("bin/b"), "other B"); }, true,
+      {"tampered with no upgrade",
+       [&] { WriteFile(Usr("bin/b"), "other B"); },
+       true,
        {"C:\\bin\\b checksum changed!"},
        {"C:\\bin\\b does not match package other 2:2.0-1.", "C:\\bin\\b checksum changed!"},
        kStatusChangedFiles},
-      {"a conffile edited", [&] { WriteFile(Usr("share/tools/tools.conf"), "setting=2"); }, true,
+      {"a conffile edited",
+       [&] { WriteFile(Usr("share/tools/tools.conf"), "setting=2"); },
+       true,
        {"C:\\share\\tools\\tools.conf checksum changed!"},
-       {"C:\\share\\tools\\tools.conf checksum changed!"}, kStatusChangedFiles},
-      {"a diverted file", [&] { WriteFile(Usr("bin/e.distrib"), "the tools' E"); }, true,
+       {"C:\\share\\tools\\tools.conf checksum changed!"},
+       kStatusChangedFiles},
+      {"a diverted file",
+       [&] { WriteFile(Usr("bin/e.distrib"), "the tools' E"); },
+       true,
        {"C:\\bin\\e.distrib checksum changed!"},
        {"C:\\bin\\e.distrib does not match package tools 1.0.",
         "C:\\bin\\e.distrib checksum changed!"},
        kStatusChangedFiles},
-      {"a file of a half-installed package", [&] { WriteFile(Usr("bin/c"), "broken C"); }, true,
-       {"C:\\bin\\c checksum changed!"}, {"C:\\bin\\c checksum changed!"}, kStatusChangedFiles},
-      {"a file of no package", [&] { WriteFile(Usr("bin/d"), "no Package"); }, true,
-       {"C:\\bin\\d checksum changed!"}, {"C:\\bin\\d checksum changed!"}, kStatusChangedFiles},
+      {"a file of a half-installed package",
+       [&] { WriteFile(Usr("bin/c"), "broken C"); },
+       true,
+       {"C:\\bin\\c checksum changed!"},
+       {"C:\\bin\\c checksum changed!"},
+       kStatusChangedFiles},
+      {"a file of no package",
+       [&] { WriteFile(Usr("bin/d"), "no Package"); },
+       true,
+       {"C:\\bin\\d checksum changed!"},
+       {"C:\\bin\\d checksum changed!"},
+       kStatusChangedFiles},
       {"upgraded, the new values saved",
        [&] {
          Put("bin/a", "tool a, version 1.1", "tools", "bin/a");
@@ -263,7 +278,8 @@ TEST_F(PackageCheckTest, EachChangeIsToldAsItsPackageExplainsItOrNot) {
 TEST_F(PackageCheckTest, AMismatchIsToldOnTheFirstScan) {
   WriteFile(Usr("bin/b"), "other B");
   const Result first = Scan();
-  EXPECT_EQ(first.warnings, std::vector<std::string>{"C:\\bin\\b does not match package other 2:2.0-1."});
+  EXPECT_EQ(first.warnings,
+            std::vector<std::string>{"C:\\bin\\b does not match package other 2:2.0-1."});
   EXPECT_EQ(first.status, kStatusChangedFiles);
   EXPECT_EQ(Scan().status, kStatusChangedFiles) << "told on every scan";
 }
