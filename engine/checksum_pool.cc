@@ -101,7 +101,13 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       lanes_(BoundedLanes(LanesFor(lanes, form_), workers, descriptor_budget_)),
       simd_lanes_(form_ == Md5LanesForm::kAvx512 ? kSimdLanesAvx512 : kSimdLanesOther),
       refill_lanes_(std::max(1, lanes_ / kRefillShare)) {
-  if (stop_) stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] { WakeWaiters(); });
+  if (!stop_) return;
+  stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] {
+    stop_posted_.store(true);
+    WakeWaiters();
+  });
+  // A post before the watch was there.
+  if (stop_->PostCount() != 0) stop_posted_.store(true);
 }
 
 ChecksumPool::~ChecksumPool() {

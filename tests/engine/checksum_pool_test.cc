@@ -453,6 +453,21 @@ TEST_F(ChecksumPoolTest, AStopEndsAWaitForJobsThatNeverCome) {
   EXPECT_TRUE(pool->WaitForRoom()) << "with room it never waits";
 }
 
+// A stop posted before the pool began counts as one posted after: nothing is delivered,
+// not even a mark, which is done at once.
+TEST_F(ChecksumPoolTest, AStopPostedBeforeThePoolBeganCountsToo) {
+  EventSem stop;
+  stop.Post();
+  auto pool = Pool(2, false, &stop);
+  pool->AddMark("mark");
+  pool->AddFile(Put("a", "a"), true);
+  pool->Close();
+  bool used = false;
+  EXPECT_FALSE(pool->Deliver([&used](ChecksumPool::Job&) { return used = true; },
+                             ChecksumPool::Until::kAll));
+  EXPECT_FALSE(used);
+}
+
 // As many workers as files, one lane each, every file held in its first read: each
 // worker must get one, none left asleep while a file waits.
 TEST_F(ChecksumPoolTest, NoWorkerSleepsWhileAFileWaits) {
