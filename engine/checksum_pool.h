@@ -106,8 +106,9 @@ class ChecksumPool {
   // returned false for a job, which then stays at the front.
   bool Deliver(const std::function<bool(Job&)>& use, Until until,
                const std::function<void()>& before_wait = {}) EXCLUDES(mutex_);
-  // Drops every job added so far; the files being read are abandoned. Returns once no
-  // worker reads any of them.
+  // Drops every job handed over so far (what the adding side still holds goes over at
+  // its next Flush); the files being read are abandoned. Returns once no worker reads
+  // any of them.
   void Clear() EXCLUDES(mutex_);
   // Jobs added (and handed over by Flush or a full batch) and not yet delivered.
   size_t Size() const EXCLUDES(mutex_);

@@ -291,6 +291,7 @@ TEST_F(ChecksumPoolTest, AJobFilledAgainCarriesNothingOfItsLastUse) {
     SCOPED_TRACE(round);
     if (round == 3) {
       for (int i = 0; i < 100; ++i) pool->AddFile(Put("x" + std::to_string(i), "x"), true);
+      pool->Flush();
       pool->Clear();
     }
     struct Want {
