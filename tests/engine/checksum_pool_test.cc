@@ -302,7 +302,7 @@ TEST_F(ChecksumPoolTest, AJobFilledAgainCarriesNothingOfItsLastUse) {
     };
     std::vector<Want> want;
     const std::string pad(round % 2 == 0 ? 40 : 0, 'p');  // long names, then short ones
-    pool_env_.hold = true;  // nothing read yet: no file may show as done
+    pool_env_.hold.Close();  // nothing read yet: no file may show as done
     for (int i = 0; i < 700; ++i) {
       if ((i + round) % 5 == 0) {
         want.push_back({"mark " + std::to_string(round) + " " + std::to_string(i), true, 0, 0});
@@ -326,7 +326,7 @@ TEST_F(ChecksumPoolTest, AJobFilledAgainCarriesNothingOfItsLastUse) {
         },
         ChecksumPool::Until::kReady));
     EXPECT_EQ(got.size(), round % 5 == 0 ? 1u : 0u) << "only a mark at the front";
-    pool_env_.hold = false;
+    pool_env_.hold.Open();
     for (Delivered& d : DeliverAll(*pool)) got.push_back(std::move(d));
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
