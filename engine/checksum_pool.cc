@@ -17,6 +17,9 @@ constexpr size_t kWorkerStack = 256 * 1024;
 constexpr uint32_t kSpareCheckRounds = 16;
 // Jobs the delivering side takes from the front under one lock.
 constexpr size_t kDeliverBatch = 64;
+// Delivered blocks of jobs kept for the adding side: enough to go from one to the next
+// while the two sides keep pace.
+constexpr size_t kSpareBlocks = 4;
 // The delivering side, when it must wait, sleeps until the job this far from the front
 // is done (the front itself if that one is): a check is far quicker than a read, and
 // woken for every file it would sleep and wake once a file.
@@ -98,7 +101,13 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       lanes_(BoundedLanes(LanesFor(lanes, form_), workers, descriptor_budget_)),
       simd_lanes_(form_ == Md5LanesForm::kAvx512 ? kSimdLanesAvx512 : kSimdLanesOther),
       refill_lanes_(std::max(1, lanes_ / kRefillShare)) {
-  if (stop_) stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] { WakeWaiters(); });
+  if (!stop_) return;
+  stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] {
+    stop_posted_.store(true);
+    WakeWaiters();
+  });
+  // A post before the watch was there.
+  if (stop_->PostCount() != 0) stop_posted_.store(true);
 }
 
 ChecksumPool::~ChecksumPool() {
@@ -154,39 +163,64 @@ void ChecksumPool::WakeWaiters() {
 
 // ---- the adding side ----
 
-void ChecksumPool::AddFile(std::string name, bool with_md5) {
-  staged_.push_back(Added{std::move(name), false, with_md5});
+ChecksumPool::Job& ChecksumPool::NextJob() {
+  if (filled_ == kBlockJobs) {
+    // The block is full: what of it is not handed over goes first, then the next block
+    // is a spare one (taken at a hand-over) or a new one.
+    Flush();
+    if (!fresh_) fresh_ = std::make_unique<JobBlock>();
+    filling_ = fresh_.get();
+    filled_ = 0;
+  }
+  Job& job = filling_->jobs[filled_++];
+  ++staged_;
+  job.result = PooledValues{};
+  job.done.store(false, std::memory_order_relaxed);
+  return job;
+}
+
+void ChecksumPool::AddFile(std::string_view name, bool with_md5) {
+  Job& job = NextJob();
+  job.name.assign(name);  // a reused job's name keeps its memory
+  job.is_mark = false;
+  job.with_md5 = with_md5;
   // While no worker has anything in hand the file goes at once; else it goes with its
   // batch.
-  if (staged_.size() >= kBatch ||
+  if (staged_ >= kBatch ||
       idle_.load(std::memory_order_relaxed) == static_cast<int>(started_workers_))
     Flush();
 }
 
 void ChecksumPool::AddMark(std::string text) {
-  staged_.push_back(Added{std::move(text), true, false});
+  Job& job = NextJob();
+  job.name = std::move(text);
+  job.is_mark = true;
+  job.with_md5 = false;
+  job.done.store(true, std::memory_order_relaxed);
 }
 
 void ChecksumPool::Flush() {
-  if (staged_.empty()) return;
+  if (staged_ == 0) return;
+  Job* const first = &filling_->jobs[filled_ - staged_];
+  const size_t count = staged_;
+  staged_ = 0;
   size_t starting = 0;
   bool wake = false;
   bool wake_delivery = false;
   {
     MutexLock lock(mutex_);
-    wake_delivery = jobs_.empty();
-    for (Added& added : staged_) {
-      Job& job = jobs_.emplace_back();
-      job.name = std::move(added.name);
-      job.is_mark = added.is_mark;
-      job.with_md5 = added.with_md5;
-      if (added.is_mark)
-        job.done.store(true, std::memory_order_relaxed);
-      else
-        pending_.push_back(&job);
+    wake_delivery = size_ == 0;
+    if (fresh_ && fresh_.get() == filling_) blocks_.push_back(std::move(fresh_));
+    for (size_t i = 0; i < count; ++i)
+      if (!first[i].is_mark) pending_.push_back(&first[i]);
+    size_ += count;
+    // The block after a full one, while the lock is held anyway.
+    if (filled_ == kBlockJobs && !fresh_ && !spare_.empty()) {
+      fresh_ = std::move(spare_.back());
+      spare_.pop_back();
     }
     pending_hint_.store(pending_.size(), std::memory_order_relaxed);
-    size_hint_.store(jobs_.size(), std::memory_order_relaxed);
+    size_hint_.store(size_, std::memory_order_relaxed);
     // Another thread only while the ones there all have work.
     const size_t want = (pending_.size() + lanes_ - 1) / lanes_;
     const int idle = idle_.load(std::memory_order_relaxed);
@@ -196,7 +230,6 @@ void ChecksumPool::Flush() {
     // work, so the adding side does not pay a wake-up per file.
     if (idle > 0 && !pending_.empty() && !wake_pending_) wake = wake_pending_ = true;
   }
-  staged_.clear();
   if (starting > 0) (void)StartWorkers(starting);
   if (wake) work_.NotifyOne();
   if (wake_delivery) delivered_.NotifyAll();
@@ -214,7 +247,7 @@ void ChecksumPool::Close() {
 bool ChecksumPool::WaitForRoom() {
   if (!Full()) return true;  // the hint only errs on the side of looking under the lock
   MutexLock lock(mutex_);
-  while (jobs_.size() >= kMaxJobs) {
+  while (size_ >= kMaxJobs) {
     if (Stopped()) return false;
     room_awaited_ = true;
     room_.Wait(mutex_);
@@ -227,34 +260,77 @@ bool ChecksumPool::WaitForRoom() {
 
 size_t ChecksumPool::Size() const {
   MutexLock lock(mutex_);
-  return jobs_.size();
+  return size_;
+}
+
+ChecksumPool::Job* ChecksumPool::JobAt(size_t k) {
+  const size_t at = front_ + k;
+  return &blocks_[at / kBlockJobs]->jobs[at % kBlockJobs];
 }
 
 size_t ChecksumPool::ReadyFront(Job** ready, size_t n) {
   size_t count = 0;
-  for (auto it = jobs_.begin();
-       count < n && it != jobs_.end() && it->done.load(std::memory_order_acquire); ++it)
-    ready[count++] = &*it;
+  size_t block = 0;
+  size_t at = front_;
+  for (; count < n && count < size_; ++count, ++at) {
+    if (at == kBlockJobs) {
+      ++block;
+      at = 0;
+    }
+    Job* job = &blocks_[block]->jobs[at];
+    if (!job->done.load(std::memory_order_acquire)) break;
+    ready[count] = job;
+  }
   return count;
+}
+
+void ChecksumPool::Drop(size_t n, Blocks* spent) {
+  size_ -= n;
+  front_ += n;
+  // A block is let go once every job of it is: it was full, so the adding side is done
+  // with it.
+  while (front_ >= kBlockJobs) {
+    std::unique_ptr<JobBlock> block = std::move(blocks_.front());
+    blocks_.pop_front();
+    front_ -= kBlockJobs;
+    if (spare_.size() < kSpareBlocks)
+      spare_.push_back(std::move(block));
+    else
+      spent->push_back(std::move(block));
+  }
+  size_hint_.store(size_, std::memory_order_relaxed);
 }
 
 bool ChecksumPool::Deliver(const std::function<bool(Job&)>& use, Until until,
                            const std::function<void()>& before_wait) {
   bool delivered_any = false;
+  size_t used = 0;  // delivered and not yet let go: that is done under the next lock
+  Blocks spent;
   for (;;) {
     Job* ready[kDeliverBatch];
     size_t count = 0;
+    bool stopped = false;
+    bool finished = false;
+    bool wake_adding = false;
     {
       MutexLock lock(mutex_);
-      if (Stopped()) return false;
-      count = ReadyFront(ready, kDeliverBatch);
-      if (count == 0) {
-        const bool finished = until == Until::kReady ||
-                              (until == Until::kFront && (delivered_any || jobs_.empty())) ||
-                              (until == Until::kAll && closed_ && jobs_.empty());
-        if (finished) return true;
+      if (used > 0) {
+        Drop(used, &spent);
+        used = 0;
+        wake_adding = room_awaited_ && size_ < kMaxJobs;
+      }
+      stopped = Stopped();
+      if (!stopped) {
+        count = ReadyFront(ready, kDeliverBatch);
+        finished = count == 0 && (until == Until::kReady ||
+                                  (until == Until::kFront && (delivered_any || size_ == 0)) ||
+                                  (until == Until::kAll && closed_ && size_ == 0));
       }
     }
+    if (wake_adding) room_.NotifyAll();
+    spent.clear();
+    if (stopped) return false;
+    if (finished) return true;
     if (count == 0) {
       if (before_wait) before_wait();
       MutexLock lock(mutex_);
@@ -262,13 +338,13 @@ bool ChecksumPool::Deliver(const std::function<bool(Job&)>& use, Until until,
       // other change that ends the wait notifies under this lock.
       for (;;) {
         if (Stopped()) break;
-        if (jobs_.empty()) {
+        if (size_ == 0) {
           if (closed_ || until == Until::kFront) break;
         } else {
-          Job& front = jobs_.front();
-          if (front.done.load()) break;
-          Job* awaited = &jobs_[std::min(jobs_.size(), kWakeAhead) - 1];
-          if (awaited->done.load()) awaited = &front;
+          Job* front = JobAt(0);
+          if (front->done.load()) break;
+          Job* awaited = JobAt(std::min(size_, kWakeAhead) - 1);
+          if (awaited->done.load()) awaited = front;
           awaited_.store(awaited);
           if (awaited->done.load()) break;
         }
@@ -277,7 +353,6 @@ bool ChecksumPool::Deliver(const std::function<bool(Job&)>& use, Until until,
       awaited_.store(nullptr);
       continue;
     }
-    size_t used = 0;
     bool go_on = true;
     while (used < count) {
       // One job at a time sees the stop, as reading the files one after the other does.
@@ -288,19 +363,20 @@ bool ChecksumPool::Deliver(const std::function<bool(Job&)>& use, Until until,
       ++used;
     }
     delivered_any = delivered_any || used > 0;
-    bool wake_adding = false;
-    {
-      MutexLock lock(mutex_);
-      for (size_t i = 0; i < used; ++i) jobs_.pop_front();
-      size_hint_.store(jobs_.size(), std::memory_order_relaxed);
-      wake_adding = room_awaited_ && jobs_.size() < kMaxJobs;
+    if (!go_on) {
+      {
+        MutexLock lock(mutex_);
+        Drop(used, &spent);
+        wake_adding = room_awaited_ && size_ < kMaxJobs;
+      }
+      if (wake_adding) room_.NotifyAll();
+      return false;
     }
-    if (wake_adding) room_.NotifyAll();
-    if (!go_on) return false;
   }
 }
 
 void ChecksumPool::Clear() {
+  Blocks spent;
   {
     MutexLock lock(mutex_);
     // What no worker has taken goes at once; what they read is abandoned. Files handed
@@ -313,8 +389,7 @@ void ChecksumPool::Clear() {
       delivered_.Wait(mutex_);
     }
     cancel_.store(false);
-    jobs_.clear();
-    size_hint_.store(0, std::memory_order_relaxed);
+    Drop(size_, &spent);
   }
   room_.NotifyAll();
 }

@@ -17,8 +17,9 @@
 // descriptor limit (Env::OpenFileLimit) less a reserve for the rest of the program;
 // fewer workers, then fewer lanes, than asked for where it binds. At most kMaxJobs
 // files and marks wait between their adding and their delivery, each a name and a
-// 56-byte result (about 150 bytes a file, 20 MB at most); every lane holds one block of
-// FileRead::kBlock bytes, and each companion (at most kCompanions a worker) its ring.
+// 56-byte result (about 150 bytes a file, 20 MB at most, and a few delivered blocks of
+// them kept for reuse); every lane holds one block of FileRead::kBlock bytes, and each
+// companion (at most kCompanions a worker) its ring.
 #pragma once
 
 #include <atomic>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/digest_companion.h"
@@ -82,7 +84,7 @@ class ChecksumPool {
   ChecksumPool& operator=(const ChecksumPool&) = delete;
 
   // ---- the adding side: one thread ----
-  void AddFile(std::string name, bool with_md5);
+  void AddFile(std::string_view name, bool with_md5);
   void AddMark(std::string text);
   // Hands what was added to the workers and the delivering side now.
   void Flush();
@@ -104,8 +106,9 @@ class ChecksumPool {
   // returned false for a job, which then stays at the front.
   bool Deliver(const std::function<bool(Job&)>& use, Until until,
                const std::function<void()>& before_wait = {}) EXCLUDES(mutex_);
-  // Drops every job added so far; the files being read are abandoned. Returns once no
-  // worker reads any of them.
+  // Drops every job handed over so far (what the adding side still holds goes over at
+  // its next Flush); the files being read are abandoned. Returns once no worker reads
+  // any of them.
   void Clear() EXCLUDES(mutex_);
   // Jobs added (and handed over by Flush or a full batch) and not yet delivered.
   size_t Size() const EXCLUDES(mutex_);
@@ -121,20 +124,35 @@ class ChecksumPool {
  private:
   struct Lane;
   struct Worker;
-  struct Added {  // a job staged on the adding side
-    std::string name;
-    bool is_mark;
-    bool with_md5;
+  // Jobs are made and let go in blocks: the adding side fills a block outside the lock
+  // and hands its jobs over by pointer, and a block delivered to the end is kept for the
+  // adding side to fill again, names and all, so that neither side allocates for a job,
+  // nor frees one, under the lock.
+  static constexpr size_t kBlockJobs = 256;
+  struct JobBlock {
+    Job jobs[kBlockJobs];
   };
+  using Blocks = std::vector<std::unique_ptr<JobBlock>>;
 
   ChecksumPool(int workers, bool idle_priority, const EventSem* stop, int lanes,
                ReadProgress* progress, ReadExtras extras);
   bool StartWorkers(size_t count) EXCLUDES(mutex_);
 
-  bool Stopped() const { return stop_ && stop_->PostCount() != 0; }
+  // The stop's count is looked at (under its lock) only once a post was seen, so that
+  // the workers do not all take that lock at every round.
+  bool Stopped() const {
+    return stop_posted_.load(std::memory_order_relaxed) && stop_->PostCount() != 0;
+  }
   void WakeWaiters() EXCLUDES(mutex_);  // at a stop
   // The done jobs at the front, at most n of them, into ready.
   size_t ReadyFront(Job** ready, size_t n) REQUIRES(mutex_);
+  // The job k places behind the front one (k < size_).
+  Job* JobAt(size_t k) REQUIRES(mutex_);
+  // Lets go of the n front jobs; blocks no longer needed that are not kept for reuse go
+  // to spent, to be freed outside the lock.
+  void Drop(size_t n, Blocks* spent) REQUIRES(mutex_);
+  // The adding side's next job, in the block it fills.
+  Job& NextJob();
 
   void WorkerLoop(Worker& worker) EXCLUDES(mutex_);
   void Round(Worker& worker) EXCLUDES(mutex_);
@@ -171,9 +189,13 @@ class ChecksumPool {
   CondVar delivered_;  // the awaited job is done, jobs came to an empty pool, the
                        // adding side closed, a stop, or the last abandoned file let go
   CondVar room_;       // jobs were delivered or dropped, or a stop
-  // Every job not yet delivered, oldest first; elements never move, so a worker and the
-  // delivering side hold pointers to them outside the lock.
-  std::deque<Job> jobs_ GUARDED_BY(mutex_);
+  // Every job handed over and not yet delivered, oldest first, in blocks: from front_
+  // in the front block on, every block before the last one full. Jobs never move, so a
+  // worker and the delivering side hold pointers to them outside the lock.
+  std::deque<std::unique_ptr<JobBlock>> blocks_ GUARDED_BY(mutex_);
+  size_t front_ GUARDED_BY(mutex_) = 0;  // the front job's place in the front block
+  size_t size_ GUARDED_BY(mutex_) = 0;   // jobs handed over and not yet delivered
+  Blocks spare_ GUARDED_BY(mutex_);      // delivered blocks for the adding side to fill
   std::deque<Job*> pending_ GUARDED_BY(mutex_);  // files no worker has taken, oldest first
   bool closed_ GUARDED_BY(mutex_) = false;
   bool wake_pending_ GUARDED_BY(mutex_) = false;  // a worker was woken and has not yet looked
@@ -184,16 +206,24 @@ class ChecksumPool {
   // Hints read without the lock, each changed as its comment says. A stale value only
   // costs a lock taken for nothing or a batch handed over later; never a lost wake-up.
   std::atomic<size_t> pending_hint_{0};  // pending_.size(), stored under the lock
-  std::atomic<size_t> size_hint_{0};     // jobs_.size(), stored under the lock
+  std::atomic<size_t> size_hint_{0};     // size_, stored under the lock
   std::atomic<int> idle_{0};             // workers without a file; changed under the lock
   // Exact, not hints: each pairs with a flag the other side reads (seq_cst both ways),
   // so that a worker notifies only the waiter that needs it.
   std::atomic<int> in_hand_{0};         // files taken by workers and not yet done
   std::atomic<bool> cancel_{false};     // Clear: abandon the files being read
   std::atomic<Job*> awaited_{nullptr};  // the job the delivering side sleeps until
+  // The stop was posted since the pool began, or before: set by the stop's watch before
+  // it wakes the waiters, so that a waiter sees it under the lock.
+  std::atomic<bool> stop_posted_{false};
 
-  // The adding side's own.
-  std::vector<Added> staged_;
+  // The adding side's own: the block it fills (fresh_ until its first job is handed
+  // over, then the last of blocks_), its jobs so far and of them those not handed over.
+  // fresh_ may also hold a spare block for the next one.
+  std::unique_ptr<JobBlock> fresh_;
+  JobBlock* filling_ = nullptr;
+  size_t filled_ = kBlockJobs;
+  size_t staged_ = 0;
   size_t started_workers_ = 0;
 
   // Last: the stop's wake-ups end before anything above goes.

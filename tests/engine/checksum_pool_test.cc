@@ -281,6 +281,67 @@ TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   EXPECT_LE(pool_env_.most_open.load(), 5 * pool->LanesPerWorker()) << "a file per lane at most";
 }
 
+// A delivered job is filled again for a later one. Over rounds of several blocks' worth
+// of jobs through one pool, with shorter names than before, marks where files were and
+// the other way round, a failed file among them, and jobs dropped amid a block before a
+// round, every job delivered carries what was added for it and nothing of its last use.
+TEST_F(ChecksumPoolTest, AJobFilledAgainCarriesNothingOfItsLastUse) {
+  auto pool = Pool(3, false, nullptr);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 3) {
+      for (int i = 0; i < 100; ++i) pool->AddFile(Put("x" + std::to_string(i), "x"), true);
+      pool->Flush();
+      pool->Clear();
+    }
+    struct Want {
+      std::string name;
+      bool is_mark;
+      int error;
+      size_t size;
+    };
+    std::vector<Want> want;
+    const std::string pad(round % 2 == 0 ? 40 : 0, 'p');  // long names, then short ones
+    pool_env_.hold.Close();  // nothing read yet: no file may show as done
+    for (int i = 0; i < 700; ++i) {
+      if ((i + round) % 5 == 0) {
+        want.push_back({"mark " + std::to_string(round) + " " + std::to_string(i), true, 0, 0});
+        pool->AddMark(want.back().name);
+        continue;
+      }
+      const size_t size = size_t(i % 97);
+      const std::string name = Put("r" + std::to_string(round) + pad + "/f" + std::to_string(i),
+                                   std::string(size, char('a' + round)));
+      const bool fails = i == 300 + round;
+      if (fails) pool_env_.For(name).open_error = ENOENT;
+      want.push_back({name, false, fails ? ENOENT : 0, size});
+      pool->AddFile(name, true);
+    }
+    pool->Flush();
+    std::vector<Delivered> got;
+    EXPECT_TRUE(pool->Deliver(
+        [&got](ChecksumPool::Job& job) {
+          got.push_back({job.name, job.is_mark, job.result});
+          return true;
+        },
+        ChecksumPool::Until::kReady));
+    EXPECT_EQ(got.size(), round % 5 == 0 ? 1u : 0u) << "only a mark at the front";
+    pool_env_.hold.Open();
+    for (Delivered& d : DeliverAll(*pool)) got.push_back(std::move(d));
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      SCOPED_TRACE(want[i].name);
+      ASSERT_EQ(got[i].name, want[i].name);
+      ASSERT_EQ(got[i].is_mark, want[i].is_mark);
+      if (want[i].is_mark) continue;
+      if (want[i].error != 0)
+        EXPECT_EQ(got[i].result.error, want[i].error);
+      else
+        ExpectSame(got[i].result, Expected(want[i].name, true), want[i].size);
+    }
+  }
+}
+
 // Far more workers than a small descriptor limit allows: the files open at once stay
 // within the limit less the reserve, and every file is read, none refused for want of
 // a descriptor. Under a large limit the workers and lanes asked for stand.
@@ -391,6 +452,21 @@ TEST_F(ChecksumPoolTest, AStopEndsAWaitForJobsThatNeverCome) {
   EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
   poster.join();
   EXPECT_TRUE(pool->WaitForRoom()) << "with room it never waits";
+}
+
+// A stop posted before the pool began counts as one posted after: nothing is delivered,
+// not even a mark, which is done at once.
+TEST_F(ChecksumPoolTest, AStopPostedBeforeThePoolBeganCountsToo) {
+  EventSem stop;
+  stop.Post();
+  auto pool = Pool(2, false, &stop);
+  pool->AddMark("mark");
+  pool->AddFile(Put("a", "a"), true);
+  pool->Close();
+  bool used = false;
+  EXPECT_FALSE(pool->Deliver([&used](ChecksumPool::Job&) { return used = true; },
+                             ChecksumPool::Until::kAll));
+  EXPECT_FALSE(used);
 }
 
 // As many workers as files, one lane each, every file held in its first read: each
