@@ -21,7 +21,7 @@ constexpr HelpItem kMainWindowItems[] = {
 constexpr HelpItem kEditProfileItems[] = {
     {101, 5300}, {104, 5301}, {105, 5302}, {107, 5303}, {109, 5304}, {110, 5305}, {112, 5306},
     {114, 5307}, {117, 5308}, {118, 5309}, {119, 5310}, {120, 5311}, {121, 5312}, {113, 5313},
-    {116, 5314}, {122, 5315}, {124, 5316}, {125, 5317}, {126, 5318}, {127, 5319},
+    {116, 5314}, {122, 5315}, {124, 5316}, {125, 5317}, {126, 5318}, {127, 5319}, {128, 5320},
 };
 
 // 5003: the Export dialog.
@@ -82,6 +82,7 @@ constexpr HelpPanel kPanels[] = {
     {5317, "Add (Exclude)", "5317.html"},
     {5318, "Remove (Exclude)", "5318.html"},
     {5319, "SHA-256 Checksum", "5319.html"},
+    {5320, "Check Against Installed Packages", "5320.html"},
     {5400, "Saved CRC32 Value", "5400.html"},
     {5401, "Saved MD5 Value", "5401.html"},
     {5402, "Accessable Files Only", "5402.html"},

@@ -23,7 +23,8 @@ constexpr int kExcludeCombo = 124;
 constexpr int kAddExclude = 125;
 constexpr int kRemoveExclude = 126;
 constexpr int kMaxFileNameLength = 255;
-constexpr int kSha256Box = 127;  // the profile's Sha256, no bit of a word
+constexpr int kSha256Box = 127;        // the profile's Sha256, no bit of a word
+constexpr int kPackageCheckBox = 128;  // the profile's PackageCheck
 // What a profile line keeps of a pattern after "[Varkolen]Exclude[999]=": a longer one
 // would come back cut, and match other names.
 constexpr int kMaxPatternLength = 232;
@@ -82,6 +83,7 @@ EditProfileDialog::EditProfileDialog(Profile& profile, bool& profile_changed,
     Control<QCheckBox>(this, box.id)->setChecked(word & box.bit);
   }
   Control<QCheckBox>(this, kSha256Box)->setChecked(profile.Sha256);
+  Control<QCheckBox>(this, kPackageCheckBox)->setChecked(profile.PackageCheck);
   FillDriveList(Control<QListWidget>(this, kDriveList), available_drives, profile.ScanDrives);
   extensions_ = Control<SimpleComboBox>(this, kExtensionCombo);
   FillExtensionList(extensions_, profile.ExtensionList);
@@ -123,6 +125,7 @@ void EditProfileDialog::accept() {
     (box.scan ? profile_.ScanOptions : profile_.ProgramOptions) |= box.bit;
   }
   profile_.Sha256 = Control<QCheckBox>(this, kSha256Box)->isChecked();
+  profile_.PackageCheck = Control<QCheckBox>(this, kPackageCheckBox)->isChecked();
   profile_.ScanDrives = SelectedDrives(Control<QListWidget>(this, kDriveList));
   profile_.ExtensionList.clear();
   for (const std::string& item : ExtensionItems(extensions_)) {

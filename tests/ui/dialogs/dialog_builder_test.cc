@@ -130,12 +130,13 @@ class DialogBuilderTest : public QObject {
     const ControlTemplate* quote = FindControl(kExportDialog, 405);
     QCOMPARE(quote->text, "Comma Delimited w/o \"");
     QCOMPARE(FindControl(kEditProfileDialog, 65535)->style & kStyleHelp, kStyleHelp);
-    QCOMPARE(kEditProfileDialog.controls.size(), size_t(30));
+    QCOMPARE(kEditProfileDialog.controls.size(), size_t(31));
     // The SHA-256 box is the last row of the options, below MD5.
     const ControlTemplate* sha = FindControl(kEditProfileDialog, 127);
     QVERIFY(sha);
     QCOMPARE(sha->text, "SHA-256 Checksum");
     QCOMPARE(sha->y + 10, FindControl(kEditProfileDialog, 122)->y);
+    QCOMPARE(FindControl(kEditProfileDialog, 128)->y + 10, sha->y);
     QCOMPARE(kInformationDialog.controls.size(), size_t(22));
     QCOMPARE(kExportDialog.controls.size(), size_t(23));
   }

@@ -202,6 +202,7 @@ class EditProfileDialogTest : public QObject {
     Control<QCheckBox>(&dialog, 113)->setChecked(true);
     QVERIFY(!Control<QCheckBox>(&dialog, 127)->isChecked());
     Control<QCheckBox>(&dialog, 127)->setChecked(true);
+    Control<QCheckBox>(&dialog, 128)->setChecked(true);
     auto* drives = Control<QListWidget>(&dialog, 101);
     drives->item(0)->setSelected(false);
     drives->item(1)->setSelected(true);
@@ -217,6 +218,7 @@ class EditProfileDialogTest : public QObject {
     QCOMPARE(profile.ExtensionList, (std::vector<std::string>{"DLL", "EXE", "SYS"}));
     QCOMPARE(profile.LogFileName, std::string("C:\\NEW.LOG"));
     QVERIFY(profile.Sha256);
+    QVERIFY(profile.PackageCheck);
     QVERIFY(changed);
   }
 

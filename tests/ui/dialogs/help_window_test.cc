@@ -58,7 +58,7 @@ class HelpWindowTest : public QObject {
 
   void EveryPanelHasAPageWhoseLinksLeadToPages() {
     // Every panel of the tables, and each panel's links.
-    QCOMPARE(HelpPanels().size(), size_t(3 + 15 + 20 + 15));
+    QCOMPARE(HelpPanels().size(), size_t(3 + 15 + 21 + 15));
     for (const HelpTableRow& row : HelpTable()) {
       QVERIFY(FindHelpPanel(row.extended_panel));
       for (const HelpItem& item : FindHelpSubtable(row.subtable_id)->items)
