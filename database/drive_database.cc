@@ -1,6 +1,7 @@
 #include "database/drive_database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "platform/key_file.h"
 #include "platform/local_time.h"
 #include "platform/stop_signals.h"
+#include "platform/sync.h"
 #include "platform/sync_directory.h"
 
 namespace vk {
@@ -32,6 +34,7 @@ void PrefetchAhead(const std::vector<std::unique_ptr<FileEntry>>& list, size_t i
 }
 
 constexpr size_t kInitialCapacity = 10240;
+constexpr size_t kAttributeWriterStack = 256 * 1024;
 
 // A file whose bytes are hashed as they are read, all of them, whatever the reader
 // above makes of them.
@@ -127,10 +130,20 @@ bool DriveDatabase::Load() {
     }
     return true;
   }
+  // The attribute file is read beside the database, and its records go to the entries
+  // once these are there.
+  AttributeRecords records;
+  Thread attribute_reader;
+  const bool beside = attribute_reader.Start([this, &records] { ReadAttributeRecords(&records); },
+                                             kAttributeWriterStack);
   const bool ok = LoadFrom(*file);
   (void)file->Close();  // the read is done; closing a file read from says nothing of it
+  if (beside) attribute_reader.Join();
   if (ok && loaded_whole_) CheckSeal(&loaded_);
-  if (ok && read_error_ == 0) LoadAttributes();
+  if (ok && read_error_ == 0) {
+    if (!beside) ReadAttributeRecords(&records);
+    AttachAttributes(&records);
+  }
   return ok;
 }
 
@@ -139,22 +152,27 @@ std::string DriveDatabase::AttributeFileName() const {
 }
 
 void DriveDatabase::LoadAttributes() {
-  attribute_error_ = 0;
+  AttributeRecords records;
+  ReadAttributeRecords(&records);
+  AttachAttributes(&records);
+}
+
+void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
   std::unique_ptr<ReadableFile> file;
   if (const int e = Env::Get().OpenForRead(AttributeFileName(), &file); e != 0) {
-    attribute_state_ = e == ENOENT ? AttributeState::kNoFile : AttributeState::kUnreadable;
-    if (e != ENOENT) attribute_error_ = e;
+    records->state = e == ENOENT ? AttributeState::kNoFile : AttributeState::kUnreadable;
+    if (e != ENOENT) records->error = e;
     return;
   }
-  std::string bytes;
+  std::string& bytes = records->bytes;
   bytes.resize(static_cast<size_t>(file->Size()));
   size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
     size_t got = 0;
     if (const int e = file->Read(bytes.data() + filled, bytes.size() - filled, &got); e != 0) {
-      attribute_state_ = AttributeState::kUnreadable;
-      attribute_error_ = e;
+      records->state = AttributeState::kUnreadable;
+      records->error = e;
       return;
     }
     if (got == 0) break;
@@ -162,26 +180,34 @@ void DriveDatabase::LoadAttributes() {
   }
   bytes.resize(filled);
   (void)file->Close();
-  if (!Merge()) return;
-  // Both lists rise by name: each entry is most often the one after the last.
-  size_t next = 0;
-  const bool whole =
-      ParseAttributeFile(bytes, [this, &next](std::string_view name, EntryAttributes attributes) {
-        size_t index = next;
-        if (index >= entries_.size() || entries_[index]->Name() != name) {
-          if (!SearchSorted(name, &index)) return;  // an entry no longer held
-        }
-        entries_[index]->SetSavedAttributes(attributes);
-        next = index + 1;
-      });
+  // Taken only whole: a part would show the rest of the files as looked at anew.
+  const bool whole = ParseAttributeFile(bytes, [records](std::string_view name,
+                                                         EntryAttributes attributes) {
+    records->entries.emplace_back(name, std::make_unique<EntryAttributes>(std::move(attributes)));
+  });
   if (!whole) {
-    // Taken only whole: a part would show the rest of the files as looked at anew.
-    for (auto& entry : entries_) entry->ForgetSavedAttributes();
-    attribute_state_ = AttributeState::kUnreadable;
-    attribute_error_ = kDatabaseMalformed;
+    records->entries.clear();
+    records->state = AttributeState::kUnreadable;
+    records->error = kDatabaseMalformed;
     return;
   }
-  attribute_state_ = AttributeState::kLoaded;
+  records->state = AttributeState::kLoaded;
+}
+
+void DriveDatabase::AttachAttributes(AttributeRecords* records) {
+  attribute_state_ = records->state;
+  attribute_error_ = records->error;
+  if (records->state != AttributeState::kLoaded || !Merge()) return;
+  // Both lists rise by name: each entry is most often the one after the last.
+  size_t next = 0;
+  for (auto& [name, attributes] : records->entries) {
+    size_t index = next;
+    if (index >= entries_.size() || entries_[index]->Name() != name) {
+      if (!SearchSorted(name, &index)) continue;  // an entry no longer held
+    }
+    entries_[index]->SetSavedAttributes(std::move(attributes));
+    next = index + 1;
+  }
 }
 
 bool DriveDatabase::SaveAttributes() {
@@ -279,9 +305,22 @@ bool DriveDatabase::Save() {
     // lost. One never loaded is read first, for the same reason.
     if (attribute_state_ == AttributeState::kUnchecked) LoadAttributes();
     if (attribute_state_ == AttributeState::kUnreadable) return false;
-    // First, so that a database saved is never newer than its attributes: after a
-    // failure between the two the next scan finds the attributes it accepted.
-    if (!SaveAttributes()) return false;
+    // Written beside the database's records, and in its place before the database: a
+    // database saved is never newer than its attributes, so after a failure between the
+    // two the next scan finds the attributes it accepted. The entries are only read
+    // meanwhile.
+    std::atomic<bool> attributes_saved{false};
+    Thread attribute_writer;
+    if (!attribute_writer.Start([this, &attributes_saved] { attributes_saved = SaveAttributes(); },
+                                kAttributeWriterStack))
+      attributes_saved = SaveAttributes();
+    // Joined on every way out of this scope.
+    struct Join {
+      Thread& thread;
+      ~Join() {
+        if (thread.Joinable()) thread.Join();
+      }
+    } join{attribute_writer};
     SaveDigest digest;
     out.Observe(&digest);
     const uint32_t stamps[2] = {created_stamp_, last_scan_stamp_};
@@ -295,6 +334,8 @@ bool DriveDatabase::Save() {
     if (out.status() != 0) return false;
     const SealedFile fresh{digest.bytes, records, digest.sha.Final()};
     if (!digest.sha.ok()) return false;
+    if (attribute_writer.Joinable()) attribute_writer.Join();
+    if (!attributes_saved) return false;
 
     // Before the new file takes the old one's place, the seal names both; only then
     // the file, and then the seal of the new file alone. Each step is on the disk

@@ -200,8 +200,18 @@ class DriveDatabase {
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
   // The stamps and records of LoadFrom; false when the list cannot grow.
   bool ReadStampsAndRecords(DatabaseReader& in, uint64_t* records);
-  // Reads the attribute file into the entries held.
+  // The attribute file as read: its records, names pointing into its bytes.
+  struct AttributeRecords {
+    AttributeState state = AttributeState::kNoFile;
+    int error = 0;
+    std::string bytes;
+    std::vector<std::pair<std::string_view, std::unique_ptr<EntryAttributes>>> entries;
+  };
+  // Reads the attribute file into the entries held: the reading touches no entry and may
+  // run beside the database's loading; the attaching follows it.
   void LoadAttributes();
+  void ReadAttributeRecords(AttributeRecords* records) const;
+  void AttachAttributes(AttributeRecords* records);
   // Writes the attribute file of the entries with saved values; false when it could not
   // be written whole (the old one stays).
   bool SaveAttributes();

@@ -111,6 +111,13 @@ class FileEntry {
     return current_attributes_same_ ? saved_attributes_.get() : current_attributes_.get();
   }
   void SetSavedAttributes(const EntryAttributes& attributes);
+  void SetSavedAttributes(std::unique_ptr<EntryAttributes> attributes) {
+    if (current_attributes_same_) {
+      current_attributes_ = std::move(saved_attributes_);
+      current_attributes_same_ = false;
+    }
+    saved_attributes_ = std::move(attributes);
+  }
   void ForgetSavedAttributes() {
     saved_attributes_.reset();
     current_attributes_same_ = false;

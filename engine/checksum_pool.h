@@ -193,9 +193,9 @@ class ChecksumPool {
   // in the front block on, every block before the last one full. Jobs never move, so a
   // worker and the delivering side hold pointers to them outside the lock.
   std::deque<std::unique_ptr<JobBlock>> blocks_ GUARDED_BY(mutex_);
-  size_t front_ GUARDED_BY(mutex_) = 0;  // the front job's place in the front block
-  size_t size_ GUARDED_BY(mutex_) = 0;   // jobs handed over and not yet delivered
-  Blocks spare_ GUARDED_BY(mutex_);      // delivered blocks for the adding side to fill
+  size_t front_ GUARDED_BY(mutex_) = 0;          // the front job's place in the front block
+  size_t size_ GUARDED_BY(mutex_) = 0;           // jobs handed over and not yet delivered
+  Blocks spare_ GUARDED_BY(mutex_);              // delivered blocks for the adding side to fill
   std::deque<Job*> pending_ GUARDED_BY(mutex_);  // files no worker has taken, oldest first
   bool closed_ GUARDED_BY(mutex_) = false;
   bool wake_pending_ GUARDED_BY(mutex_) = false;  // a worker was woken and has not yet looked
