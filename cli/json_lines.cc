@@ -26,16 +26,6 @@ std::string DriveText(char drive) { return JsonString(std::string(1, drive)); }
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
-std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
-
 std::string ModeText(uint32_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kModeBits));
@@ -49,12 +39,12 @@ std::string LinkText(const FileAttributes& a) {
 }
 
 std::string CapabilityText(const FileAttributes& a) {
-  return a.capability.empty() ? "null" : JsonString(Hex(a.capability));
+  return a.capability.empty() ? "null" : JsonString(LowerHexText(a.capability));
 }
 
 std::string Sha256Text(const EntryAttributes& a) {
-  return JsonString(
-      Hex(std::string_view(reinterpret_cast<const char*>(a.sha256.data()), a.sha256.size())));
+  return JsonString(LowerHexText(
+      std::string_view(reinterpret_cast<const char*>(a.sha256.data()), a.sha256.size())));
 }
 
 // ,"name":[old, new] for each attribute that differs, and the file's SHA-256 when read.

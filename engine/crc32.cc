@@ -218,6 +218,17 @@ std::string FormatCrc32(uint32_t value) {
   return text;
 }
 
+std::string LowerHexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 0xF];
+  }
+  return text;
+}
+
 std::string FormatMd5(const uint8_t digest[16]) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text(32, '0');

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vk {
 
@@ -50,5 +51,7 @@ uint32_t Crc32UpdateForm(CrcForm form, uint32_t crc, const void* data, uint32_t 
 std::string FormatCrc32(uint32_t value);
 // 32 upper-case hexadecimal digits, digest bytes 0 to 15 in order.
 std::string FormatMd5(const uint8_t digest[16]);
+// Any bytes (a capability set) as lower-case hexadecimal digits, two a byte.
+std::string LowerHexText(std::string_view bytes);
 
 }  // namespace vk

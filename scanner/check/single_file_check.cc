@@ -4,6 +4,7 @@
 
 #include "database/drive_database.h"
 #include "database/file_entry.h"
+#include "engine/crc32.h"
 #include "engine/sha256.h"
 #include "platform/case_map.h"
 #include "platform/characters.h"
@@ -18,17 +19,6 @@
 namespace vk {
 
 namespace {
-
-// Bytes as lower-case hexadecimal digits.
-std::string HexText(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
 
 // A check reads the attributes, and the SHA-256 where one was saved to compare with.
 ReadExtras CheckExtras(const FileEntry& entry) {
@@ -191,7 +181,7 @@ CheckView BuildCheckView(FileEntry& entry) {
       t[1] = mode;
       t[2] = std::to_string(a->file.uid);
       t[3] = std::to_string(a->file.gid);
-      t[4] = a->file.capability.empty() ? "none" : HexText(a->file.capability);
+      t[4] = a->file.capability.empty() ? "none" : LowerHexText(a->file.capability);
       if (a->has_sha256) t[5] = DigestHex(a->sha256);
       return t;
     };
