@@ -275,9 +275,10 @@ std::unique_ptr<DpkgDatabase> DpkgDatabase::Read(const std::string& admin_direct
   }
   ::closedir(directory);
   // A package without digests still owns its files, which are then checked as any.
-  for (const auto& [name, package] : lists) {
-    if (with_digests.count(name.substr(0, name.rfind('.')))) continue;
-    if (!ReadWhole(info + "/" + name, &text)) continue;
+  for (const auto& list : lists) {
+    const uint32_t package = list.second;
+    if (with_digests.count(list.first.substr(0, list.first.rfind('.')))) continue;
+    if (!ReadWhole(info + "/" + list.first, &text)) continue;
     EachLine(text, [&](std::string_view line) {
       if (!line.empty()) add(package, std::string(line), nullptr);
     });
