@@ -143,7 +143,7 @@ void JsonLineWriter::Keep(int error) {
 }
 
 void JsonLineWriter::Write(std::string_view object, bool flush) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  const MutexLock hold(mutex_);
   // Events that can not be written are lost, but the status tells it (Finish).
   if (error_ != 0 || finished_) return;
   Keep(out_->Write(object));
@@ -152,7 +152,7 @@ void JsonLineWriter::Write(std::string_view object, bool flush) {
 }
 
 int JsonLineWriter::Finish() {
-  std::lock_guard<std::mutex> hold(mutex_);
+  const MutexLock hold(mutex_);
   if (!finished_) {
     finished_ = true;
     Keep(out_->Flush());
@@ -265,12 +265,12 @@ void JsonScanEvents::Terminated(char drive) {
 
 void ToldLines::Add(std::string_view line) {
   // The relay hands on at most kMaxLineShown characters of a line.
-  std::lock_guard<std::mutex> hold(mutex_);
+  const MutexLock hold(mutex_);
   ++lines_[std::string(line.substr(0, kMaxLineShown))];
 }
 
 bool ToldLines::Take(std::string_view line) {
-  std::lock_guard<std::mutex> hold(mutex_);
+  const MutexLock hold(mutex_);
   auto it = lines_.find(std::string(line));
   if (it == lines_.end()) return false;
   if (--it->second == 0) lines_.erase(it);

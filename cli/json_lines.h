@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "engine/values_record.h"
 #include "platform/env.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
 #include "scanner/scan_events.h"
 
 namespace vk {
@@ -41,12 +42,12 @@ class JsonLineWriter {
   int Finish();
 
  private:
-  void Keep(int error);
+  void Keep(int error) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  std::unique_ptr<WritableFile> out_;
-  int error_ = 0;  // the first failed write; later objects are not tried
-  bool finished_ = false;
+  Mutex mutex_;
+  std::unique_ptr<WritableFile> out_ GUARDED_BY(mutex_);
+  int error_ GUARDED_BY(mutex_) = 0;  // the first failed write; later objects are not tried
+  bool finished_ GUARDED_BY(mutex_) = false;
 };
 
 // The warnings lines that an event has told already, so that the line is not told
@@ -58,8 +59,8 @@ class ToldLines {
   bool Take(std::string_view line);
 
  private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, int> lines_;
+  Mutex mutex_;
+  std::unordered_map<std::string, int> lines_ GUARDED_BY(mutex_);
 };
 
 // A scan's events as JSON lines. The lines of the warnings channel come in through
