@@ -56,7 +56,7 @@ echo "baseline: status $status, $(grep -c 'does not match package' "$work/err" |
 
 dpkg -i "$work/vk-demo_2_all.deb" >/dev/null
 status=$(nightly)
-told=$(grep 'changed by package' "$work/out" || true)
+told=$(grep 'changed by package ' "$work/out" || true)
 echo "after the upgrade: status $status"; echo "$told"
 [ "$status" -eq 0 ] || { cat "$work/err" >&2; fail "the night after the upgrade gives $status"; }
 [ "$told" = 'C:\share\vk-demo\tool.txt changed by package vk-demo 2.' ] ||
@@ -65,7 +65,7 @@ grep -qx '1 files changed by packages on drive C:.' "$work/out" || fail "no summ
 
 status=$(nightly)
 [ "$status" -eq 0 ] || fail "the second night gives $status"
-! grep -q 'changed by package' "$work/out" || fail "the second night tells the upgrade again"
+! grep -q 'changed by package ' "$work/out" || fail "the second night tells the upgrade again"
 
 echo "edited by hand" >>/usr/share/vk-demo/other.txt
 status=$(nightly)
