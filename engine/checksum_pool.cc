@@ -461,6 +461,10 @@ bool ChecksumPool::TakeWork(Worker& worker) {
 
 void ChecksumPool::WorkerLoop(Worker& worker) {
   SetPriority(idle_priority_);
+  // Every file a worker reads is opened and closed here, and all of them in one shared
+  // table made every open and close of every worker wait for the same lock. Where the
+  // host refuses, the shared table does, only slower.
+  (void)Env::Get().PrivateFileTable();
   // Each round: every lane that has digested all it read reads its next block (or
   // ends), then the digests of all lanes move on together.
   while (TakeWork(worker)) {

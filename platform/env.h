@@ -239,6 +239,13 @@ class Env {
   virtual int StartNiceValue() = 0;
   // The CPUs of the process's affinity mask; at least 1.
   virtual int CpuCount() = 0;
+  // Gives the calling thread a descriptor table of its own, holding only the standard
+  // streams, so that its opens and closes do not contend for the process's table with
+  // the other threads'. What it opens afterwards is its own: it must close it itself
+  // and must not hand it to another thread. The threads it starts share its table. The
+  // descriptor limit stays the process's, and counts in each table apart. Returns 0,
+  // or errno when the host keeps the thread on the shared table (nothing changed then).
+  virtual int PrivateFileTable() { return 0; }
 
   // ---- the clock of waits ----
   // A monotonic clock: every time-out of the system is measured on it.
@@ -290,6 +297,7 @@ class PosixEnv : public Env {
   void LowerThreadPriority(int applied) override;
   int StartNiceValue() override;
   int CpuCount() override;
+  int PrivateFileTable() override;
   uint64_t NowMicros() override;
   void SleepForMicroseconds(uint64_t micros) override;
   [[nodiscard]] bool WaitUntil(std::condition_variable_any& cv, Mutex& mutex, uint64_t deadline)

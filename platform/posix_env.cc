@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/close_range.h>
 #include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
@@ -589,8 +590,9 @@ int OpenThroughLink(const std::string& host, int flags,
   }
   int fd = -1;
   if (error == 0) {
-    // Reopened through the resolved handle: the very file that was looked at.
-    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    // Reopened through the resolved handle: the very file that was looked at. The
+    // thread's own view: a reading thread has a descriptor table of its own.
+    const std::string self = "/proc/thread-self/fd/" + std::to_string(handle);
     fd = OpenWithFlags(self.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
       // No /proc: opened by name, and taken only when it is still the same file.
@@ -1002,6 +1004,14 @@ int PosixEnv::RaiseThreadPriority(int delta) { return Started().nice > 0 ? 0 : S
 
 void PosixEnv::LowerThreadPriority(int applied) {
   if (applied != 0) ShiftNice(-applied);
+}
+
+int PosixEnv::PrivateFileTable() {
+  // A copy of the table would keep every descriptor open then alive until the thread
+  // ends: a pipe's write end, an flock's descriptor. So the copy drops all of them but
+  // the standard streams, in the one call that makes it.
+  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE) != 0) return errno;
+  return 0;
 }
 
 int PosixEnv::CpuCount() {

@@ -5,6 +5,7 @@
 #include "engine/checksum_pool.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -381,6 +382,30 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
   auto roomy = Pool(64, false, nullptr, 4);
   EXPECT_EQ(roomy->MaxWorkers(), 64);
   EXPECT_EQ(roomy->LanesPerWorker(), 4);
+}
+
+// Each worker opens its files in a table of its own, made when it starts from what is
+// open then. A descriptor the rest of the program closes afterwards must be closed for
+// good: a pipe whose writer is closed ends for its reader while the workers live on.
+TEST_F(ChecksumPoolTest, ADescriptorClosedOutsideTheWorkersIsClosedForThemToo) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  const std::string name = Put("one", RandomBytes(3000, 7));
+  const ValuesRecord want = Expected(name, true);
+  auto pool = Pool(4, false, nullptr);
+  for (int i = 0; i < 8; ++i) pool->AddFile(name, true);
+  const auto got = DeliverAll(*pool);  // the workers have started by now
+  ASSERT_EQ(got.size(), 8u);
+  for (const auto& d : got) ExpectSame(d.result, want, 3000);
+  ASSERT_EQ(close(fds[1]), 0);
+  char c;
+  EXPECT_EQ(read(fds[0], &c, 1), 0) << "the writer is still open somewhere: errno " << errno;
+  close(fds[0]);
+  // And the pool reads on.
+  pool->AddFile(name, true);
+  const auto again = DeliverAll(*pool);
+  ASSERT_EQ(again.size(), 1u);
+  ExpectSame(again[0].result, want, 3000);
 }
 
 // A worker that takes files takes the newest waiting one with the oldest: the files met
