@@ -18,7 +18,7 @@ int ChecksumWorkerCount() {
     const auto [ptr, ec] = std::from_chars(text, end, n);
     if (ec == std::errc() && ptr == end && n >= 1 && n <= kMaxChecksumWorkers) return n;
   }
-  return std::min(UsableCpuCount(), kMaxChecksumWorkers);
+  return std::clamp(UsableCpuCount(), 2, kMaxChecksumWorkers);
 }
 
 }  // namespace vk

@@ -9,7 +9,9 @@ int UsableCpuCount();
 
 // The number of threads that read and check files at once. VARKOLEN_JOBS=N (1 to
 // kMaxChecksumWorkers) sets it; anything else there is ignored. Without it, the usable
-// CPUs, at most kMaxChecksumWorkers. 1 means the one-thread reading of old.
+// CPUs, at most kMaxChecksumWorkers, and at least 2: even on one CPU the workers'
+// lanes digest several files side by side, far faster than one file after the other.
+// 1 means the one-thread reading of old.
 inline constexpr int kMaxChecksumWorkers = 256;
 int ChecksumWorkerCount();
 
