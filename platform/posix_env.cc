@@ -1006,12 +1006,26 @@ void PosixEnv::LowerThreadPriority(int applied) {
   if (applied != 0) ShiftNice(-applied);
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define VK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VK_THREAD_SANITIZER 1
+#endif
+#endif
+
 int PosixEnv::PrivateFileTable() {
+#ifdef VK_THREAD_SANITIZER
+  // The thread sanitizer keeps one record for each descriptor number of the process: the
+  // same number in two tables would look like one descriptor used by two threads at once.
+  return ENOSYS;
+#else
   // A copy of the table would keep every descriptor open then alive until the thread
   // ends: a pipe's write end, an flock's descriptor. So the copy drops all of them but
   // the standard streams, in the one call that makes it.
   if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE) != 0) return errno;
   return 0;
+#endif
 }
 
 int PosixEnv::CpuCount() {
