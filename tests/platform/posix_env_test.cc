@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
+#include "platform/cpus.h"
 #include "platform/env.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
@@ -28,6 +31,36 @@ std::vector<std::string> SearchNames(std::string_view pattern, uint8_t mask = kA
     names.push_back(e.name + ((e.attributes & kAttrDirectory) ? "/" : ""));
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// One usable CPU still gets the workers' lanes; only VARKOLEN_JOBS=1 asks for the one
+// thread. The affinity is the calling thread's, so a thread pinned to one CPU sees one.
+TEST(ChecksumWorkerCountTest, OneCpuGetsTwoWorkersUnlessOneIsAskedFor) {
+  struct Case {
+    const char* jobs;  // null: unset
+    int want;
+  };
+  for (const Case c : {Case{nullptr, 2}, Case{"1", 1}, Case{"3", 3}, Case{"0", 2}, Case{"x", 2}}) {
+    SCOPED_TRACE(c.jobs ? c.jobs : "unset");
+    testing::ScopedVariable jobs("VARKOLEN_JOBS", c.jobs);
+    int cpus = 0, workers = 0;
+    std::thread pinned([&] {
+      cpu_set_t mine;
+      CPU_ZERO(&mine);
+      ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+      int first = 0;
+      while (!CPU_ISSET(first, &mine)) ++first;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(first, &one);
+      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+      cpus = UsableCpuCount();
+      workers = ChecksumWorkerCount();
+    });
+    pinned.join();
+    EXPECT_EQ(cpus, 1);
+    EXPECT_EQ(workers, c.want);
+  }
 }
 
 TEST(PosixEnvTest, SearchShowsOnlyRealDirectoriesAndRegularFiles) {
