@@ -120,6 +120,12 @@ bool UiFixture::AdvanceWhenWaiting(int ms) {
   return true;
 }
 
+bool UiFixture::AdvanceIfWaiting(int ms) {
+  if (!gate_env_->clock.WaitEndsWithin(ms)) return false;
+  gate_env_->clock.Advance(ms);
+  return true;
+}
+
 bool UiFixture::WaitForScanEnd(int timeout_ms) {
   QElapsedTimer timer;
   timer.start();

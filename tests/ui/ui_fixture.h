@@ -84,6 +84,8 @@ class UiFixture {
   // With the Env's fake clock: waits (handling events) until a wait on it ends within
   // ms, then advances the clock by ms. False when none came.
   [[nodiscard]] bool AdvanceWhenWaiting(int ms);
+  // Advances the fake clock by ms when a wait on it ends within ms now; false otherwise.
+  bool AdvanceIfWaiting(int ms);
   // Waits (handling events) until the running scan has finished.
   bool WaitForScanEnd(int timeout_ms = 20000);
   // Lines of a list, as text.

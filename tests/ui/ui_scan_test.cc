@@ -252,7 +252,14 @@ class ScanTest : public QObject {
         if (stop) {
           // Stopped, the scan ends while the drive is still held.
           f.window()->Command(109);
-          QVERIFY(f.AdvanceWhenWaiting(200));
+          // The stop is seen when the wait under way ends, or at once when it came
+          // between two waits.
+          QVERIFY(QTest::qWaitFor(
+              [&] {
+                (void)f.AdvanceIfWaiting(200);
+                return f.window()->scan_job().ThreadEnded();
+              },
+              vk::testing::kEventBoundMs));
           QVERIFY(f.WaitForScanEnd());
         }
       }
