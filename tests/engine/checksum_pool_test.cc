@@ -543,6 +543,8 @@ TEST_F(ChecksumPoolTest, WithIdlePriorityEveryReadingThreadYieldsTheCpuAndTheDis
   for (const Case& c : {Case{small, 4}, Case{large, 2}}) {
     for (bool idle : {true, false}) {
       SCOPED_TRACE(::testing::Message() << c.threads << (idle ? " idle" : ""));
+      // A thread the last pool joined may still be listed for a moment as it leaves.
+      ASSERT_TRUE(testing::WaitFor([&] { return IdleThreads() == before; }));
       // A lane each, so that every small file has a thread of its own.
       auto pool = Pool(4, idle, nullptr, 1);
       const int held_before = pool_env_.hold.Arrivals();
