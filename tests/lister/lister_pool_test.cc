@@ -57,7 +57,16 @@ TEST(LorvanePool, SeveralThreadsListWhatOneThreadLists) {
       const Listing many = List(jobs, args);
       EXPECT_EQ(many.status, one.status);
       EXPECT_EQ(many.console, one.console);
-      EXPECT_TRUE(many.out == one.out) << "the listings differ";
+      if (many.out != one.out) {
+        // The first line that differs, to tell a race from a changed rule.
+        size_t at = 0;
+        while (at < many.out.size() && at < one.out.size() && many.out[at] == one.out[at]) ++at;
+        const size_t line =
+            one.out.rfind('\n', at) == std::string::npos ? 0 : one.out.rfind('\n', at) + 1;
+        ADD_FAILURE() << "the listings differ from byte " << at
+                      << ":\n one: " << one.out.substr(line, 200)
+                      << "\n many: " << many.out.substr(line, 200);
+      }
     }
   }
 }
