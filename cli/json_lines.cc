@@ -26,11 +26,7 @@ std::string DriveText(char drive) { return JsonString(std::string(1, drive)); }
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
-std::string ModeText(uint32_t mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kModeBits));
-  return JsonString(text);
-}
+std::string ModeJson(uint32_t mode) { return JsonString(ModeText(mode)); }
 
 std::string TypeText(const FileAttributes& a) { return JsonString(a.link ? "link" : "file"); }
 
@@ -63,7 +59,7 @@ std::string AttributeFields(const FileEntry& entry) {
                               const std::string& new_value) {
     fields += ",\"" + std::string(name) + "\":[" + old_value + "," + new_value + "]";
   };
-  if (changes & kModeChanged) pair("mode", ModeText(was->file.mode), ModeText(now->file.mode));
+  if (changes & kModeChanged) pair("mode", ModeJson(was->file.mode), ModeJson(now->file.mode));
   if (changes & kOwnerChanged)
     pair("uid", std::to_string(was->file.uid), std::to_string(now->file.uid));
   if (changes & kGroupChanged)
@@ -173,7 +169,7 @@ void JsonScanEvents::Added(const FileEntry& entry, bool stored) {
   if (const ValuesRecord* values = stored ? entry.Saved() : entry.Current())
     object += ",\"values\":" + JsonValues(*values);
   if (const EntryAttributes* a = entry.CurrentAttributes()) {
-    object += ",\"mode\":" + ModeText(a->file.mode) + ",\"uid\":" + std::to_string(a->file.uid) +
+    object += ",\"mode\":" + ModeJson(a->file.mode) + ",\"uid\":" + std::to_string(a->file.uid) +
               ",\"gid\":" + std::to_string(a->file.gid) + ",\"type\":" + TypeText(a->file);
     if (a->file.link) object += ",\"link\":" + LinkText(a->file);
     if (!a->file.capability.empty()) object += ",\"capabilities\":" + CapabilityText(a->file);

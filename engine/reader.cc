@@ -23,6 +23,7 @@ struct ReadHooks {
   const EventSem* stop = nullptr;                        // posted: abandon the file
   ReadProgress* progress = nullptr;                      // a large file is published here
   ReadExtras extras;                                     // asked for besides the values
+  Sha256* sha = nullptr;                                 // the digest to use (extras.sha256)
   std::optional<EntryAttributes>* attributes = nullptr;  // where they go (with extras)
 };
 
@@ -91,8 +92,8 @@ int ReadValuesOnce(std::string_view name, bool withMd5, uint8_t* buffer, uint32_
   ProgressHold progress(hooks.progress, size);
   alignas(8) unsigned char context[kMd5ContextSize];
   if (withMd5) MD5INIT(context);
-  std::optional<Sha256> sha;
-  if (hooks.extras.sha256) sha.emplace();
+  Sha256* const sha = hooks.extras.sha256 ? hooks.sha : nullptr;
+  if (sha) sha->Reset();
   uint32_t crc = kCrc32Initial;
   uint64_t total = 0;
   size_t n = 0;
@@ -252,11 +253,13 @@ bool ChecksumReader::Read(std::string_view name, bool withMd5, ValuesRecord* val
       error = EAGAIN;
     }
   }
+  // Made once, as the buffer is, and kept: a digest's set-up is no cost of every file.
+  if (error == 0 && extras.sha256 && !sha_) sha_ = std::make_unique<Sha256>();
   if (error == 0) {
-    error = ReadValues(name, withMd5, read_buffer_.get(), read_buffer_size_,
-                       ReadHooks{&buffer_used_, &block_counter_, stop, &progress_, extras,
-                                 attributes ? attributes : nullptr},
-                       values, nullptr, tries);
+    error = ReadValues(
+        name, withMd5, read_buffer_.get(), read_buffer_size_,
+        ReadHooks{&buffer_used_, &block_counter_, stop, &progress_, extras, sha_.get(), attributes},
+        values, nullptr, tries);
   }
   if (error == 0) return true;
   if (error == kStopped) return false;

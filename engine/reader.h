@@ -19,6 +19,7 @@
 namespace vk {
 
 class ReadableFile;
+class Sha256;
 
 struct PooledValues;
 
@@ -217,6 +218,7 @@ class ChecksumReader {
   EventSem closing_;  // posted by the destructor only: the keeper stops waiting
   // Set by the keeper for the reader that holds reader_lock_ and waits (see .cc).
   std::unique_ptr<uint8_t[]> read_buffer_ GUARDED_BY(reader_lock_);
+  std::unique_ptr<Sha256> sha_ GUARDED_BY(reader_lock_);  // for reads that ask for it
   Thread keeper_thread_ GUARDED_BY(reader_lock_);
 };
 

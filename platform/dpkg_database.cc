@@ -1,7 +1,6 @@
 #include "platform/dpkg_database.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,37 +11,19 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/named_file.h"
+#include "platform/split_text.h"
+
 namespace vk {
 
 namespace {
 
-// A whole file's bytes; false when it can not be read.
-bool ReadWhole(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  out->clear();
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    out->append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ok;
-}
+// dpkg's status file and lists, read whole: far above any real one, so a runaway file
+// can not take the memory.
+constexpr size_t kDpkgFileLimit = size_t{1} << 30;
 
-// Calls line for every line of text, without its line feed.
-template <typename Line>
-void EachLine(std::string_view text, Line line) {
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    line(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
+bool ReadWhole(const std::string& path, std::string* out) {
+  return ReadBoundedFile(path, kDpkgFileLimit, out) == 0;
 }
 
 int HexValue(char c) {
@@ -90,19 +71,22 @@ std::vector<Stanza> ParseStatus(std::string_view text) {
     current = Stanza{};
     in_conffiles = false;
   };
-  EachLine(text, [&](std::string_view line) {
-    if (line.empty()) return finish();
+  for (std::string_view line : SplitLines(text)) {
+    if (line.empty()) {
+      finish();
+      continue;
+    }
     if (line[0] == ' ' || line[0] == '\t') {
-      if (!in_conffiles) return;
+      if (!in_conffiles) continue;
       // " /etc/foo.conf 0123...abcd [obsolete]"
       line.remove_prefix(1);
       const size_t space = line.find(' ');
       current.conffiles.emplace_back(line.substr(0, space));
-      return;
+      continue;
     }
     in_conffiles = false;
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
@@ -118,7 +102,7 @@ std::vector<Stanza> ParseStatus(std::string_view text) {
       current.version = value;
     else if (key == "Conffiles")
       in_conffiles = true;
-  });
+  }
   finish();
   return stanzas;
 }
@@ -224,10 +208,10 @@ std::unique_ptr<DpkgDatabase> DpkgDatabase::Read(const std::string& admin_direct
   };
   std::unordered_map<std::string, Diversion> diversions;
   if (ReadWhole(admin_directory + "/diversions", &text)) {
-    std::vector<std::string> lines;
-    EachLine(text, [&lines](std::string_view line) { lines.emplace_back(line); });
+    const std::vector<std::string_view> lines = SplitLines(text);
     for (size_t i = 0; i + 2 < lines.size(); i += 3)
-      diversions[lines[i]] = Diversion{lines[i + 1], lines[i + 2]};
+      diversions[std::string(lines[i])] =
+          Diversion{std::string(lines[i + 1]), std::string(lines[i + 2])};
   }
 
   DirectoryResolver resolver;
@@ -266,12 +250,12 @@ std::unique_ptr<DpkgDatabase> DpkgDatabase::Read(const std::string& admin_direct
     }
     with_digests.insert(package);
     if (!ReadWhole(info + "/" + std::string(name), &text)) continue;
-    EachLine(text, [&](std::string_view line) {
+    for (std::string_view line : SplitLines(text)) {
       // "<32 hex digits>  <path>"
       std::array<uint8_t, 16> md5;
-      if (line.size() < 35 || !ParseMd5(line.substr(0, 32), &md5)) return;
-      add(it->second, std::string(line.substr(34)), &md5);
-    });
+      if (line.size() >= 35 && ParseMd5(line.substr(0, 32), &md5))
+        add(it->second, std::string(line.substr(34)), &md5);
+    }
   }
   ::closedir(directory);
   // A package without digests still owns its files, which are then checked as any.
@@ -279,9 +263,8 @@ std::unique_ptr<DpkgDatabase> DpkgDatabase::Read(const std::string& admin_direct
     const uint32_t package = list.second;
     if (with_digests.count(list.first.substr(0, list.first.rfind('.')))) continue;
     if (!ReadWhole(info + "/" + list.first, &text)) continue;
-    EachLine(text, [&](std::string_view line) {
+    for (std::string_view line : SplitLines(text))
       if (!line.empty()) add(package, std::string(line), nullptr);
-    });
   }
   return database;
 }

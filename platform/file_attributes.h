@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace vk {
@@ -26,5 +27,12 @@ struct FileAttributes {
 
   bool operator==(const FileAttributes&) const = default;
 };
+
+// The compared mode bits as four octal digits ("4755"), as ls and chmod write them.
+inline std::string ModeText(uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & kModeBits));
+  return text;
+}
 
 }  // namespace vk

@@ -1,5 +1,6 @@
 #include "platform/split_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vk {
@@ -7,8 +8,13 @@ namespace vk {
 std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t pos = 0;
+  // The next carriage return and line feed, each looked for again only once passed: a
+  // search for one byte runs at memory speed, one for either byte goes byte by byte.
+  size_t cr = text.find('\r'), lf = text.find('\n');
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
+    if (cr < pos) cr = text.find('\r', pos);
+    if (lf < pos) lf = text.find('\n', pos);
+    size_t end = std::min(cr, lf);
     if (end == std::string_view::npos) end = text.size();
     lines.push_back(text.substr(pos, end - pos));
     pos = end;

@@ -175,10 +175,8 @@ CheckView BuildCheckView(FileEntry& entry) {
     const auto texts = [](const EntryAttributes* a) {
       std::vector<std::string> t(std::size(kInfoAttributeLabels));
       if (!a) return t;
-      char mode[8];
-      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(a->file.mode & kModeBits));
       t[0] = a->file.link ? "link to " + ShownName(a->file.link_target) : "file";
-      t[1] = mode;
+      t[1] = ModeText(a->file.mode);
       t[2] = std::to_string(a->file.uid);
       t[3] = std::to_string(a->file.gid);
       t[4] = a->file.capability.empty() ? "none" : LowerHexText(a->file.capability);
