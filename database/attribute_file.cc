@@ -1,6 +1,8 @@
 #include "database/attribute_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/crc32.h"
 
@@ -21,10 +23,6 @@ enum Tag : uint8_t {
   kSha256 = 7,
 };
 
-void PutLe(std::string* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
 uint64_t GetLe(std::string_view bytes, size_t at, int n) {
   uint64_t value = 0;
   for (int i = 0; i < n; ++i)
@@ -32,16 +30,26 @@ uint64_t GetLe(std::string_view bytes, size_t at, int n) {
   return value;
 }
 
-void PutField(std::string* out, Tag tag, std::string_view data) {
-  out->push_back(static_cast<char>(tag));
-  PutLe(out, data.size(), 4);
-  out->append(data);
+// Fields go through a small stack buffer and into the body in one append each: a
+// database's million records are built in well under a second.
+char* PutLe(char* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) *out++ = static_cast<char>(value >> (8 * i));
+  return out;
 }
 
-void PutWord(std::string* out, Tag tag, uint32_t value) {
-  out->push_back(static_cast<char>(tag));
-  PutLe(out, 4, 4);
-  PutLe(out, value, 4);
+char* PutFieldHead(char* out, Tag tag, size_t length) {
+  *out++ = static_cast<char>(tag);
+  return PutLe(out, length, 4);
+}
+
+char* PutWord(char* out, Tag tag, uint32_t value) {
+  return PutLe(PutFieldHead(out, tag, 4), value, 4);
+}
+
+void PutField(std::string* out, Tag tag, std::string_view data) {
+  char head[5];
+  out->append(head, PutFieldHead(head, tag, data.size()));
+  out->append(data);
 }
 
 }  // namespace
@@ -56,41 +64,52 @@ uint32_t AttributeBodyCrc(std::string_view body) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-AttributeFileBuilder::AttributeFileBuilder() = default;
+// The header's place is kept at the front, so that the finished file is the body itself.
+AttributeFileBuilder::AttributeFileBuilder() : body_(kAttributeHeaderSize, '\0') {}
+
+void AttributeFileBuilder::Reserve(size_t entries) {
+  // Size, name length, kind, mode, owner and group are 42 bytes beside the name; room
+  // reserved and never written costs no memory, growing the body costs copies.
+  body_.reserve(kAttributeHeaderSize + entries * (42 + 96));
+}
 
 void AttributeFileBuilder::Add(std::string_view name, const EntryAttributes& attributes) {
-  // The record's size goes in front once the record is there.
-  const size_t at = body_.size();
-  PutLe(&body_, 0, 4);
-  std::string* record = &body_;
-  PutLe(record, name.size(), 4);
-  record->append(name);
   const FileAttributes& file = attributes.file;
-  const char kind = file.link ? '\1' : '\0';
-  PutField(record, kKind, std::string_view(&kind, 1));
-  if (file.link) PutField(record, kLinkTarget, file.link_target);
-  PutWord(record, kMode, file.mode);
-  PutWord(record, kOwner, file.uid);
-  PutWord(record, kGroup, file.gid);
-  if (!file.capability.empty()) PutField(record, kCapability, file.capability);
+  const size_t at = body_.size();
+  char fixed[8];
+  // The record's size goes in front once the record is there.
+  body_.append(fixed, PutLe(PutLe(fixed, 0, 4), name.size(), 4));
+  body_.append(name);
+  char words[6 + 3 * 9];
+  char* end = PutFieldHead(words, kKind, 1);
+  *end++ = file.link ? '\1' : '\0';
+  if (file.link) {
+    body_.append(words, end);
+    PutField(&body_, kLinkTarget, file.link_target);
+    end = words;
+  }
+  end = PutWord(end, kMode, file.mode);
+  end = PutWord(end, kOwner, file.uid);
+  end = PutWord(end, kGroup, file.gid);
+  body_.append(words, end);
+  if (!file.capability.empty()) PutField(&body_, kCapability, file.capability);
   if (attributes.has_sha256)
-    PutField(record, kSha256,
+    PutField(&body_, kSha256,
              std::string_view(reinterpret_cast<const char*>(attributes.sha256.data()), 32));
-  const uint64_t size = body_.size() - at - 4;
-  for (int i = 0; i < 4; ++i) body_[at + i] = static_cast<char>(size >> (8 * i));
+  PutLe(&body_[at], body_.size() - at - 4, 4);
   ++count_;
 }
 
 std::string AttributeFileBuilder::Finish() {
-  std::string file(kMagic, sizeof kMagic);
-  PutLe(&file, kVersion, 2);
-  PutLe(&file, kAttributeHeaderSize, 2);
-  PutLe(&file, count_, 4);
-  PutLe(&file, body_.size(), 8);
-  PutLe(&file, AttributeBodyCrc(body_), 4);
-  PutLe(&file, 0, 4);
-  file += body_;
-  return file;
+  const std::string_view body = std::string_view(body_).substr(kAttributeHeaderSize);
+  char* out = std::copy(std::begin(kMagic), std::end(kMagic), body_.data());
+  out = PutLe(out, kVersion, 2);
+  out = PutLe(out, kAttributeHeaderSize, 2);
+  out = PutLe(out, count_, 4);
+  out = PutLe(out, body.size(), 8);
+  out = PutLe(out, AttributeBodyCrc(body), 4);
+  PutLe(out, 0, 4);
+  return std::move(body_);
 }
 
 bool ParseAttributeFile(

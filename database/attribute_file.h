@@ -33,8 +33,10 @@ inline constexpr size_t kAttributeHeaderSize = 32;
 class AttributeFileBuilder {
  public:
   AttributeFileBuilder();
+  // Room for about that many entries.
+  void Reserve(size_t entries);
   void Add(std::string_view name, const EntryAttributes& attributes);
-  // The whole file: header and body.
+  // The whole file: header and body. The builder is spent.
   std::string Finish();
   uint32_t count() const { return count_; }
 

@@ -212,6 +212,7 @@ void DriveDatabase::AttachAttributes(AttributeRecords* records) {
 
 bool DriveDatabase::SaveAttributes() {
   AttributeFileBuilder builder;
+  builder.Reserve(entries_.size());
   for (const auto& entry : entries_) {
     if (entry->Saved() && entry->SavedAttributes())
       builder.Add(entry->Name(), *entry->SavedAttributes());
