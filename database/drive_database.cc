@@ -180,10 +180,12 @@ void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
   }
   bytes.resize(filled);
   (void)file->Close();
+  // A record takes about 60 bytes of the file.
+  records->entries.reserve(bytes.size() / 48);
   // Taken only whole: a part would show the rest of the files as looked at anew.
   const bool whole = ParseAttributeFile(bytes, [records](std::string_view name,
                                                          EntryAttributes attributes) {
-    records->entries.emplace_back(name, std::make_unique<EntryAttributes>(std::move(attributes)));
+    records->entries.emplace_back(name, SharedAttributes(std::move(attributes)));
   });
   if (!whole) {
     records->entries.clear();

@@ -205,7 +205,7 @@ class DriveDatabase {
     AttributeState state = AttributeState::kNoFile;
     int error = 0;
     std::string bytes;
-    std::vector<std::pair<std::string_view, std::unique_ptr<EntryAttributes>>> entries;
+    std::vector<std::pair<std::string_view, std::shared_ptr<const EntryAttributes>>> entries;
   };
   // Reads the attribute file into the entries held: the reading touches no entry and may
   // run beside the database's loading; the attaching follows it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "engine/crc32.h"
 #include "engine/reader.h"
@@ -120,29 +121,62 @@ bool FileEntry::AcceptCurrent() {
   if (!current_valid_) return false;
   saved_ = current_;
   if (current_attributes_) {
-    saved_attributes_ = std::move(current_attributes_);
+    saved_attributes_ = SharedAttributes(std::move(*current_attributes_));
+    current_attributes_.reset();
     current_attributes_same_ = true;
   }
   return true;
 }
 
 void FileEntry::SetSavedAttributes(const EntryAttributes& attributes) {
+  SetSavedAttributes(SharedAttributes(attributes));
+}
+
+void FileEntry::SetSavedAttributes(std::shared_ptr<const EntryAttributes> attributes) {
   // The current ones stay what they were.
   if (current_attributes_same_) {
-    current_attributes_ = std::move(saved_attributes_);
+    if (saved_attributes_) current_attributes_ = std::make_unique<EntryAttributes>(*saved_attributes_);
     current_attributes_same_ = false;
   }
-  if (saved_attributes_)
-    *saved_attributes_ = attributes;
-  else
-    saved_attributes_ = std::make_unique<EntryAttributes>(attributes);
+  saved_attributes_ = std::move(attributes);
 }
 
 bool FileEntry::AdoptAttributesAsBaseline() {
   if (saved_attributes_ || !current_attributes_ || !current_valid_) return false;
-  saved_attributes_ = std::move(current_attributes_);
+  saved_attributes_ = SharedAttributes(std::move(*current_attributes_));
+  current_attributes_.reset();
   current_attributes_same_ = true;
   return true;
+}
+
+std::shared_ptr<const EntryAttributes> SharedAttributes(EntryAttributes attributes) {
+  const FileAttributes& file = attributes.file;
+  if (file.link || !file.capability.empty() || attributes.has_sha256)
+    return std::make_shared<const EntryAttributes>(std::move(attributes));
+  const uint32_t mode = file.mode, uid = file.uid, gid = file.gid;
+  // Per thread, so that sharing takes no lock; bounded, for a tree of many owners.
+  constexpr size_t kMostShared = 1024;
+  struct Shared {
+    uint32_t mode, uid, gid;
+    std::shared_ptr<const EntryAttributes> attributes;
+  };
+  thread_local std::vector<Shared> shared;
+  thread_local size_t last = 0;
+  const auto same = [=](const Shared& s) { return s.mode == mode && s.uid == uid && s.gid == gid; };
+  // Files side by side are most often alike.
+  if (last < shared.size() && same(shared[last])) return shared[last].attributes;
+  for (size_t i = 0; i < shared.size(); ++i) {
+    if (same(shared[i])) {
+      last = i;
+      return shared[i].attributes;
+    }
+  }
+  auto made = std::make_shared<const EntryAttributes>(std::move(attributes));
+  if (shared.size() < kMostShared) {
+    last = shared.size();
+    shared.push_back({mode, uid, gid, made});
+  }
+  return made;
 }
 
 std::string FileEntry::CurrentCrcText() const {

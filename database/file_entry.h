@@ -111,13 +111,7 @@ class FileEntry {
     return current_attributes_same_ ? saved_attributes_.get() : current_attributes_.get();
   }
   void SetSavedAttributes(const EntryAttributes& attributes);
-  void SetSavedAttributes(std::unique_ptr<EntryAttributes> attributes) {
-    if (current_attributes_same_) {
-      current_attributes_ = std::move(saved_attributes_);
-      current_attributes_same_ = false;
-    }
-    saved_attributes_ = std::move(attributes);
-  }
+  void SetSavedAttributes(std::shared_ptr<const EntryAttributes> attributes);
   void ForgetSavedAttributes() {
     saved_attributes_.reset();
     current_attributes_same_ = false;
@@ -167,11 +161,17 @@ class FileEntry {
   bool size_same_ = true;
   bool date_same_ = true;
   uint32_t attribute_changes_ = 0;
-  // Apart from the values: most entries of a database have no current ones.
-  std::unique_ptr<EntryAttributes> saved_attributes_;
+  // Apart from the values, and shared: most files of a drive have one of a few modes,
+  // owners and groups (SharedAttributes), and most entries have no current ones.
+  std::shared_ptr<const EntryAttributes> saved_attributes_;
   std::unique_ptr<EntryAttributes> current_attributes_;  // null when the same as saved
   bool current_attributes_same_ = false;
 };
+
+// Attributes to keep as saved ones: the same object for equal plain attributes (a file,
+// no capability, no SHA-256) that this thread shared before, so that a million entries
+// hold a few dozen of them; a copy of its own for any other.
+std::shared_ptr<const EntryAttributes> SharedAttributes(EntryAttributes attributes);
 
 // The byte order of names in a database: unsigned bytes, a prefix sorting first.
 inline bool NameLess(std::string_view a, std::string_view b) { return a < b; }

@@ -161,4 +161,54 @@ TEST_F(FileEntryTest, SavedTexts) {
 }
 
 }  // namespace
+// Saved attributes are shared between entries where they are equal: changing or
+// accepting one entry's must never show in another's.
+TEST(SharedAttributesTest, EqualPlainAttributesAreSharedAndStayEachEntrysOwn) {
+  const auto plain = [](uint32_t mode, uint32_t uid) {
+    EntryAttributes a;
+    a.file.mode = mode;
+    a.file.uid = uid;
+    return a;
+  };
+  ValuesRecord values{};
+  values.RecordSize = kValuesRecordSize;
+  FileEntry a("C:\\A", false), b("C:\\B", false), c("C:\\C", false);
+  for (FileEntry* e : {&a, &b}) {
+    const EntryAttributes now = plain(0644, 0);
+    e->TakeCurrent(&values, &now);
+    ASSERT_TRUE(e->AcceptCurrent());
+  }
+  EXPECT_EQ(a.SavedAttributes(), b.SavedAttributes()) << "equal plain attributes are one object";
+
+  // b's file becomes set-user-id and is accepted: a keeps 0644.
+  const EntryAttributes setuid = plain(04755, 0);
+  b.TakeCurrent(&values, &setuid);
+  EXPECT_EQ(b.AttributeChanges(), kModeChanged);
+  ASSERT_TRUE(b.AcceptCurrent());
+  EXPECT_EQ(a.SavedAttributes()->file.mode, 0644u);
+  EXPECT_EQ(b.SavedAttributes()->file.mode, 04755u);
+
+  // Set outright on a, while its current ones were the saved ones: b is untouched, and
+  // a's current ones stay what was read.
+  a.SetSavedAttributes(plain(0600, 7));
+  EXPECT_EQ(a.SavedAttributes()->file.uid, 7u);
+  EXPECT_EQ(b.SavedAttributes()->file.uid, 0u);
+  ASSERT_NE(a.CurrentAttributes(), nullptr);
+  EXPECT_EQ(a.CurrentAttributes()->file.mode, 0644u);
+
+  // What is not plain is never shared: a link's text, a capability, a digest.
+  EntryAttributes link = plain(0644, 0);
+  link.file.link = true;
+  link.file.link_target = "A";
+  EntryAttributes digest = plain(0644, 0);
+  digest.has_sha256 = true;
+  digest.sha256[0] = 1;
+  for (const EntryAttributes& odd : {link, digest}) {
+    c.TakeCurrent(&values, &odd);
+    ASSERT_TRUE(c.AcceptCurrent());
+    EXPECT_NE(c.SavedAttributes(), SharedAttributes(odd).get());
+    EXPECT_EQ(*c.SavedAttributes(), odd);
+  }
+}
+
 }  // namespace vk
