@@ -183,10 +183,10 @@ void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
   // A record takes about 60 bytes of the file.
   records->entries.reserve(bytes.size() / 48);
   // Taken only whole: a part would show the rest of the files as looked at anew.
-  const bool whole = ParseAttributeFile(bytes, [records](std::string_view name,
-                                                         EntryAttributes attributes) {
-    records->entries.emplace_back(name, SharedAttributes(std::move(attributes)));
-  });
+  const bool whole =
+      ParseAttributeFile(bytes, [records](std::string_view name, EntryAttributes attributes) {
+        records->entries.emplace_back(name, SharedAttributes(std::move(attributes)));
+      });
   if (!whole) {
     records->entries.clear();
     records->state = AttributeState::kUnreadable;

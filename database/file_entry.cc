@@ -135,7 +135,8 @@ void FileEntry::SetSavedAttributes(const EntryAttributes& attributes) {
 void FileEntry::SetSavedAttributes(std::shared_ptr<const EntryAttributes> attributes) {
   // The current ones stay what they were.
   if (current_attributes_same_) {
-    if (saved_attributes_) current_attributes_ = std::make_unique<EntryAttributes>(*saved_attributes_);
+    if (saved_attributes_)
+      current_attributes_ = std::make_unique<EntryAttributes>(*saved_attributes_);
     current_attributes_same_ = false;
   }
   saved_attributes_ = std::move(attributes);
