@@ -52,8 +52,13 @@ struct Walk {
   // The database could take no more entries; set on the checking thread, read by the
   // walk, which may run on another.
   std::atomic<bool> full{false};
+  // Nothing the walk finds will be checked: the drive is not scanned after all.
+  std::atomic<bool> abandoned{false};
 
-  bool Ended() const { return context.StopRequested() || full.load(std::memory_order_relaxed); }
+  bool Ended() const {
+    return context.StopRequested() || full.load(std::memory_order_relaxed) ||
+           abandoned.load(std::memory_order_relaxed);
+  }
 };
 
 // A line about something the walk leaves unchecked, which makes the scan incomplete.
@@ -212,33 +217,95 @@ DatabaseOptions DatabaseOptionsFor(uint32_t scan_options) {
 void BeepNoChanges() { PlayTones({1310, 1360, 1410, 1460, 1510, 1560, 1610}, 20, 10); }
 void BeepChanges() { PlayTones({1610, 1560, 1510, 1460, 1410, 1360, 1310}, 20, 10); }
 
-WalkCount ScanDirectory(ScanContext& context, DriveDatabase& database, std::string_view path,
-                        const FileVisitor& visit, const Exclusions& excludes) {
-  if (context.StopRequested()) return {};
-  std::string start(path);
-  if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
-  Walk walk{context, database, visit, excludes, 0, {}, nullptr, {}};
-  // The start may be reached through a link (a drive mapped to a linked directory):
-  // its "." is the directory the link leads to. Links below it are never followed.
-  const PathInfo root = Env::Get().Stat(start + "\\.");
-  if (!root.is_directory) {
-    ReportUnsearchable(walk, start, root.error != 0 ? root.error : ENOTDIR);
-    return walk.count;
+struct DriveWalk::State {
+  State(ScanContext& context, DriveDatabase& database, std::string_view path, FileVisitor visit,
+        const Exclusions& excludes)
+      : visit(std::move(visit)),
+        walk{context, database, this->visit, excludes, 0, {}, nullptr, {}, {}},
+        start(path) {
+    if (start.empty()) start = std::string(1, database.DriveLetter()) + ":";
   }
-  walk.device = root.device;
+
+  // Looks at the walk's first directory once; false when it is none.
+  bool RootIsDirectory() {
+    if (!root_looked_at) {
+      // The start may be reached through a link (a drive mapped to a linked directory):
+      // its "." is the directory the link leads to. Links below it are never followed.
+      root = Env::Get().Stat(start + "\\.");
+      root_looked_at = true;
+      walk.device = root.device;
+    }
+    return root.is_directory;
+  }
+
+  const FileVisitor visit;
+  Walk walk;
+  std::string start;
+  PathInfo root;
+  bool root_looked_at = false;
   std::unique_ptr<ScanPipeline> pipeline;
-  if (!visit) {
-    if (const int workers = ChecksumWorkerCount(); workers > 1)
-      pipeline = ScanPipeline::Start(context, database, workers, &walk.full);
+  bool walking = false;  // the walk runs on the pipeline's thread
+  bool finished = false;
+};
+
+DriveWalk::DriveWalk(ScanContext& context, DriveDatabase& database, std::string_view path,
+                     const FileVisitor& visit, const Exclusions& excludes)
+    : state_(std::make_unique<State>(context, database, path, visit, excludes)) {}
+
+DriveWalk::~DriveWalk() {
+  if (state_->walking && !state_->finished) {
+    state_->walk.abandoned.store(true, std::memory_order_relaxed);
+    state_->pipeline->Abandon();
   }
-  walk.pipeline = pipeline.get();
-  // Without the threads for it, the walk checks each file itself.
-  if (!pipeline || !pipeline->Run([&walk, &start] { WalkLevel(walk, start); })) {
-    walk.pipeline = nullptr;
-    WalkLevel(walk, start);
+}
+
+void DriveWalk::StartAhead() {
+  State& s = *state_;
+  if (s.walking || s.finished || s.visit || s.walk.context.StopRequested()) return;
+  // A start that is no directory is told by Finish, in its place among the lines.
+  if (!s.RootIsDirectory()) return;
+  if (const int workers = ChecksumWorkerCount(); workers > 1)
+    s.pipeline = ScanPipeline::Start(s.walk.context, s.walk.database, workers, &s.walk.full);
+  if (!s.pipeline) return;
+  s.walk.pipeline = s.pipeline.get();
+  s.walking = s.pipeline->StartWalk([&s] { WalkLevel(s.walk, s.start); });
+  // Without a thread for the walk, Finish walks here and checks each file itself.
+  if (!s.walking) {
+    s.walk.pipeline = nullptr;
+    s.pipeline.reset();
   }
+}
+
+WalkCount DriveWalk::Finish() {
+  State& s = *state_;
+  Walk& walk = s.walk;
+  if (s.finished) return walk.count;
+  if (!s.walking) {
+    if (walk.context.StopRequested()) {
+      s.finished = true;
+      return {};
+    }
+    if (!s.RootIsDirectory()) {
+      s.finished = true;
+      ReportUnsearchable(walk, s.start, s.root.error != 0 ? s.root.error : ENOTDIR);
+      return walk.count;
+    }
+    StartAhead();
+  }
+  if (s.walking) {
+    s.pipeline->CheckAll();
+  } else {
+    WalkLevel(walk, s.start);
+  }
+  s.finished = true;
   walk.count.database_full = walk.full.load(std::memory_order_relaxed);
   return walk.count;
+}
+
+WalkCount ScanDirectory(ScanContext& context, DriveDatabase& database, std::string_view path,
+                        const FileVisitor& visit, const Exclusions& excludes) {
+  DriveWalk walk(context, database, path, visit, excludes);
+  return walk.Finish();
 }
 
 bool CompareFile(ScanContext& context, DriveDatabase& database, const std::string& path,
@@ -506,9 +573,19 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
       std::string refused;
       bool accepted_outside = false;
       bool full = false;
+      // Walked and read from before the database loads; checked once the drive is known
+      // to be scanned, else let go unchecked.
+      std::optional<DriveWalk> walk;
       if (!locked) {
         refused = LockFailedLine(database.LockFileName(), lock_error);
       } else {
+        // Asked first: a drive that does not answer is not walked at all.
+        const bool available =
+            Env::Get().DriveAnswers(letter) && !Env::Get().DriveRootUnmounted(letter);
+        if (available) {
+          walk.emplace(context, database, "", FileVisitor{}, excludes);
+          walk->StartAhead();
+        }
         // Stamps are the drive's own: a drive without a database file has none.
         database.SetCreatedStamp(0);
         database.SetLastScanStamp(0);
@@ -516,7 +593,7 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
           TellFullDrive(context, database);
           full = true;
         }
-        if (!Env::Get().DriveAnswers(letter) || Env::Get().DriveRootUnmounted(letter)) {
+        if (!available) {
           refused = DriveUnavailableLine(letter);
         } else if (database.ReadError() != 0 || database.SealError() != 0) {
           // A seal that can not be read is no sign of an edit, but nothing to scan by.
@@ -551,7 +628,7 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
       const int32_t package_changes_before = counters.PackageChanges.load();
       if (refused.empty() && !full) {
         const size_t held = database.Count();
-        const WalkCount walked = ScanDirectory(context, database, "", {}, excludes);
+        const WalkCount walked = walk->Finish();
         full = walked.database_full;
         const bool ended = full || context.StopRequested();
         // An empty walk over a drive that had files is a drive not there (a mount
@@ -561,6 +638,7 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
         // host must not pass for a clean scan.
         nothing_selected = walked.eligible > 0 && walked.selected == 0 && !ended;
       }
+      walk.reset();
       if (!refused.empty()) context.WarningLine(refused, to_report);
       if (nothing_selected) {
         context.WarningLine(NothingSelectedLine(letter), to_report);

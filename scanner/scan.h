@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,30 @@ struct WalkCount {
 // and skipped, and leave the scan incomplete.
 WalkCount ScanDirectory(ScanContext& context, DriveDatabase& database, std::string_view path,
                         const FileVisitor& visit = {}, const Exclusions& excludes = {});
+
+// ScanDirectory in two halves, for the walk to begin before the database is loaded: a
+// drive's files are listed and read ahead from StartAhead on, and checked from Finish
+// on, in walk order, as ScanDirectory checks them. Until Finish nothing touches the
+// database but its extensions. A walk never finished is abandoned: nothing it read
+// is checked, and no line of it is written.
+class DriveWalk {
+ public:
+  DriveWalk(ScanContext& context, DriveDatabase& database, std::string_view path,
+            const FileVisitor& visit = {}, const Exclusions& excludes = {});
+  ~DriveWalk();
+  DriveWalk(const DriveWalk&) = delete;
+  DriveWalk& operator=(const DriveWalk&) = delete;
+
+  // Begins listing and reading on the pipeline's threads, where there are such; else
+  // Finish does all of it.
+  void StartAhead();
+  // Walks (or goes on walking) and checks everything; what the walk met.
+  WalkCount Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The per-file check: find or add, read, compare, count, report, accept. With ready,
 // the values a checksum pool worker read ahead stand for the first read of the file.

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "database/drive_database.h"
-#include "platform/sync.h"
 #include "scanner/scan.h"
 
 namespace vk {
@@ -31,30 +30,45 @@ ScanPipeline::ScanPipeline(ScanContext& context, DriveDatabase& database,
       use_md5_(database.UseMd5()),
       pool_(std::move(pool)),
       full_(full),
-      gather_(context.channels().Information()) {
-  context_.SetGather(&gather_);
+      gather_(context.channels().Information()) {}
+
+ScanPipeline::~ScanPipeline() {
+  // A walk still going was told to end by its caller; what it read goes.
+  if (walker_.Joinable()) Abandon();
 }
 
-ScanPipeline::~ScanPipeline() { context_.SetGather(nullptr); }
-
-bool ScanPipeline::Run(const std::function<void()>& walk) {
+bool ScanPipeline::StartWalk(std::function<void()> walk) {
   // The listing and the checks share the work of each file: on two threads, the
   // listing reaches the large files sooner and neither waits for the other.
-  Thread walker;
-  const bool started = walker.Start(
-      [this, &walk] {
+  return walker_.Start(
+      [this, walk = std::move(walk)] {
         walk();
         pool_->Close();
       },
       kWalkStack);
-  if (!started) return false;
+}
+
+void ScanPipeline::CheckAll() {
+  // Only from here on, so that the lines the scan thread writes before the checks keep
+  // their place.
+  context_.SetGather(&gather_);
   const bool whole = pool_->Deliver([this](ChecksumPool::Job& job) { return Check(job); },
                                     ChecksumPool::Until::kAll, [this] { gather_.Flush(); });
   // A stop or a full database: what was read ahead is let go, and the walk, which sees
   // either too, ends.
   if (!whole) pool_->Clear();
-  walker.Join();
-  return true;
+  EndWalk();
+  gather_.Flush();
+  context_.SetGather(nullptr);
+}
+
+void ScanPipeline::Abandon() {
+  pool_->Clear();
+  EndWalk();
+}
+
+void ScanPipeline::EndWalk() {
+  if (walker_.Joinable()) walker_.Join();
 }
 
 void ScanPipeline::File(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/checksum_pool.h"
+#include "platform/sync.h"
 #include "scanner/channels.h"
 
 namespace vk {
@@ -28,11 +29,18 @@ class ScanPipeline {
   ScanPipeline(const ScanPipeline&) = delete;
   ScanPipeline& operator=(const ScanPipeline&) = delete;
 
-  // Runs the walk on a thread of its own and checks what it finds here, in its order,
-  // until everything is checked, or let go once a stop is requested or the database is
-  // full. The walk calls
-  // File and Warning. False, with nothing walked, when the host gives no thread for it.
-  bool Run(const std::function<void()>& walk);
+  // Starts the walk on a thread of its own; what it finds is read ahead at once and
+  // checked from CheckAll on, so the walk and the reading may begin while the
+  // database still loads. The walk calls File and Warning. False, with nothing walked,
+  // when the host gives no thread for it.
+  bool StartWalk(std::function<void()> walk);
+  // Checks what the walk finds, here and in its order, until everything is checked, or
+  // let go once a stop is requested or the database is full; returns once the walk has
+  // ended.
+  void CheckAll();
+  // Checks nothing: lets go of what was read ahead, and returns once the walk, which
+  // its caller has told to end, has ended.
+  void Abandon();
 
   // The walk's next accepted file.
   void File(const std::string& path);
@@ -44,14 +52,16 @@ class ScanPipeline {
   ScanPipeline(ScanContext& context, DriveDatabase& database, std::unique_ptr<ChecksumPool> pool,
                std::atomic<bool>* full);
   bool Check(ChecksumPool::Job& job);
+  void EndWalk();
 
   ScanContext& context_;
   DriveDatabase& database_;
   const bool use_md5_;  // the walking thread's copy: it touches no database
   const std::unique_ptr<ChecksumPool> pool_;
   std::atomic<bool>* const full_;
+  Thread walker_;
   // The checks' information lines go to the channel many at once, and whenever the
-  // scan thread is about to wait. Made and ended on the scan thread.
+  // scan thread is about to wait. Used by CheckAll on the scan thread.
   ChannelGather gather_;
 };
 

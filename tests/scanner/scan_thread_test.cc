@@ -479,6 +479,9 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
 
   fault_->Clear();
   fault_->For(db).open_error = EACCES;
+  // The drive is walked while its database loads: what that walk met is never told.
+  WriteFile(env_.DriveRoot('C') + "/sub/inner.exe", "i");
+  fault_->unsearchable = "C:\\sub";
   const Lines lines = Scan("CD", kRemoveMissing);
   const std::string unreadable = "The database of drive C: can not be read; it is left unchanged.";
   EXPECT_EQ(lines.warnings, std::vector<std::string>{unreadable});
@@ -490,12 +493,14 @@ TEST_F(ScanThreadTest, ADatabaseThatCannotBeReadIsLeftAloneAndItsDriveIsNotScann
   EXPECT_EQ(context_.counters().Incomplete.load(), 1);
   EXPECT_TRUE(DatabaseExists('D'));
 
-  // Readable again: the old values are all there and only the new file is new.
+  // Readable again: the old values are all there and only the new files are new.
   fault_->Clear();
+  fault_->unsearchable.clear();
   const Lines again = Scan("C", 0);
-  ASSERT_EQ(again.information.size(), 3u);
+  ASSERT_EQ(again.information.size(), 4u);
   EXPECT_EQ(again.information[1], "C:\\new.exe is new; not added to database.");
-  EXPECT_EQ(again.information[2], "Scan for drive C: ends. 3 files processed.");
+  EXPECT_EQ(again.information[2], "C:\\sub\\inner.exe is new; not added to database.");
+  EXPECT_EQ(again.information[3], "Scan for drive C: ends. 4 files processed.");
 }
 
 TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersMatchIt) {
