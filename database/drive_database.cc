@@ -334,7 +334,8 @@ bool DriveDatabase::Save() {
       // An entry that cannot be written is skipped; a failed write fails the commit.
       if (entries_[i]->WriteRecord(out) && entries_[i]->Saved()) ++records;
     }
-    if (out.status() != 0) return false;
+    // On the disk while the attribute file goes there too, rather than after it.
+    if (out.Sync() != 0) return false;
     const SealedFile fresh{digest.bytes, records, digest.sha.Final()};
     if (!digest.sha.ok()) return false;
     if (attribute_writer.Joinable()) attribute_writer.Join();

@@ -365,6 +365,9 @@ class AtomicFileWriter {
   [[nodiscard]] int Write(std::string_view s) { return Write(s.data(), s.size()); }
   // Every byte written from now on that the file took is handed to observer too.
   void Observe(WriteObserver* observer) { observer_ = observer; }
+  // Makes what was written so far durable now, so that Commit has little left to wait
+  // for. Returns the status afterwards.
+  [[nodiscard]] int Sync();
   // Sync, close, rename. Returns 0 or errno; on failure the target is untouched.
   [[nodiscard]] int Commit();
 

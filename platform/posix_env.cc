@@ -1141,6 +1141,11 @@ int AtomicFileWriter::Write(const void* data, size_t n) {
   return status_;
 }
 
+int AtomicFileWriter::Sync() {
+  if (status_ == 0 && !done_) status_ = file_->Sync();
+  return status_;
+}
+
 int AtomicFileWriter::Commit() {
   if (done_) return status_;
   if (status_ == 0) status_ = file_->Sync();
