@@ -107,6 +107,7 @@ int RunScanCommand(int argc, char** argv) {
       Env::Get().WriteConsole("varkolen-cli scan: " + std::string(wait_line) + "\n");
     });
     job.SetAccept(accept);
+    job.SetEndsProcess(true);
     // Stopped, the scan ends by itself at once; if it waits for something that never
     // comes (a pipe nobody reads, a hung file system), the watcher ends it.
     StopSignalWatcher watcher(

@@ -715,6 +715,25 @@ void DriveDatabase::Clear() {
   pending_index_.clear();
 }
 
+void DriveDatabase::LeaveToProcessEnd() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kFreeAnyway = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  constexpr bool kFreeAnyway = true;
+#else
+  constexpr bool kFreeAnyway = false;
+#endif
+#else
+  constexpr bool kFreeAnyway = false;
+#endif
+  if (!kFreeAnyway) {
+    for (std::unique_ptr<FileEntry>& entry : entries_) (void)entry.release();
+    for (std::unique_ptr<FileEntry>& entry : pending_) (void)entry.release();
+  }
+  Clear();
+}
+
 std::string DriveDatabase::LockFileName() const {
   return Env::Get().ProgramDirectory() + "VRKDB_" + std::string(1, drive_letter_) + ".LCK";
 }

@@ -167,6 +167,10 @@ class DriveDatabase {
   size_t RemoveIf(const std::function<bool(FileEntry&)>& predicate);
   // Destroys all entries; stamps and extensions stay.
   void Clear();
+  // Clear for a process that ends right after: the entries' memory is left to the end of
+  // the process, which takes it back at once, where freeing a million entries one by one
+  // takes a tenth of a second. Builds with a sanitizer free them, so that a leak shows.
+  void LeaveToProcessEnd();
   // Merges the entries added by FindOrAdd into the sorted list. Every query does it
   // on its own; a caller may do it at a moment of its choice. False when memory ran
   // out; the added entries then stay aside (FindOrAdd still finds them).

@@ -675,7 +675,10 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
       // night: a change between two scans that nothing here could hide.
       if (locked) digests.push_back({letter, database.LoadedSha256(), database.SavedSha256()});
       if (locked) database.Unlock();
-      database.Clear();
+      if (settings.ends_process && (stopped || i + 1 == settings.drives.size()))
+        database.LeaveToProcessEnd();
+      else
+        database.Clear();
     }
     for (const DatabaseDigests& d : digests) {
       if (ScanEvents* events = context.events())

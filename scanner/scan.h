@@ -48,6 +48,9 @@ struct ScanSettings {
   // saved at once (the profile's PackageCheck and AcceptPackageUpdates).
   bool package_check = false;
   bool accept_package_updates = false;
+  // The process ends right after the scan (varkolen-cli): the last drive's entries are
+  // left to its end rather than freed one by one.
+  bool ends_process = false;
 };
 
 // The options of a scan's drive databases from the profile's ScanOptions word.

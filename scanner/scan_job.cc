@@ -61,6 +61,7 @@ bool ScanJob::Start(const Profile& profile, WindowPoster& poster) {
   context_.stop().Reset();
   settings_ = TakeScanSnapshot(profile);
   settings_.accept = accept_;
+  settings_.ends_process = ends_process_;
   const bool report = (settings_.scan_options & kCreateReport) != 0;
   // Before the report opens: a report that can not be opened counts against this scan.
   context_.counters().ResetForScan();

@@ -42,6 +42,8 @@ class ScanJob {
   [[nodiscard]] bool Start(const Profile& profile, WindowPoster& poster);
   // The scans that follow accept every difference they find (ScanSettings::accept).
   void SetAccept(bool accept) { accept_ = accept; }
+  // The process ends right after the scan (ScanSettings::ends_process).
+  void SetEndsProcess(bool ends) { ends_process_ = ends; }
 
   // A scan thread has been started and not yet waited for.
   bool Running() const { return thread_.Joinable(); }
@@ -78,6 +80,7 @@ class ScanJob {
   std::atomic<bool> thread_ended_{true};
   bool started_ = false;
   bool accept_ = false;
+  bool ends_process_ = false;
 };
 
 }  // namespace vk
