@@ -63,8 +63,23 @@ FileEntry::FileEntry(std::string_view name, bool use_md5) : name_(name), use_md5
 void FileEntry::SetName(std::string_view name) { name_.assign(name.data(), name.size()); }
 
 void FileEntry::SetSaved(const ValuesRecord& values) {
+  // The current values stay what they were.
+  if (current_same_) current_ = std::make_unique<ValuesRecord>(saved_);
+  current_same_ = false;
   saved_ = values;
-  saved_->RecordSize = kValuesRecordSize;
+  saved_.RecordSize = kValuesRecordSize;
+  has_saved_ = true;
+}
+
+void FileEntry::SetCurrent(const ValuesRecord& values) {
+  current_same_ = has_saved_ && std::memcmp(&saved_, &values, sizeof values) == 0;
+  if (current_same_) {
+    current_.reset();
+  } else if (current_) {
+    *current_ = values;
+  } else {
+    current_ = std::make_unique<ValuesRecord>(values);
+  }
 }
 
 void FileEntry::ComputeCurrent(ChecksumReader& reader, const EventSem* stop, ReadExtras extras) {
@@ -78,10 +93,12 @@ void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* a
   read_attempted_ = true;
   current_valid_ = values != nullptr;
   if (values) {
-    current_ = *values;
-    current_->RecordSize = kValuesRecordSize;
+    ValuesRecord current = *values;
+    current.RecordSize = kValuesRecordSize;
+    SetCurrent(current);
   } else {
     current_.reset();
+    current_same_ = false;
   }
   // Most often the attributes are what was saved: then they are not kept twice.
   current_attributes_same_ =
@@ -95,14 +112,15 @@ void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* a
     current_attributes_.reset();
   }
   attribute_changes_ = 0;
-  if (!saved_ || !current_) {
+  const ValuesRecord* current = Current();
+  if (!has_saved_ || !current) {
     checksum_same_ = size_same_ = date_same_ = true;
     return;
   }
-  checksum_same_ = saved_->Crc32 == current_->Crc32 &&
-                   (!use_md5_ || std::memcmp(saved_->Md5, current_->Md5, sizeof saved_->Md5) == 0);
-  size_same_ = saved_->FileSize == current_->FileSize;
-  date_same_ = saved_->FileTime == current_->FileTime;
+  checksum_same_ = saved_.Crc32 == current->Crc32 &&
+                   (!use_md5_ || std::memcmp(saved_.Md5, current->Md5, sizeof saved_.Md5) == 0);
+  size_same_ = saved_.FileSize == current->FileSize;
+  date_same_ = saved_.FileTime == current->FileTime;
   if (saved_attributes_ && current_attributes_) {
     const EntryAttributes& was = *saved_attributes_;
     const EntryAttributes& now = *current_attributes_;
@@ -119,7 +137,12 @@ void FileEntry::TakeCurrent(const ValuesRecord* values, const EntryAttributes* a
 
 bool FileEntry::AcceptCurrent() {
   if (!current_valid_) return false;
-  saved_ = current_;
+  if (!current_same_) {
+    saved_ = *current_;
+    has_saved_ = true;
+    current_.reset();
+    current_same_ = true;
+  }
   if (current_attributes_) {
     saved_attributes_ = SharedAttributes(std::move(*current_attributes_));
     current_attributes_.reset();
@@ -181,27 +204,30 @@ std::shared_ptr<const EntryAttributes> SharedAttributes(EntryAttributes attribut
 }
 
 std::string FileEntry::CurrentCrcText() const {
-  return current_valid_ ? FormatCrc32(current_->Crc32) : std::string();
+  return current_valid_ ? FormatCrc32(Current()->Crc32) : std::string();
 }
 
 std::string FileEntry::CurrentMd5Text() const {
-  return current_valid_ ? FormatMd5(current_->Md5) : std::string();
+  return current_valid_ ? FormatMd5(Current()->Md5) : std::string();
 }
 
 std::string FileEntry::CurrentSizeText() const {
-  return current_ ? SizeText(*current_) : std::string();
+  return current_valid_ ? SizeText(*Current()) : std::string();
 }
 
 std::string FileEntry::SavedCrcText() const {
-  return saved_ ? FormatCrc32(saved_->Crc32) : std::string();
+  return has_saved_ ? FormatCrc32(saved_.Crc32) : std::string();
 }
 std::string FileEntry::SavedMd5Text() const {
-  return saved_ ? FormatMd5(saved_->Md5) : std::string();
+  return has_saved_ ? FormatMd5(saved_.Md5) : std::string();
 }
-std::string FileEntry::SavedSizeText() const { return saved_ ? SizeText(*saved_) : std::string(); }
+std::string FileEntry::SavedSizeText() const {
+  return has_saved_ ? SizeText(saved_) : std::string();
+}
 
 RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   current_.reset();
+  current_same_ = false;
   current_valid_ = false;
   read_attempted_ = false;
   checksum_same_ = size_same_ = date_same_ = true;
@@ -228,11 +254,12 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   std::memcpy(&record, values, sizeof record);
   record.RecordSize = kValuesRecordSize;
   saved_ = record;
+  has_saved_ = true;
   return RecordResult::kOk;
 }
 
 bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
-  if (!saved_) return true;
+  if (!has_saved_) return true;
   if (name_.size() > kMaxNameLength) return false;
   // Most names are short: their record is built on the stack, a long one's on the heap.
   unsigned char small[4 + 255 + kValuesRecordSize];
@@ -245,7 +272,7 @@ bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
   }
   StoreLe32(record, static_cast<uint32_t>(name_.size()));
   std::memcpy(record + 4, name_.data(), name_.size());
-  std::memcpy(record + 4 + name_.size(), &*saved_, kValuesRecordSize);
+  std::memcpy(record + 4 + name_.size(), &saved_, kValuesRecordSize);
   return out.Write(record, size) == 0;
 }
 

@@ -103,6 +103,7 @@ class FileEntry {
   bool DateSame() const { return date_same_; }
   // The attribute pieces that differ (kModeChanged...); 0 when either side has none.
   uint32_t AttributeChanges() const { return attribute_changes_; }
+  static_assert(kCapabilitiesChanged <= 0xFF, "the attribute changes are kept in one byte");
 
   // The attributes (null when absent): saved ones from the attribute file, current ones
   // from the last read.
@@ -132,8 +133,11 @@ class FileEntry {
   // ValuesDateText(Saved()) and ValuesDateText(Current()) (settings/national.h).
 
   // The records themselves (null when absent).
-  const ValuesRecord* Saved() const { return saved_ ? &*saved_ : nullptr; }
-  const ValuesRecord* Current() const { return current_ ? &*current_ : nullptr; }
+  const ValuesRecord* Saved() const { return has_saved_ ? &saved_ : nullptr; }
+  const ValuesRecord* Current() const {
+    if (!current_valid_) return nullptr;
+    return current_same_ ? &saved_ : current_.get();
+  }
   bool CurrentValid() const { return current_valid_; }
   // A read of the file has been tried since the entry was made or loaded (the file was
   // met by a walk or looked at by a check).
@@ -150,17 +154,25 @@ class FileEntry {
   [[nodiscard]] bool WriteRecord(AtomicFileWriter& out) const;
 
  private:
+  // Current values read and equal to the saved ones (kept once, in saved_), or else
+  // kept apart; false when there are none.
+  void SetCurrent(const ValuesRecord& values);
+
   std::string name_;
   // Held inline: one allocation less per entry, and the values lie beside the name.
-  std::optional<ValuesRecord> saved_;
-  std::optional<ValuesRecord> current_;
+  ValuesRecord saved_;
+  // Apart from the saved ones, and only where they differ: after a scan most entries'
+  // current values are their saved ones.
+  std::unique_ptr<ValuesRecord> current_;
+  bool has_saved_ = false;
   bool current_valid_ = false;
+  bool current_same_ = false;  // the current values are saved_
   bool read_attempted_ = false;
   bool use_md5_ = false;
   bool checksum_same_ = true;
   bool size_same_ = true;
   bool date_same_ = true;
-  uint32_t attribute_changes_ = 0;
+  uint8_t attribute_changes_ = 0;
   // Apart from the values, and shared: most files of a drive have one of a few modes,
   // owners and groups (SharedAttributes), and most entries have no current ones.
   std::shared_ptr<const EntryAttributes> saved_attributes_;

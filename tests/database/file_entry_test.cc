@@ -127,7 +127,6 @@ TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChange
   ASSERT_TRUE(without.AcceptCurrent());
   ASSERT_NE(without.Saved(), nullptr);
   EXPECT_EQ(without.SavedMd5Text(), std::string(32, '0'));
-  EXPECT_NE(without.Saved(), without.Current());  // a copy, not shared
 
   FileEntry with("C:\\Z.EXE", true);
   with.SetSaved(*without.Saved());
@@ -135,6 +134,21 @@ TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChange
   EXPECT_FALSE(with.ChecksumSame());
   EXPECT_TRUE(with.SizeSame());
   EXPECT_TRUE(with.DateSame());
+
+  // Saved values the current ones share stay what they were when the file is read anew.
+  const std::string saved_crc = without.SavedCrcText();
+  Put("Z.EXE", "payload, changed");
+  without.ComputeCurrent(reader_);
+  EXPECT_EQ(without.SavedCrcText(), saved_crc);
+  EXPECT_NE(without.CurrentCrcText(), saved_crc);
+  EXPECT_FALSE(without.SizeSame());
+  // Accepted, the current values are the saved ones; saved ones set outright then (a
+  // database's update) leave the current ones as they were read.
+  ASSERT_TRUE(without.AcceptCurrent());
+  const std::string read_crc = without.CurrentCrcText();
+  without.SetSaved(ValuesRecord{});
+  EXPECT_EQ(without.CurrentCrcText(), read_crc);
+  EXPECT_EQ(without.SavedCrcText(), "00000000");
 }
 
 TEST_F(FileEntryTest, AcceptOnUnreadableFileFailsAndKeepsSavedValues) {
