@@ -727,11 +727,12 @@ void DriveDatabase::LeaveToProcessEnd() {
 #else
   constexpr bool kFreeAnyway = false;
 #endif
-  if (!kFreeAnyway) {
-    for (std::unique_ptr<FileEntry>& entry : entries_) (void)entry.release();
-    for (std::unique_ptr<FileEntry>& entry : pending_) (void)entry.release();
-  }
-  Clear();
+  if (kFreeAnyway) return Clear();
+  for (std::unique_ptr<FileEntry>& entry : entries_) (void)entry.release();
+  for (std::unique_ptr<FileEntry>& entry : pending_) (void)entry.release();
+  entries_.clear();
+  pending_.clear();
+  pending_index_.clear();
 }
 
 std::string DriveDatabase::LockFileName() const {

@@ -287,11 +287,29 @@ class PosixWritableFile final : public WritableFile {
  private:
   static constexpr size_t kBufferSize = 64 * 1024;
 
-  int WriteAll(const char* p, size_t n) { return fd::WriteAll(fd_, p, n); }
+  // A large file's bytes are on their way to the disk while the rest is written, so
+  // that its Sync waits for the last of them only. A hint: where it does not apply (a
+  // pipe, a file system without it) nothing changes.
+  static constexpr uint64_t kWritebackStep = 8 * 1024 * 1024;
+
+  int WriteAll(const char* p, size_t n) {
+    const int e = fd::WriteAll(fd_, p, n);
+    if (e != 0) return e;
+    written_ += n;
+    if (written_ - writeback_from_ >= kWritebackStep) {
+      (void)::sync_file_range(fd_, static_cast<off_t>(writeback_from_),
+                              static_cast<off_t>(written_ - writeback_from_),
+                              SYNC_FILE_RANGE_WRITE);
+      writeback_from_ = written_;
+    }
+    return 0;
+  }
 
   int fd_;
   bool owns_;
   std::vector<char> buffer_;
+  uint64_t written_ = 0;
+  uint64_t writeback_from_ = 0;
 };
 
 }  // namespace
