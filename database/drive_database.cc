@@ -549,14 +549,23 @@ FileEntry* DriveDatabase::FindOrAdd(std::string_view name, bool* added) {
   if (added) *added = false;
   const uint64_t hash = std::hash<std::string_view>{}(name);
   if (FileEntry* entry = FindPending(name, hash)) return entry;
-  size_t index = 0;
-  if (SearchSorted(name, &index)) return entries_[index].get();
+  // A walk asks in name order: most often for the entry after the one it found last.
+  size_t index = next_sorted_;
+  if (index < entries_.size() && entries_[index]->Name() == name) {
+    next_sorted_ = index + 1;
+    return entries_[index].get();
+  }
+  if (SearchSorted(name, &index)) {
+    next_sorted_ = index + 1;
+    return entries_[index].get();
+  }
   if (!CanGrow(1)) return nullptr;
   try {
     if (pending_.size() == pending_.capacity())
       pending_.reserve(std::max<size_t>(1024, pending_.size() * 2));
     auto entry = std::make_unique<FileEntry>(name, use_md5_);
     FileEntry* raw = entry.get();
+    if (!pending_.empty() && !NameLess(pending_.back()->Name(), name)) pending_sorted_ = false;
     IndexPending(hash, static_cast<uint32_t>(pending_.size() + 1));
     pending_.push_back(std::move(entry));  // cannot throw: room reserved above
     if (added) *added = true;
@@ -638,7 +647,8 @@ bool DriveDatabase::Merge() {
       items.push_back(
           {0, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
     }
-    SortItems(items.data(), items.data() + items.size(), 0);
+    // Added in name order (as a walk adds them), they need no sort.
+    if (!pending_sorted_) SortItems(items.data(), items.data() + items.size(), 0);
     // Both runs are sorted; one pass joins them.
     auto old = entries_.begin();
     for (const SortItem& item : items) {
@@ -652,6 +662,7 @@ bool DriveDatabase::Merge() {
     entries_ = std::move(merged);
     pending_.clear();
     pending_index_.clear();
+    pending_sorted_ = true;
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -713,6 +724,8 @@ void DriveDatabase::Clear() {
   entries_.clear();
   pending_.clear();
   pending_index_.clear();
+  pending_sorted_ = true;
+  next_sorted_ = 0;
 }
 
 void DriveDatabase::LeaveToProcessEnd() {
@@ -733,6 +746,8 @@ void DriveDatabase::LeaveToProcessEnd() {
   entries_.clear();
   pending_.clear();
   pending_index_.clear();
+  pending_sorted_ = true;
+  next_sorted_ = 0;
 }
 
 std::string DriveDatabase::LockFileName() const {

@@ -240,6 +240,8 @@ class DriveDatabase {
   // Added by FindOrAdd and not yet merged, in the order they came, with a hash index.
   std::vector<std::unique_ptr<FileEntry>> pending_;
   std::vector<PendingSlot> pending_index_;
+  bool pending_sorted_ = true;  // every pending entry's name is above the one before
+  size_t next_sorted_ = 0;      // the entry after the one FindOrAdd found last: a hint
   char drive_letter_ = 'C';
   std::string file_name_;
   std::vector<std::string> extensions_;

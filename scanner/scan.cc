@@ -1,5 +1,6 @@
 #include "scanner/scan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "database/drive_database.h"
 #include "database/file_entry.h"
@@ -83,6 +85,21 @@ bool Carriable(const Walk& walk, const std::string& full) {
   return false;
 }
 
+// Entries of one directory in the byte order of their full names, the database's order:
+// below a directory every name goes on with "\\".
+bool WalkOrderLess(const FoundEntry& a, const FoundEntry& b) {
+  const size_t n = std::min(a.name.size(), b.name.size());
+  if (const int c = std::memcmp(a.name.data(), b.name.data(), n); c != 0) return c < 0;
+  const auto next = [n](const FoundEntry& e) {
+    if (n < e.name.size()) return static_cast<int>(static_cast<unsigned char>(e.name[n]));
+    return (e.attributes & kAttrDirectory) ? static_cast<int>('\\') : -1;
+  };
+  return next(a) < next(b);
+}
+
+// A directory's entries are walked in batches of at most this many, each in name order.
+constexpr size_t kWalkBatch = 65536;
+
 void WalkLevel(Walk& walk, const std::string& path) {
   if (walk.Ended()) return;
   int error = 0;
@@ -93,30 +110,42 @@ void WalkLevel(Walk& walk, const std::string& path) {
     if (!AbsenceCertain(error)) ReportUnsearchable(walk, path, error);
     return;
   }
-  FoundEntry entry;
+  // The files come in the database's order: each is most often the entry after the one
+  // before, new ones join the list without a sort, and the lines come in the same
+  // order on every host.
+  std::vector<FoundEntry> batch;
   std::string full;
-  for (bool more = search->Next(&entry); more && !walk.Ended(); more = search->Next(&entry)) {
-    full.assign(path).append(1, '\\').append(entry.name);
-    if (entry.attributes & kAttrDirectory) {
-      // A drive is one file system: mount points below the root stay outside.
-      if (entry.device != walk.device) continue;
-      if (walk.excludes.ExcludesDirectory(full)) continue;
-      if (Carriable(walk, full)) WalkLevel(walk, full);
-      continue;
-    }
-    if (entry.attributes & kAttrVolumeLabel) continue;
-    ++walk.count.found;
-    if (!walk.excludes.empty() && walk.excludes.ExcludesFile(full)) continue;
-    ++walk.count.eligible;
-    if (!walk.database.Selects(entry.name)) continue;
-    if (!Carriable(walk, full)) continue;
-    ++walk.count.selected;
-    if (walk.visit) {
-      walk.visit(walk.database, full);
-    } else if (walk.pipeline) {
-      walk.pipeline->File(full);
-    } else if (!CompareFile(walk.context, walk.database, full)) {
-      walk.full.store(true, std::memory_order_relaxed);
+  bool more = true;
+  while (more && !walk.Ended()) {
+    batch.clear();
+    FoundEntry entry;
+    while (batch.size() < kWalkBatch && (more = search->Next(&entry)))
+      batch.push_back(std::move(entry));
+    std::sort(batch.begin(), batch.end(), WalkOrderLess);
+    for (const FoundEntry& found : batch) {
+      if (walk.Ended()) break;
+      full.assign(path).append(1, '\\').append(found.name);
+      if (found.attributes & kAttrDirectory) {
+        // A drive is one file system: mount points below the root stay outside.
+        if (found.device != walk.device) continue;
+        if (walk.excludes.ExcludesDirectory(full)) continue;
+        if (Carriable(walk, full)) WalkLevel(walk, full);
+        continue;
+      }
+      if (found.attributes & kAttrVolumeLabel) continue;
+      ++walk.count.found;
+      if (!walk.excludes.empty() && walk.excludes.ExcludesFile(full)) continue;
+      ++walk.count.eligible;
+      if (!walk.database.Selects(found.name)) continue;
+      if (!Carriable(walk, full)) continue;
+      ++walk.count.selected;
+      if (walk.visit) {
+        walk.visit(walk.database, full);
+      } else if (walk.pipeline) {
+        walk.pipeline->File(full);
+      } else if (!CompareFile(walk.context, walk.database, full)) {
+        walk.full.store(true, std::memory_order_relaxed);
+      }
     }
   }
   if (search->Error() != 0 && !walk.Ended()) ReportUnsearchable(walk, path, search->Error());

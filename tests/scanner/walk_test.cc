@@ -46,6 +46,24 @@ class WalkTest : public ::testing::Test {
   ScanContext context_{channels_, reader_};
 };
 
+// The walk hands the files on in the byte order of their full names, the database's
+// order, whatever order the directory lists them in: a directory's files come where
+// its name followed by "\\" sorts, so "a.exe" (".") and "a-b" ("-") come before the
+// files in "a", and "a_z" ("_") after them.
+TEST_F(WalkTest, FilesComeInTheByteOrderOfTheirFullNames) {
+  for (const char* name : {"a_z.exe", "a/x.exe", "a.exe", "a/b/c.exe", "a-b.exe", "A.exe", "ab.exe",
+                           "a/b.exe", "a/b.c/d.exe", "b.exe", "a/b/a.exe"})
+    Touch(name);
+  DriveDatabase database('C');
+  std::vector<std::string> seen;
+  ScanDirectory(context_, database, "",
+                [&](DriveDatabase&, const std::string& path) { seen.push_back(path); });
+  std::vector<std::string> sorted = seen;
+  std::sort(sorted.begin(), sorted.end(), NameLess);
+  EXPECT_EQ(seen, sorted);
+  EXPECT_EQ(seen.size(), 11u);
+}
+
 TEST_F(WalkTest, TheExtensionIsThePartAfterTheLastFullStopUpperCasedForTheComparisonOnly) {
   for (const char* name :
        {"a.exe", "B.EXE", "Mixed.Exe", "EXE", "x.exe.bak", "index.html", "main.c", ".C", "noext",
