@@ -329,11 +329,20 @@ bool DriveDatabase::Save() {
     const uint32_t stamps[2] = {created_stamp_, last_scan_stamp_};
     if (out.Write(stamps, sizeof stamps) != 0) return false;
     uint64_t records = 0;
+    // Records go to the file (and its digest) many at once.
+    constexpr size_t kSaveBatch = 256 * 1024;
+    std::string batch;
+    batch.reserve(kSaveBatch + kMaxRecordBytes);
     for (size_t i = 0; i < entries_.size(); ++i) {
       PrefetchAhead(entries_, i);
       // An entry that cannot be written is skipped; a failed write fails the commit.
-      if (entries_[i]->WriteRecord(out) && entries_[i]->Saved()) ++records;
+      if (entries_[i]->AppendRecord(&batch) && entries_[i]->Saved()) ++records;
+      if (batch.size() >= kSaveBatch) {
+        if (out.Write(batch) != 0) return false;
+        batch.clear();
+      }
     }
+    if (out.Write(batch) != 0) return false;
     // On the disk while the attribute file goes there too, rather than after it.
     if (out.Sync() != 0) return false;
     const SealedFile fresh{digest.bytes, records, digest.sha.Final()};

@@ -258,22 +258,22 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   return RecordResult::kOk;
 }
 
-bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
+bool FileEntry::AppendRecord(std::string* out) const {
   if (!has_saved_) return true;
   if (name_.size() > kMaxNameLength) return false;
-  // Most names are short: their record is built on the stack, a long one's on the heap.
-  unsigned char small[4 + 255 + kValuesRecordSize];
-  std::unique_ptr<unsigned char[]> large;
-  const size_t size = 4 + name_.size() + kValuesRecordSize;
-  unsigned char* record = small;
-  if (size > sizeof small) {
-    large.reset(new unsigned char[size]);
-    record = large.get();
-  }
-  StoreLe32(record, static_cast<uint32_t>(name_.size()));
-  std::memcpy(record + 4, name_.data(), name_.size());
-  std::memcpy(record + 4 + name_.size(), &saved_, kValuesRecordSize);
-  return out.Write(record, size) == 0;
+  unsigned char length[4];
+  StoreLe32(length, static_cast<uint32_t>(name_.size()));
+  out->append(reinterpret_cast<const char*>(length), sizeof length);
+  out->append(name_);
+  out->append(reinterpret_cast<const char*>(&saved_), kValuesRecordSize);
+  return true;
+}
+
+bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
+  if (!has_saved_) return true;
+  std::string record;
+  if (!AppendRecord(&record)) return false;
+  return out.Write(record) == 0;
 }
 
 }  // namespace vk

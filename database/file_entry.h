@@ -152,6 +152,8 @@ class FileEntry {
   // False when the write failed, or when the name is longer than a record can carry
   // (then nothing is written: such a record would end every later load there).
   [[nodiscard]] bool WriteRecord(AtomicFileWriter& out) const;
+  // The same record appended to out, for a writer of many records at once.
+  [[nodiscard]] bool AppendRecord(std::string* out) const;
 
  private:
   // Current values read and equal to the saved ones (kept once, in saved_), or else
