@@ -165,7 +165,9 @@ void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
     return;
   }
   std::string& bytes = records->bytes;
-  bytes.resize(static_cast<size_t>(file->Size()));
+  // One byte more than the file holds, so that the read which finds its end needs no
+  // larger buffer (growing it would copy the whole file once more).
+  bytes.resize(static_cast<size_t>(file->Size()) + 1);
   size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);

@@ -11,4 +11,9 @@ namespace vk {
 // pages are still used as they are touched. Call before the program starts threads.
 void PrepareHeapForThreads();
 
+// Gives the pages of freed memory back to the system, after a phase that freed much of
+// it (a drive's read-ahead, once its walk is checked): otherwise the heaps keep them,
+// and the drive's save, allocating anew, adds its memory on top.
+void ReturnFreedMemory();
+
 }  // namespace vk

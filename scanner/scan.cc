@@ -18,6 +18,7 @@
 #include "platform/dpkg_database.h"
 #include "platform/env.h"
 #include "platform/file_exists.h"
+#include "platform/heap.h"
 #include "platform/key_file.h"
 #include "platform/sound.h"
 #include "platform/window_poster.h"
@@ -667,7 +668,10 @@ void ScanThread(ScanContext& context, const ScanSettings& settings, WindowPoster
         // host must not pass for a clean scan.
         nothing_selected = walked.eligible > 0 && walked.selected == 0 && !ended;
       }
-      walk.reset();
+      if (walk) {
+        walk.reset();
+        ReturnFreedMemory();
+      }
       if (!refused.empty()) context.WarningLine(refused, to_report);
       if (nothing_selected) {
         context.WarningLine(NothingSelectedLine(letter), to_report);
