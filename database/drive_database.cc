@@ -187,10 +187,23 @@ void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
   // Taken only whole: a part would show the rest of the files as looked at anew.
   const bool whole =
       ParseAttributeFile(bytes, [records](std::string_view name, EntryAttributes attributes) {
-        records->entries.emplace_back(name, SharedAttributes(std::move(attributes)));
+        std::shared_ptr<const EntryAttributes> shared = SharedAttributes(std::move(attributes));
+        // Entries near each other most often share theirs with one of the last few.
+        auto& all = records->attributes;
+        size_t at = all.size();
+        for (size_t back = 1; back <= 8 && back <= all.size(); ++back) {
+          if (all[all.size() - back] == shared) {
+            at = all.size() - back;
+            break;
+          }
+        }
+        if (at == all.size()) all.push_back(std::move(shared));
+        records->entries.push_back(
+            {name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(at)});
       });
   if (!whole) {
     records->entries.clear();
+    records->attributes.clear();
     records->state = AttributeState::kUnreadable;
     records->error = kDatabaseMalformed;
     return;
@@ -204,12 +217,13 @@ void DriveDatabase::AttachAttributes(AttributeRecords* records) {
   if (records->state != AttributeState::kLoaded || !Merge()) return;
   // Both lists rise by name: each entry is most often the one after the last.
   size_t next = 0;
-  for (auto& [name, attributes] : records->entries) {
+  for (const AttributeRecords::Entry& entry : records->entries) {
+    const std::string_view name(entry.name, entry.name_length);
     size_t index = next;
     if (index >= entries_.size() || entries_[index]->Name() != name) {
       if (!SearchSorted(name, &index)) continue;  // an entry no longer held
     }
-    entries_[index]->SetSavedAttributes(std::move(attributes));
+    entries_[index]->SetSavedAttributes(records->attributes[entry.attributes]);
     next = index + 1;
   }
 }

@@ -209,7 +209,15 @@ class DriveDatabase {
     AttributeState state = AttributeState::kNoFile;
     int error = 0;
     std::string bytes;
-    std::vector<std::pair<std::string_view, std::shared_ptr<const EntryAttributes>>> entries;
+    // Each attributes object of the file once (most entries share a few), and each entry
+    // as its name in bytes and the place of its attributes there: 16 bytes an entry.
+    std::vector<std::shared_ptr<const EntryAttributes>> attributes;
+    struct Entry {
+      const char* name;
+      uint32_t name_length;
+      uint32_t attributes;
+    };
+    std::vector<Entry> entries;
   };
   // Reads the attribute file into the entries held: the reading touches no entry and may
   // run beside the database's loading; the attaching follows it.
