@@ -286,8 +286,8 @@ bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in, uint64_t* records) 
 
   std::vector<std::unique_ptr<FileEntry>> loaded;
   for (;;) {
-    auto entry = std::make_unique<FileEntry>(std::string_view(), use_md5_);
-    const RecordResult result = entry->ReadRecord(in);
+    std::unique_ptr<FileEntry> entry;
+    const RecordResult result = FileEntry::ReadRecord(in, use_md5_, &entry);
     if (result == RecordResult::kEnd) break;
     // Names must rise strictly: the binary search relies on it, and a repeated name
     // would let it find one copy and miss the other.
@@ -588,7 +588,7 @@ FileEntry* DriveDatabase::FindOrAdd(std::string_view name, bool* added) {
   try {
     if (pending_.size() == pending_.capacity())
       pending_.reserve(std::max<size_t>(1024, pending_.size() * 2));
-    auto entry = std::make_unique<FileEntry>(name, use_md5_);
+    std::unique_ptr<FileEntry> entry = FileEntry::Make(name, use_md5_);
     FileEntry* raw = entry.get();
     if (!pending_.empty() && !NameLess(pending_.back()->Name(), name)) pending_sorted_ = false;
     IndexPending(hash, static_cast<uint32_t>(pending_.size() + 1));
@@ -668,7 +668,7 @@ bool DriveDatabase::Merge() {
     std::vector<std::unique_ptr<FileEntry>> merged;
     merged.reserve(entries_.size() + pending_.size());
     for (size_t i = 0; i < pending_.size(); ++i) {
-      const std::string& name = pending_[i]->Name();
+      const std::string_view name = pending_[i]->Name();
       items.push_back(
           {0, name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(i)});
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -58,9 +59,17 @@ int DatabaseReader::Read(void* data, size_t n, size_t* got) {
   return 0;
 }
 
-FileEntry::FileEntry(std::string_view name, bool use_md5) : name_(name), use_md5_(use_md5) {}
+FileEntry::FileEntry(uint32_t name_length, bool use_md5)
+    : name_length_(name_length), use_md5_(use_md5) {}
 
-void FileEntry::SetName(std::string_view name) { name_.assign(name.data(), name.size()); }
+FileEntry::~FileEntry() = default;
+
+std::unique_ptr<FileEntry> FileEntry::Make(std::string_view name, bool use_md5) {
+  void* memory = ::operator new(sizeof(FileEntry) + name.size());
+  std::memcpy(static_cast<char*>(memory) + sizeof(FileEntry), name.data(), name.size());
+  return std::unique_ptr<FileEntry>(new (memory)
+                                        FileEntry(static_cast<uint32_t>(name.size()), use_md5));
+}
 
 void FileEntry::SetSaved(const ValuesRecord& values) {
   // The current values stay what they were.
@@ -85,7 +94,7 @@ void FileEntry::SetCurrent(const ValuesRecord& values) {
 void FileEntry::ComputeCurrent(ChecksumReader& reader, const EventSem* stop, ReadExtras extras) {
   ValuesRecord values;
   std::optional<EntryAttributes> attributes;
-  const bool read = reader.ReadFileValues(name_, use_md5_, &values, stop, extras, &attributes);
+  const bool read = reader.ReadFileValues(Name(), use_md5_, &values, stop, extras, &attributes);
   TakeCurrent(read ? &values : nullptr, read && attributes ? &*attributes : nullptr);
 }
 
@@ -225,12 +234,8 @@ std::string FileEntry::SavedSizeText() const {
   return has_saved_ ? SizeText(saved_) : std::string();
 }
 
-RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
-  current_.reset();
-  current_same_ = false;
-  current_valid_ = false;
-  read_attempted_ = false;
-  checksum_same_ = size_same_ = date_same_ = true;
+RecordResult FileEntry::ReadRecord(DatabaseReader& in, bool use_md5,
+                                   std::unique_ptr<FileEntry>* entry) {
   unsigned char word[4];
   size_t got = 0;
   if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;
@@ -238,9 +243,11 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   if (got < 4) return RecordResult::kMalformed;
   const uint32_t name_length = LoadLe32(word);
   if (name_length > kMaxNameLength) return RecordResult::kMalformed;
-  // On the heap: the bound is the host's path limit, and readers run on small stacks.
-  name_.resize(name_length);
-  if (in.Read(name_.data(), name_length, &got) != 0) return RecordResult::kIoError;
+  // Read in its place: the entry is made for the name's length.
+  void* memory = ::operator new(sizeof(FileEntry) + name_length);
+  std::unique_ptr<FileEntry> made(new (memory) FileEntry(name_length, use_md5));
+  char* name = static_cast<char*>(memory) + sizeof(FileEntry);
+  if (in.Read(name, name_length, &got) != 0) return RecordResult::kIoError;
   if (got < name_length) return RecordResult::kMalformed;
   if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;
   if (got < 4) return RecordResult::kMalformed;
@@ -250,21 +257,20 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in) {
   unsigned char values[kValuesRecordSize] = {};
   if (in.Read(values + 4, values_length - 4, &got) != 0) return RecordResult::kIoError;
   if (got < values_length - 4) return RecordResult::kMalformed;
-  ValuesRecord record;
-  std::memcpy(&record, values, sizeof record);
-  record.RecordSize = kValuesRecordSize;
-  saved_ = record;
-  has_saved_ = true;
+  std::memcpy(&made->saved_, values, sizeof made->saved_);
+  made->saved_.RecordSize = kValuesRecordSize;
+  made->has_saved_ = true;
+  *entry = std::move(made);
   return RecordResult::kOk;
 }
 
 bool FileEntry::AppendRecord(std::string* out) const {
   if (!has_saved_) return true;
-  if (name_.size() > kMaxNameLength) return false;
+  if (name_length_ > kMaxNameLength) return false;
   unsigned char length[4];
-  StoreLe32(length, static_cast<uint32_t>(name_.size()));
+  StoreLe32(length, name_length_);
   out->append(reinterpret_cast<const char*>(length), sizeof length);
-  out->append(name_);
+  out->append(Name());
   out->append(reinterpret_cast<const char*>(&saved_), kValuesRecordSize);
   return true;
 }

@@ -74,13 +74,21 @@ inline constexpr uint32_t kCapabilitiesChanged = 0x10;
 
 class FileEntry {
  public:
-  FileEntry(std::string_view name, bool use_md5);
+  // An entry lives on the heap with its name in the same allocation: a million entries
+  // of a drive are a million allocations, not two million, and the name lies beside
+  // the values.
+  static std::unique_ptr<FileEntry> Make(std::string_view name, bool use_md5);
+  // Reads the next file record into a new entry: name and saved values, no current ones.
+  // *entry is set only with kOk.
+  static RecordResult ReadRecord(DatabaseReader& in, bool use_md5,
+                                 std::unique_ptr<FileEntry>* entry);
+  ~FileEntry();
   FileEntry(const FileEntry&) = delete;
   FileEntry& operator=(const FileEntry&) = delete;
+  // Frees what Make allocated.
+  static void operator delete(void* entry) { ::operator delete(entry); }
 
-  const std::string& Name() const { return name_; }
-  // Never call on an entry that sits in a database: the name is its sort key.
-  void SetName(std::string_view name);
+  std::string_view Name() const { return {reinterpret_cast<const char*>(this + 1), name_length_}; }
   bool UseMd5() const { return use_md5_; }
 
   // Reads the file's values now with the reader and compares them with the saved ones.
@@ -145,9 +153,6 @@ class FileEntry {
   // Replaces the saved values (the update of a loaded database, tests).
   void SetSaved(const ValuesRecord& values);
 
-  // Reads the next file record into Name and Saved. Current becomes absent in every
-  // case. A malformed record changes nothing beyond the name and the 32-byte record.
-  RecordResult ReadRecord(DatabaseReader& in);
   // Appends this entry's record (nothing when no values are saved) in one write.
   // False when the write failed, or when the name is longer than a record can carry
   // (then nothing is written: such a record would end every later load there).
@@ -156,16 +161,21 @@ class FileEntry {
   [[nodiscard]] bool AppendRecord(std::string* out) const;
 
  private:
+  FileEntry(uint32_t name_length, bool use_md5);
   // Current values read and equal to the saved ones (kept once, in saved_), or else
   // kept apart; false when there are none.
   void SetCurrent(const ValuesRecord& values);
 
-  std::string name_;
-  // Held inline: one allocation less per entry, and the values lie beside the name.
-  ValuesRecord saved_;
   // Apart from the saved ones, and only where they differ: after a scan most entries'
   // current values are their saved ones.
   std::unique_ptr<ValuesRecord> current_;
+  // Apart from the values, and shared: most files of a drive have one of a few modes,
+  // owners and groups (SharedAttributes), and most entries have no current ones.
+  std::shared_ptr<const EntryAttributes> saved_attributes_;
+  std::unique_ptr<EntryAttributes> current_attributes_;  // null when the same as saved
+  // Held inline: the values lie beside the name.
+  ValuesRecord saved_;
+  uint32_t name_length_;  // the name's bytes follow the entry
   bool has_saved_ = false;
   bool current_valid_ = false;
   bool current_same_ = false;  // the current values are saved_
@@ -175,10 +185,6 @@ class FileEntry {
   bool size_same_ = true;
   bool date_same_ = true;
   uint8_t attribute_changes_ = 0;
-  // Apart from the values, and shared: most files of a drive have one of a few modes,
-  // owners and groups (SharedAttributes), and most entries have no current ones.
-  std::shared_ptr<const EntryAttributes> saved_attributes_;
-  std::unique_ptr<EntryAttributes> current_attributes_;  // null when the same as saved
   bool current_attributes_same_ = false;
 };
 

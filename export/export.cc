@@ -117,7 +117,7 @@ class Exporter {
       }
       const size_t count = db_.Count();
       for (size_t k = 0; k < count; ++k) {
-        const std::string& name = db_.At(k)->Name();
+        const std::string_view name = db_.At(k)->Name();
         if (!keys_.Pass(name)) continue;
         if (const EntryAttributes* a = db_.At(k)->SavedAttributes(); a && a->has_sha256)
           sha256_ = true;

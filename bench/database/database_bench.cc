@@ -86,7 +86,7 @@ Figures Run(const std::vector<std::string>& names, bool classic) {
     vk::DriveDatabase db('C', {.use_md5 = true});
     auto t = Clock::now();
     for (const std::string& name : names) {
-      auto probe = std::make_unique<vk::FileEntry>(name, true);
+      auto probe = vk::FileEntry::Make(name, true);
       size_t index = 0;
       if (!db.Search(*probe, &index) && !db.InsertAt(index, std::move(probe))) std::abort();
     }

@@ -214,9 +214,9 @@ CheckView RunDisplayPass(std::string_view display_name, const CheckIo& io) {
     WriteWarningLine(io.channels, DatabaseUnreadableLine(db.DriveLetter()), nullptr);
   FileEntry* entry = db.FindOrAdd(display_name);
   if (!entry) {
-    FileEntry alone(display_name, true);
-    alone.ComputeCurrent(io.reader, nullptr, CheckExtras(alone));
-    return BuildCheckView(alone);
+    const std::unique_ptr<FileEntry> alone = FileEntry::Make(display_name, true);
+    alone->ComputeCurrent(io.reader, nullptr, CheckExtras(*alone));
+    return BuildCheckView(*alone);
   }
   entry->ComputeCurrent(io.reader, nullptr, CheckExtras(*entry));
   return BuildCheckView(*entry);

@@ -98,7 +98,7 @@ class CliNamesTest : public ::testing::Test {
     EXPECT_TRUE(database.Load());
     EXPECT_EQ(database.ReadError(), 0);
     std::vector<std::string> names;
-    for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
+    for (size_t i = 0; i < database.Count(); ++i) names.emplace_back(database.At(i)->Name());
     return names;
   }
 

@@ -37,7 +37,7 @@ class DriveDatabaseTest : public ::testing::Test {
   std::string DbBytes() const { return testing::ReadFile(DbPath()); }
   static std::vector<std::string> Names(DriveDatabase& db) {
     std::vector<std::string> names;
-    for (size_t i = 0; i < db.Count(); ++i) names.push_back(db.At(i)->Name());
+    for (size_t i = 0; i < db.Count(); ++i) names.emplace_back(db.At(i)->Name());
     return names;
   }
   std::vector<std::string> HomeFiles() const {
@@ -376,9 +376,8 @@ TEST_F(DriveDatabaseTest, SearchAndInsertAt) {
   EXPECT_FALSE(db.Search("C:\\M", &index));
   EXPECT_EQ(index, 0u);
   for (const char* name : {"C:\\M", "C:\\C", "C:\\X"}) {
-    FileEntry probe(name, false);
-    ASSERT_FALSE(db.Search(probe, &index));
-    ASSERT_TRUE(db.InsertAt(index, std::make_unique<FileEntry>(name, false)));
+    ASSERT_FALSE(db.Search(*FileEntry::Make(name, false), &index));
+    ASSERT_TRUE(db.InsertAt(index, FileEntry::Make(name, false)));
   }
   EXPECT_EQ(Names(db), (std::vector<std::string>{"C:\\C", "C:\\M", "C:\\X"}));
   struct Case {
@@ -399,12 +398,12 @@ TEST_F(DriveDatabaseTest, RemoveAndRemoveIf) {
   for (const char* name : {"C:\\E", "C:\\A", "C:\\D", "C:\\B", "C:\\C"}) db.FindOrAdd(name);
   FileEntry* d = db.FindOrAdd("C:\\D");
   EXPECT_TRUE(db.Remove(d));
-  FileEntry stranger("C:\\A", false);
-  EXPECT_FALSE(db.Remove(&stranger));
+  const std::unique_ptr<FileEntry> stranger = FileEntry::Make("C:\\A", false);
+  EXPECT_FALSE(db.Remove(stranger.get()));
   EXPECT_EQ(Names(db), (std::vector<std::string>{"C:\\A", "C:\\B", "C:\\C", "C:\\E"}));
   std::vector<std::string> seen;
   const size_t removed = db.RemoveIf([&](FileEntry& e) {
-    seen.push_back(e.Name());
+    seen.emplace_back(e.Name());
     return e.Name() == "C:\\B" || e.Name() == "C:\\E";
   });
   EXPECT_EQ(removed, 2u);
@@ -421,7 +420,7 @@ TEST_F(DriveDatabaseTest, ListThatCannotGrowEndsTheOperation) {
   ASSERT_NE(db.FindOrAdd("C:\\2"), nullptr);
   EXPECT_EQ(db.FindOrAdd("C:\\3"), nullptr);
   EXPECT_NE(db.FindOrAdd("C:\\1"), nullptr);  // held entries are still found
-  EXPECT_FALSE(db.InsertAt(0, std::make_unique<FileEntry>("C:\\0", false)));
+  EXPECT_FALSE(db.InsertAt(0, FileEntry::Make("C:\\0", false)));
   EXPECT_EQ(db.Count(), 2u);
 
   PutDb(Le32(0) + Le32(0) + Record("C:\\A", Values(1, 1, 1)) + Record("C:\\B", Values(1, 1, 1)) +

@@ -27,7 +27,8 @@ class FileEntryTest : public ::testing::Test {
 
 TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
   Put("NEW.EXE", "hello");
-  FileEntry e("C:\\NEW.EXE", true);
+  const auto made_e = FileEntry::Make("C:\\NEW.EXE", true);
+  FileEntry& e = *made_e;
   EXPECT_TRUE(e.ChecksumSame());
   EXPECT_TRUE(e.SizeSame());
   EXPECT_TRUE(e.DateSame());
@@ -46,7 +47,8 @@ TEST_F(FileEntryTest, NewEntryComparesUnchangedAndHasNoSavedTexts) {
 TEST_F(FileEntryTest, CurrentDateIsTheFilesLastWriteTime) {
   Put("D.EXE", "x");
   testing::SetMTime(env_.DriveRoot() + "/D.EXE", 1996, 2, 7, 21, 5, 0);
-  FileEntry e("C:\\D.EXE", false);
+  const auto made_e = FileEntry::Make("C:\\D.EXE", false);
+  FileEntry& e = *made_e;
   e.ComputeCurrent(reader_);
   ASSERT_NE(e.Current(), nullptr);
   EXPECT_EQ(e.Current()->FileTime, PackTime(LocalTime{1996, 2, 7, 21, 5, 0, 0}));
@@ -55,7 +57,8 @@ TEST_F(FileEntryTest, CurrentDateIsTheFilesLastWriteTime) {
 // No query reads the file: only ComputeCurrent does, so a file that can not be read is
 // told once, however many questions follow.
 TEST_F(FileEntryTest, OnlyComputeCurrentReadsTheFile) {
-  FileEntry e("C:\\LATER.EXE", false);
+  const auto made_e = FileEntry::Make("C:\\LATER.EXE", false);
+  FileEntry& e = *made_e;
   e.SetSaved(Values(1, 2, 3));
   EXPECT_FALSE(e.ReadAttempted());
   e.ComputeCurrent(reader_);  // not there yet
@@ -107,7 +110,8 @@ TEST_F(FileEntryTest, ComparisonOfEachField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FileEntry e("C:\\CMP.EXE", c.use_md5);
+    const auto made_e = FileEntry::Make("C:\\CMP.EXE", c.use_md5);
+    FileEntry& e = *made_e;
     e.ComputeCurrent(reader_);
     ASSERT_NE(e.Current(), nullptr);
     ValuesRecord saved = *e.Current();
@@ -122,13 +126,16 @@ TEST_F(FileEntryTest, ComparisonOfEachField) {
 
 TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChanged) {
   Put("Z.EXE", "payload");
-  FileEntry without("C:\\Z.EXE", false);
+  const auto made_without = FileEntry::Make("C:\\Z.EXE", false);
+  FileEntry& without = *made_without;
   without.ComputeCurrent(reader_);
   ASSERT_TRUE(without.AcceptCurrent());
   ASSERT_NE(without.Saved(), nullptr);
   EXPECT_EQ(without.SavedMd5Text(), std::string(32, '0'));
 
-  FileEntry with("C:\\Z.EXE", true);
+  const auto made_with = FileEntry::Make("C:\\Z.EXE", true);
+
+  FileEntry& with = *made_with;
   with.SetSaved(*without.Saved());
   with.ComputeCurrent(reader_);
   EXPECT_FALSE(with.ChecksumSame());
@@ -152,11 +159,14 @@ TEST_F(FileEntryTest, AcceptingWithoutMd5StoresZeroDigestThatLaterComparesChange
 }
 
 TEST_F(FileEntryTest, AcceptOnUnreadableFileFailsAndKeepsSavedValues) {
-  FileEntry fresh("C:\\GONE.EXE", false);
+  const auto made_fresh = FileEntry::Make("C:\\GONE.EXE", false);
+  FileEntry& fresh = *made_fresh;
   EXPECT_FALSE(fresh.AcceptCurrent());
   EXPECT_EQ(fresh.Saved(), nullptr);
 
-  FileEntry loaded("C:\\GONE.EXE", false);
+  const auto made_loaded = FileEntry::Make("C:\\GONE.EXE", false);
+
+  FileEntry& loaded = *made_loaded;
   loaded.SetSaved(Values(7, 8, 9));
   EXPECT_FALSE(loaded.AcceptCurrent());
   ASSERT_NE(loaded.Saved(), nullptr);
@@ -165,7 +175,8 @@ TEST_F(FileEntryTest, AcceptOnUnreadableFileFailsAndKeepsSavedValues) {
 
 TEST_F(FileEntryTest, SavedTexts) {
   const uint32_t stamp = PackTime(LocalTime{1999, 12, 21, 14, 5, 58, 0});
-  FileEntry e("C:\\T.EXE", true);
+  const auto made_e = FileEntry::Make("C:\\T.EXE", true);
+  FileEntry& e = *made_e;
   e.SetSaved(Values(stamp, -1, 0xABCD, 0xAB));
   EXPECT_EQ(e.SavedCrcText(), "0000ABCD");
   std::string md5;
@@ -186,7 +197,10 @@ TEST(SharedAttributesTest, EqualPlainAttributesAreSharedAndStayEachEntrysOwn) {
   };
   ValuesRecord values{};
   values.RecordSize = kValuesRecordSize;
-  FileEntry a("C:\\A", false), b("C:\\B", false), c("C:\\C", false);
+  const auto made_a = FileEntry::Make("C:\\A", false);
+  const auto made_b = FileEntry::Make("C:\\B", false);
+  const auto made_c = FileEntry::Make("C:\\C", false);
+  FileEntry &a = *made_a, &b = *made_b, &c = *made_c;
   for (FileEntry* e : {&a, &b}) {
     const EntryAttributes now = plain(0644, 0);
     e->TakeCurrent(&values, &now);

@@ -105,7 +105,7 @@ class SealTest : public ::testing::Test {
   }
   static std::vector<std::string> Names(DriveDatabase& db) {
     std::vector<std::string> names;
-    for (size_t i = 0; i < db.Count(); ++i) names.push_back(db.At(i)->Name());
+    for (size_t i = 0; i < db.Count(); ++i) names.emplace_back(db.At(i)->Name());
     return names;
   }
 

@@ -162,7 +162,7 @@ class CliScanTest : public ::testing::Test {
     DriveDatabase database('C');
     EXPECT_TRUE(database.Load());
     std::vector<std::string> names;
-    for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
+    for (size_t i = 0; i < database.Count(); ++i) names.emplace_back(database.At(i)->Name());
     return names;
   }
 

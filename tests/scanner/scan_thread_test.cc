@@ -516,7 +516,7 @@ TEST_F(ScanThreadTest, AVanishedFileWithWildcardsInItsNameIsRemovedThoughOthersM
   DriveDatabase database('C');
   EXPECT_TRUE(database.Load());
   std::vector<std::string> names;
-  for (size_t i = 0; i < database.Count(); ++i) names.push_back(database.At(i)->Name());
+  for (size_t i = 0; i < database.Count(); ++i) names.emplace_back(database.At(i)->Name());
   EXPECT_EQ(names, (std::vector<std::string>{"C:\\ab.exe", "C:\\bcd.exe"}));
 }
 
