@@ -572,14 +572,15 @@ void DriveDatabase::IndexPending(uint64_t hash, uint32_t position) {
 
 FileEntry* DriveDatabase::FindOrAdd(std::string_view name, bool* added) {
   if (added) *added = false;
-  const uint64_t hash = std::hash<std::string_view>{}(name);
-  if (FileEntry* entry = FindPending(name, hash)) return entry;
   // A walk asks in name order: most often for the entry after the one it found last.
   size_t index = next_sorted_;
   if (index < entries_.size() && entries_[index]->Name() == name) {
     next_sorted_ = index + 1;
     return entries_[index].get();
   }
+  const uint64_t hash = std::hash<std::string_view>{}(name);
+  if (!pending_.empty())
+    if (FileEntry* entry = FindPending(name, hash)) return entry;
   if (SearchSorted(name, &index)) {
     next_sorted_ = index + 1;
     return entries_[index].get();
