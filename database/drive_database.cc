@@ -303,9 +303,13 @@ bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in, uint64_t* records) 
   *records = loaded.size();
   created_stamp_ = LoadLe32(stamps);
   last_scan_stamp_ = LoadLe32(stamps + 4);
-  // Records go in file order, ahead of what is held.
-  entries_.insert(entries_.begin(), std::make_move_iterator(loaded.begin()),
-                  std::make_move_iterator(loaded.end()));
+  // Records go in file order, ahead of what is held; most often nothing is.
+  if (entries_.empty()) {
+    entries_.swap(loaded);
+  } else {
+    entries_.insert(entries_.begin(), std::make_move_iterator(loaded.begin()),
+                    std::make_move_iterator(loaded.end()));
+  }
   return true;
 }
 
