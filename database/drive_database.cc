@@ -255,7 +255,7 @@ bool DriveDatabase::LoadFrom(ReadableFile& file) {
     HashingFile hashed(file, sha);
     DatabaseReader in(hashed);
     uint64_t records = 0;
-    const bool ok = ReadStampsAndRecords(in, &records);
+    const bool ok = ReadStampsAndRecords(in, file.Size(), &records);
     // A failed read wins over the malformed record it left behind.
     if (in.error() != 0) read_error_ = in.error();
     if (ok && (read_error_ == 0 || read_error_ == kDatabaseMalformed)) {
@@ -274,7 +274,8 @@ bool DriveDatabase::LoadFrom(ReadableFile& file) {
   }
 }
 
-bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in, uint64_t* records) {
+bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in, uint64_t file_size,
+                                         uint64_t* records) {
   // Nothing of a file that does not parse whole is taken: a drive scanned against a
   // part of its database would find the rest new, and its save would lose them.
   unsigned char stamps[8];
@@ -285,6 +286,11 @@ bool DriveDatabase::ReadStampsAndRecords(DatabaseReader& in, uint64_t* records) 
   }
 
   std::vector<std::unique_ptr<FileEntry>> loaded;
+  // Room for a record of every 32 bytes (a record takes about 56), up to 16 million: growing
+  // the list would copy it, and room never filled costs no memory, only address space.
+  constexpr uint64_t kMostReserved = uint64_t{1} << 24;
+  loaded.reserve(
+      static_cast<size_t>(std::min({file_size / 32, uint64_t{max_entries_}, kMostReserved})));
   for (;;) {
     std::unique_ptr<FileEntry> entry;
     const RecordResult result = FileEntry::ReadRecord(in, use_md5_, &entry);

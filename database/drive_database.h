@@ -203,7 +203,8 @@ class DriveDatabase {
   size_t Held() const { return entries_.size() + pending_.size(); }
   bool CanGrow(size_t more) const { return Held() + more <= max_entries_; }
   // The stamps and records of LoadFrom; false when the list cannot grow.
-  bool ReadStampsAndRecords(DatabaseReader& in, uint64_t* records);
+  // file_size: the bytes the file holds, for the room its entries will take.
+  bool ReadStampsAndRecords(DatabaseReader& in, uint64_t file_size, uint64_t* records);
   // The attribute file as read: its records, names pointing into its bytes.
   struct AttributeRecords {
     AttributeState state = AttributeState::kNoFile;
