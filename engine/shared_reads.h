@@ -1,0 +1,113 @@
+// One read for every name of a file within one pool's life: a file reached by several
+// names (hard links, symbolic links the walk follows) has its content read and
+// digested once, and its other names take those values.
+//
+// Only a file that may have another name gets an entry: one with more than one hard
+// link, one reached through a symbolic link, and (once such a link was met, since its
+// target's own name tells nothing of it) any other file, so that a link met after its
+// target still finds it. At most kMaxEntries entries are kept, the oldest settled ones
+// let go first; a name that finds no entry is simply read.
+//
+// A name takes an entry's values only when its own opening shows the very file the
+// first read saw at its opening: same device and inode, size, time and change time; a
+// file changed since is read again. A name that comes while the first is still read
+// waits for it (Wait): the first read always settles, with values or without (an
+// error, a change while it was read, a stop), and then the waiting names read
+// themselves.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "engine/values_record.h"
+#include "platform/env.h"
+#include "platform/sync.h"
+#include "platform/thread_annotations.h"
+
+namespace vk {
+
+// What one read of a file gives its other names: everything of the content, nothing of
+// the name (a link and its text) or of the file's attributes, which each name reads
+// from its own opening.
+struct SharedContent {
+  ValuesRecord values;
+  uint64_t size = 0;
+  bool has_sha256 = false;
+  std::array<uint8_t, 32> sha256{};
+};
+
+class SharedReads {
+ public:
+  static constexpr size_t kMaxEntries = size_t{1} << 15;
+
+  struct Entry {
+    enum State : int { kReading, kDone, kFailed };
+    FileIdentity identity;
+    uint64_t size = 0;
+    uint32_t packed_time = 0;
+    bool with_md5 = false;
+    std::atomic<int> state{kReading};
+    SharedContent content;  // written once, before the state becomes kDone
+    bool Settled() const { return state.load(std::memory_order_acquire) != kReading; }
+    bool Done() const { return state.load(std::memory_order_acquire) == kDone; }
+  };
+  using Handle = std::shared_ptr<Entry>;
+
+  enum class Role {
+    kAlone,  // read it; nobody waits for this read
+    kFirst,  // read it, then Settle the entry
+    kWait,   // the first read of it is under way: Wait for the entry
+    kTake,   // its values are there: the entry's content
+  };
+
+  // For a file just opened as `identity` shows it, of `size` bytes and that time.
+  Role Look(const FileIdentity& identity, uint64_t size, uint32_t packed_time, bool with_md5,
+            Handle* entry) EXCLUDES(mutex_);
+  // The first read is over: content is its values, or null when it gave none.
+  void Settle(const Handle& entry, const SharedContent* content) EXCLUDES(mutex_);
+  // Sleeps until one of the n entries is settled or ended() is true (ended must become
+  // true only before a WakeAll).
+  template <typename Ended>
+  void WaitAny(const Entry* const* entries, size_t n, const Ended& ended) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    for (;;) {
+      if (ended()) return;
+      for (size_t i = 0; i < n; ++i)
+        if (entries[i]->Settled()) return;
+      ++waiters_;
+      settled_.Wait(mutex_);
+      --waiters_;
+    }
+  }
+  // Ends every WaitAny whose ended() has become true.
+  void WakeAll() EXCLUDES(mutex_);
+
+ private:
+  struct Key {
+    uint64_t device, inode;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return static_cast<size_t>(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+    }
+  };
+  // Room for one more entry, letting go of the oldest if it is settled.
+  bool MakeRoom() REQUIRES(mutex_);
+
+  // Set once a name reached through a link was opened: from then on every file may
+  // have another name. Until then files of one link look at nothing (no lock a file).
+  std::atomic<bool> links_met_{false};
+  Mutex mutex_;
+  CondVar settled_;
+  int waiters_ GUARDED_BY(mutex_) = 0;  // a settle notifies only while someone waits
+  std::unordered_map<Key, Handle, KeyHash> entries_ GUARDED_BY(mutex_);
+  std::deque<Handle> order_ GUARDED_BY(mutex_);  // oldest first, also those replaced since
+};
+
+}  // namespace vk
