@@ -9,36 +9,59 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   entry->reset();
   if (identity.through_link && !links_met_.load(std::memory_order_relaxed))
     links_met_.store(true, std::memory_order_relaxed);
-  if (identity.links <= 1 && !identity.through_link &&
-      !links_met_.load(std::memory_order_relaxed))
+  const bool linked = identity.links > 1;
+  if (!linked && !identity.through_link && !links_met_.load(std::memory_order_relaxed))
     return Role::kAlone;
   const Key key{identity.device, identity.inode};
   MutexLock lock(mutex_);
-  auto it = entries_.find(key);
-  if (it != entries_.end()) {
-    const Entry& found = *it->second;
-    if (found.identity.device == identity.device && found.identity.inode == identity.inode &&
-        found.identity.change_sec == identity.change_sec &&
-        found.identity.change_nsec == identity.change_nsec && found.size == size &&
-        found.packed_time == packed_time && found.with_md5 == with_md5) {
-      *entry = it->second;
-      return found.Done() ? Role::kTake : Role::kWait;
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    const Handle found = it->second;
+    if (found->identity.change_sec == identity.change_sec &&
+        found->identity.change_nsec == identity.change_nsec && found->size == size &&
+        found->packed_time == packed_time && found->with_md5 == with_md5) {
+      // Once every hard link was met, only a symbolic link could still come: the entry
+      // is kept as those of files of one link are.
+      if (found->linked && !identity.through_link && --found->names_left == 0) {
+        found->linked = false;
+        --linked_;
+        if (MakeRoom())
+          order_.push_back(found);
+        else
+          entries_.erase(it);
+      }
+      *entry = found;
+      return found->Done() ? Role::kTake : Role::kWait;
     }
     // Changed since it was read: read again, and what this read gives stands for the
     // file from now on, unless the first read of the old one is still under way.
-    if (!found.Settled()) return Role::kAlone;
-    entries_.erase(it);
+    if (!found->Settled()) return Role::kAlone;
+    Forget(*found);
   }
-  if (!MakeRoom()) return Role::kAlone;
+  if (linked ? linked_ >= kMaxLinkedEntries : !MakeRoom()) return Role::kAlone;
   auto made = std::make_shared<Entry>();
   made->identity = identity;
   made->size = size;
   made->packed_time = packed_time;
   made->with_md5 = with_md5;
+  if (linked) {
+    // This name is one of them, unless it is a symbolic link.
+    made->linked = true;
+    made->names_left = identity.through_link ? identity.links : identity.links - 1;
+    ++linked_;
+  } else {
+    order_.push_back(made);
+  }
   entries_.emplace(key, made);
-  order_.push_back(made);
   *entry = std::move(made);
   return Role::kFirst;
+}
+
+void SharedReads::Forget(const Entry& entry) {
+  const Key key{entry.identity.device, entry.identity.inode};
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.get() != &entry) return;
+  if (entry.linked) --linked_;
+  entries_.erase(it);
 }
 
 bool SharedReads::MakeRoom() {
@@ -51,9 +74,7 @@ bool SharedReads::MakeRoom() {
       order_.push_back(std::move(oldest));
       continue;
     }
-    const Key key{oldest->identity.device, oldest->identity.inode};
-    if (auto it = entries_.find(key); it != entries_.end() && it->second == oldest)
-      entries_.erase(it);
+    Forget(*oldest);
   }
   return true;
 }
@@ -68,9 +89,7 @@ void SharedReads::Settle(const Handle& entry, const SharedContent* content) {
     } else {
       entry->state.store(Entry::kFailed, std::memory_order_release);
       // The names still to come read the file themselves.
-      const Key key{entry->identity.device, entry->identity.inode};
-      if (auto it = entries_.find(key); it != entries_.end() && it->second == entry)
-        entries_.erase(it);
+      Forget(*entry);
     }
     wake = waiters_ > 0;
   }

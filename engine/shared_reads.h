@@ -3,10 +3,12 @@
 // digested once, and its other names take those values.
 //
 // Only a file that may have another name gets an entry: one with more than one hard
-// link, one reached through a symbolic link, and (once such a link was met, since its
-// target's own name tells nothing of it) any other file, so that a link met after its
-// target still finds it. At most kMaxEntries entries are kept, the oldest settled ones
-// let go first; a name that finds no entry is simply read.
+// link, kept until all of them were met (at most kMaxLinkedEntries at once), then as
+// one of the others; and one
+// reached through a symbolic link or, once such a link was met (its target's own name
+// tells nothing of it), any other file, so that a link met after its target still
+// finds it: of those the last kMaxEntries are kept. A name that finds no entry is
+// simply read.
 //
 // A name takes an entry's values only when its own opening shows the very file the
 // first read saw at its opening: same device and inode, size, time and change time; a
@@ -44,6 +46,7 @@ struct SharedContent {
 class SharedReads {
  public:
   static constexpr size_t kMaxEntries = size_t{1} << 15;
+  static constexpr size_t kMaxLinkedEntries = size_t{1} << 16;
 
   struct Entry {
     enum State : int { kReading, kDone, kFailed };
@@ -51,6 +54,8 @@ class SharedReads {
     uint64_t size = 0;
     uint32_t packed_time = 0;
     bool with_md5 = false;
+    bool linked = false;      // counted among the kMaxLinkedEntries
+    uint64_t names_left = 0;  // of them, the hard links not yet met
     std::atomic<int> state{kReading};
     SharedContent content;  // written once, before the state becomes kDone
     bool Settled() const { return state.load(std::memory_order_acquire) != kReading; }
@@ -97,8 +102,10 @@ class SharedReads {
       return static_cast<size_t>(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
     }
   };
-  // Room for one more entry, letting go of the oldest if it is settled.
+  // Room for one more entry of a file of one link, letting go of the oldest settled one.
   bool MakeRoom() REQUIRES(mutex_);
+  // Lets go of the entry the key leads to when it is this one.
+  void Forget(const Entry& entry) REQUIRES(mutex_);
 
   // Set once a name reached through a link was opened: from then on every file may
   // have another name. Until then files of one link look at nothing (no lock a file).
@@ -107,7 +114,9 @@ class SharedReads {
   CondVar settled_;
   int waiters_ GUARDED_BY(mutex_) = 0;  // a settle notifies only while someone waits
   std::unordered_map<Key, Handle, KeyHash> entries_ GUARDED_BY(mutex_);
-  std::deque<Handle> order_ GUARDED_BY(mutex_);  // oldest first, also those replaced since
+  // Of files of one link, oldest first, also those let go of since.
+  std::deque<Handle> order_ GUARDED_BY(mutex_);
+  size_t linked_ GUARDED_BY(mutex_) = 0;  // entries of files of several hard links
 };
 
 }  // namespace vk
