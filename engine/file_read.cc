@@ -164,7 +164,7 @@ bool FileRead::TakeShared(const SharedContent& content) {
     return true;
   }
   r.units = units_;
-  r.size = content.size;
+  r.size = size_;
   r.values = content.values;
   Complete(r);
   return true;
@@ -173,7 +173,6 @@ bool FileRead::TakeShared(const SharedContent& content) {
 SharedContent FileRead::Content() const {
   SharedContent content;
   content.values = result_.values;
-  content.size = result_.size;
   content.has_sha256 = result_.attributes.has_sha256;
   content.sha256 = result_.attributes.sha256;
   return content;

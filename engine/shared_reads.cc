@@ -1,5 +1,7 @@
 #include "engine/shared_reads.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace vk {
@@ -16,8 +18,8 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   MutexLock lock(mutex_);
   if (auto it = entries_.find(key); it != entries_.end()) {
     const Handle found = it->second;
-    if (found->identity.change_sec == identity.change_sec &&
-        found->identity.change_nsec == identity.change_nsec && found->size == size &&
+    if (found->change_sec == identity.change_sec && found->change_nsec == identity.change_nsec &&
+        found->size == size &&
         found->packed_time == packed_time && found->with_md5 == with_md5) {
       // Once every hard link was met, only a symbolic link could still come: the entry
       // is kept as those of files of one link are.
@@ -39,14 +41,19 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   }
   if (linked ? linked_ >= kMaxLinkedEntries : !MakeRoom()) return Role::kAlone;
   auto made = std::make_shared<Entry>();
-  made->identity = identity;
+  made->device = identity.device;
+  made->inode = identity.inode;
+  made->change_sec = identity.change_sec;
+  made->change_nsec = identity.change_nsec;
   made->size = size;
   made->packed_time = packed_time;
   made->with_md5 = with_md5;
   if (linked) {
     // This name is one of them, unless it is a symbolic link.
     made->linked = true;
-    made->names_left = identity.through_link ? identity.links : identity.links - 1;
+    // More than 2^32 links is no count a host gives; the entry only goes sooner.
+    const uint64_t left = identity.through_link ? identity.links : identity.links - 1;
+    made->names_left = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
     ++linked_;
   } else {
     order_.push_back(made);
@@ -57,7 +64,7 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
 }
 
 void SharedReads::Forget(const Entry& entry) {
-  const Key key{entry.identity.device, entry.identity.inode};
+  const Key key{entry.device, entry.inode};
   auto it = entries_.find(key);
   if (it == entries_.end() || it->second.get() != &entry) return;
   if (entry.linked) --linked_;

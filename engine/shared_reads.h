@@ -38,7 +38,6 @@ namespace vk {
 // from its own opening.
 struct SharedContent {
   ValuesRecord values;
-  uint64_t size = 0;
   bool has_sha256 = false;
   std::array<uint8_t, 32> sha256{};
 };
@@ -50,12 +49,14 @@ class SharedReads {
 
   struct Entry {
     enum State : int { kReading, kDone, kFailed };
-    FileIdentity identity;
+    // The file as its first read opened it.
+    uint64_t device = 0, inode = 0;
+    int64_t change_sec = 0, change_nsec = 0;
     uint64_t size = 0;
     uint32_t packed_time = 0;
     bool with_md5 = false;
     bool linked = false;      // counted among the kMaxLinkedEntries
-    uint64_t names_left = 0;  // of them, the hard links not yet met
+    uint32_t names_left = 0;  // of them, the hard links not yet met
     std::atomic<int> state{kReading};
     SharedContent content;  // written once, before the state becomes kDone
     bool Settled() const { return state.load(std::memory_order_acquire) != kReading; }
