@@ -68,8 +68,8 @@ struct ChecksumPool::Lane {
   FileRead read;
   DigestCompanion* beside = nullptr;  // runs the digest of ring blocks read for the lane
   uint32_t rounds = 0;                // alone on its worker: rounds since the file began
-  SharedReads::Handle owned;    // this read gives the file's other names their values
-  SharedReads::Handle awaited;  // another name's read of the file, which this one waits for
+  SharedReads::Handle owned;          // this read gives the file's other names their values
+  SharedReads::Handle awaited;        // another name's read of the file, which this one waits for
 };
 
 struct ChecksumPool::Worker {
@@ -554,8 +554,8 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
   if (!lane.read.Open(job->name, job->with_md5, progress_, extras_)) return Complete(lane);
   if (const FileIdentity* identity = lane.read.identity()) {
     SharedReads::Handle entry;
-    switch (shared_.Look(*identity, lane.read.size(), lane.read.packed_time(), job->with_md5,
-                         &entry)) {
+    switch (
+        shared_.Look(*identity, lane.read.size(), lane.read.packed_time(), job->with_md5, &entry)) {
       case SharedReads::Role::kAlone:
         break;
       case SharedReads::Role::kFirst:

@@ -13,8 +13,8 @@
 
 #include "engine/entry_attributes.h"
 #include "engine/reader.h"
-#include "engine/shared_reads.h"
 #include "engine/sha256.h"
+#include "engine/shared_reads.h"
 #include "engine/values_record.h"
 #include "md5/md5_lanes.h"
 

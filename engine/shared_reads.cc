@@ -19,8 +19,7 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   if (auto it = entries_.find(key); it != entries_.end()) {
     const Handle found = it->second;
     if (found->change_sec == identity.change_sec && found->change_nsec == identity.change_nsec &&
-        found->size == size &&
-        found->packed_time == packed_time && found->with_md5 == with_md5) {
+        found->size == size && found->packed_time == packed_time && found->with_md5 == with_md5) {
       // Once every hard link was met, only a symbolic link could still come: the entry
       // is kept as those of files of one link are.
       if (found->linked && !identity.through_link && --found->names_left == 0) {

@@ -84,8 +84,8 @@ class DirectorySearch {
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
-  uint64_t links = 0;         // hard links (st_nlink)
-  int64_t change_sec = 0;     // st_ctim at the opening
+  uint64_t links = 0;      // hard links (st_nlink)
+  int64_t change_sec = 0;  // st_ctim at the opening
   int64_t change_nsec = 0;
   bool through_link = false;  // the name is a symbolic link to the file
 

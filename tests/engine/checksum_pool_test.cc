@@ -15,16 +15,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -661,8 +661,8 @@ class SeveralNamesTest : public ChecksumPoolTest {
   }
   // Waits (within kEventBoundMs) until the files open are that many.
   bool AwaitOpen(int n) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(testing::kEventBoundMs);
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
     while (pool_env_.open_now.load() != n)
       if (std::chrono::steady_clock::now() > end)
         return false;
