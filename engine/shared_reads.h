@@ -4,11 +4,11 @@
 //
 // Only a file that may have another name gets an entry: one with more than one hard
 // link, kept until all of them were met (at most kMaxLinkedEntries at once), then as
-// one of the others; and one
-// reached through a symbolic link or, once such a link was met (its target's own name
-// tells nothing of it), any other file, so that a link met after its target still
-// finds it: of those the last kMaxEntries are kept. A name that finds no entry is
-// simply read.
+// one of the others; one reached through a symbolic link; and, while links are more
+// than one in kLinkShare of the names met (a target's own name tells nothing of its
+// links), any other file, so that a link met after its target still finds it. Of those
+// the last kMaxEntries are kept. Once a link was met every name looks for an entry; a
+// name that finds none is simply read.
 //
 // A name takes an entry's values only when its own opening shows the very file the
 // first read saw at its opening: same device and inode, size, time and change time; a
@@ -44,8 +44,13 @@ struct SharedContent {
 
 class SharedReads {
  public:
+  // The entries are kept in kShards parts by their file, each with a lock of its own:
+  // once a link was met every file is looked up, by all the reading threads at once.
+  static constexpr size_t kShards = 64;
   static constexpr size_t kMaxEntries = size_t{1} << 15;
   static constexpr size_t kMaxLinkedEntries = size_t{1} << 16;
+  // A tree with a link or two among many files would make an entry for every file.
+  static constexpr uint64_t kLinkShare = 256;
 
   struct Entry {
     enum State : int { kReading, kDone, kFailed };
@@ -59,8 +64,8 @@ class SharedReads {
     uint32_t names_left = 0;  // of them, the hard links not yet met
     std::atomic<int> state{kReading};
     SharedContent content;  // written once, before the state becomes kDone
-    bool Settled() const { return state.load(std::memory_order_acquire) != kReading; }
-    bool Done() const { return state.load(std::memory_order_acquire) == kDone; }
+    bool Settled() const { return state.load() != kReading; }
+    bool Done() const { return state.load() == kDone; }
   };
   using Handle = std::shared_ptr<Entry>;
 
@@ -73,25 +78,28 @@ class SharedReads {
 
   // For a file just opened as `identity` shows it, of `size` bytes and that time.
   Role Look(const FileIdentity& identity, uint64_t size, uint32_t packed_time, bool with_md5,
-            Handle* entry) EXCLUDES(mutex_);
+            Handle* entry);
   // The first read is over: content is its values, or null when it gave none.
-  void Settle(const Handle& entry, const SharedContent* content) EXCLUDES(mutex_);
+  void Settle(const Handle& entry, const SharedContent* content);
   // Sleeps until one of the n entries is settled or ended() is true (ended must become
   // true only before a WakeAll).
   template <typename Ended>
-  void WaitAny(const Entry* const* entries, size_t n, const Ended& ended) EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
+  void WaitAny(const Entry* const* entries, size_t n, const Ended& ended) EXCLUDES(wait_mutex_) {
+    MutexLock lock(wait_mutex_);
+    // Counted before the states are looked at, and a settle stores its state before it
+    // looks at the count (both in sequential order): either this sees the state, or
+    // the settle sees the count and notifies under the lock.
+    waiters_.fetch_add(1);
     for (;;) {
-      if (ended()) return;
-      for (size_t i = 0; i < n; ++i)
-        if (entries[i]->Settled()) return;
-      ++waiters_;
-      settled_.Wait(mutex_);
-      --waiters_;
+      bool settled = ended();
+      for (size_t i = 0; i < n && !settled; ++i) settled = entries[i]->Settled();
+      if (settled) break;
+      settled_.Wait(wait_mutex_);
     }
+    waiters_.fetch_sub(1);
   }
   // Ends every WaitAny whose ended() has become true.
-  void WakeAll() EXCLUDES(mutex_);
+  void WakeAll() EXCLUDES(wait_mutex_);
 
  private:
   struct Key {
@@ -103,21 +111,31 @@ class SharedReads {
       return static_cast<size_t>(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
     }
   };
+  struct Shard {
+    Mutex mutex;
+    std::unordered_map<Key, Handle, KeyHash> entries GUARDED_BY(mutex);
+    // Of files of one link, oldest first, also those let go of since.
+    std::deque<Handle> order GUARDED_BY(mutex);
+    size_t linked GUARDED_BY(mutex) = 0;  // entries of files of several hard links
+  };
+  static Key KeyOf(const Entry& entry) { return Key{entry.device, entry.inode}; }
+  Shard& ShardOf(const Key& key) {
+    // Other bits of the hash than the map's buckets take.
+    return shards_[(KeyHash{}(key) >> 58) % kShards];
+  }
   // Room for one more entry of a file of one link, letting go of the oldest settled one.
-  bool MakeRoom() REQUIRES(mutex_);
-  // Lets go of the entry the key leads to when it is this one.
-  void Forget(const Entry& entry) REQUIRES(mutex_);
+  static bool MakeRoom(Shard& shard) REQUIRES(shard.mutex);
+  // Lets go of the entry its key leads to when it is this one.
+  static void Forget(Shard& shard, const Entry& entry) REQUIRES(shard.mutex);
 
-  // Set once a name reached through a link was opened: from then on every file may
-  // have another name. Until then files of one link look at nothing (no lock a file).
-  std::atomic<bool> links_met_{false};
-  Mutex mutex_;
+  // Names reached through a link, and files of one link opened by their own name once
+  // the first link was met. Until then, files of one link look at nothing.
+  std::atomic<uint64_t> links_{0};
+  std::atomic<uint64_t> others_{0};
+  Shard shards_[kShards];
+  Mutex wait_mutex_;
   CondVar settled_;
-  int waiters_ GUARDED_BY(mutex_) = 0;  // a settle notifies only while someone waits
-  std::unordered_map<Key, Handle, KeyHash> entries_ GUARDED_BY(mutex_);
-  // Of files of one link, oldest first, also those let go of since.
-  std::deque<Handle> order_ GUARDED_BY(mutex_);
-  size_t linked_ GUARDED_BY(mutex_) = 0;  // entries of files of several hard links
+  std::atomic<int> waiters_{0};  // a settle notifies only while someone waits
 };
 
 }  // namespace vk
