@@ -794,5 +794,52 @@ TEST_F(SeveralNamesTest, AStopEndsTheWaitOfANameForTheFirstRead) {
   EXPECT_EQ(pool_env_.ReadsByName().count(other), 0u);
 }
 
+// Which name finds the first read of a file: a link and its target in either order
+// (the target first only once links were met), a hard link, and nothing stale: a file
+// changed since, or a first read that gave no values.
+TEST(SharedReadsTest, ANameFindsTheFirstReadOfItsFileOnlyWhereItCan) {
+  using Role = SharedReads::Role;
+  SharedReads shared;
+  SharedReads::Handle entry;
+  const SharedContent content{};
+  auto file = [](uint64_t inode, uint64_t links, bool through_link) {
+    FileIdentity id;
+    id.device = 7;
+    id.inode = inode;
+    id.links = links;
+    id.change_sec = 1000;
+    id.through_link = through_link;
+    return id;
+  };
+  auto look = [&](const FileIdentity& id) { return shared.Look(id, 10, 20, true, &entry); };
+  // No link met yet: a file of one link by its own name looks at nothing.
+  EXPECT_EQ(look(file(1, 1, false)), Role::kAlone);
+  // Its link: the first read; the target's name after it takes it.
+  EXPECT_EQ(look(file(1, 1, true)), Role::kFirst);
+  const SharedReads::Handle first = entry;
+  EXPECT_EQ(look(file(1, 1, false)), Role::kWait) << "while the first read goes on";
+  shared.Settle(first, &content);
+  EXPECT_EQ(look(file(1, 1, false)), Role::kTake);
+  // Links met: a target before its link.
+  EXPECT_EQ(look(file(2, 1, false)), Role::kFirst);
+  shared.Settle(entry, &content);
+  EXPECT_EQ(look(file(2, 1, true)), Role::kTake);
+  // Changed since: read again, and that read stands for the file from then on.
+  FileIdentity changed = file(2, 1, true);
+  changed.change_nsec = 1;
+  EXPECT_EQ(look(changed), Role::kFirst);
+  shared.Settle(entry, &content);
+  EXPECT_EQ(look(changed), Role::kTake);
+  EXPECT_EQ(shared.Look(changed, 11, 20, true, &entry), Role::kFirst) << "another size";
+  // A first read without values: the next name reads for itself.
+  EXPECT_EQ(look(file(3, 2, false)), Role::kFirst);
+  shared.Settle(entry, nullptr);
+  EXPECT_EQ(look(file(3, 2, false)), Role::kFirst);
+  shared.Settle(entry, &content);
+  // Both hard links met: a link to the file still finds it.
+  EXPECT_EQ(look(file(3, 2, false)), Role::kTake);
+  EXPECT_EQ(look(file(3, 2, true)), Role::kTake);
+}
+
 }  // namespace
 }  // namespace vk
