@@ -68,6 +68,8 @@ struct ChecksumPool::Lane {
   FileRead read;
   DigestCompanion* beside = nullptr;  // runs the digest of ring blocks read for the lane
   uint32_t rounds = 0;                // alone on its worker: rounds since the file began
+  SharedReads::Handle owned;          // this read gives the file's other names their values
+  SharedReads::Handle awaited;        // another name's read of the file, which this one waits for
 };
 
 struct ChecksumPool::Worker {
@@ -76,7 +78,8 @@ struct ChecksumPool::Worker {
   int live = 0;  // lanes with a file
   // Made as large files come, at most kCompanions; each serves one lane at a time.
   std::vector<std::unique_ptr<DigestCompanion>> companions;
-  int beside = 0;  // lanes with a companion
+  int beside = 0;   // lanes with a companion
+  int waiting = 0;  // lanes whose file waits for another name's read of it
   bool companion_failed = false;
 };
 
@@ -105,6 +108,7 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
   stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] {
     stop_posted_.store(true);
     WakeWaiters();
+    shared_.WakeAll();
   });
   // A post before the watch was there.
   if (stop_->PostCount() != 0) stop_posted_.store(true);
@@ -382,6 +386,7 @@ void ChecksumPool::Clear() {
     // What no worker has taken goes at once; what they read is abandoned. Files handed
     // over meanwhile go the same way.
     cancel_.store(true);
+    shared_.WakeAll();
     for (;;) {
       pending_.clear();
       pending_hint_.store(0, std::memory_order_relaxed);
@@ -485,6 +490,11 @@ void ChecksumPool::Round(Worker& worker) {
     FileRead& read = lane.read;
     if (abandoning) {
       Abandon(worker, lane);
+    } else if (lane.awaited) {
+      if (lane.awaited->Settled()) {
+        EndWait(worker, lane);
+        moved = true;
+      }
     } else if (lane.beside) {
       // Every free block of the ring, so that the digest beside never waits for a
       // round of the other lanes; a stop is still seen between any two blocks.
@@ -509,7 +519,7 @@ void ChecksumPool::Round(Worker& worker) {
   if (worker.live == 0) return;
   // Alone with a file that has some way to go while a core is idle: its digest takes
   // that core, once the others are done.
-  if (worker.beside == 0 && worker.live == 1) {
+  if (worker.beside == 0 && worker.live == 1 && worker.waiting == 0) {
     Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
                                [](const Lane& l) { return l.job != nullptr; });
     if (lane.rounds++ % kSpareCheckRounds == 0 && lane.read.with_md5() && !lane.read.AllRead() &&
@@ -523,6 +533,17 @@ void ChecksumPool::Round(Worker& worker) {
                                [](const Lane& l) { return l.beside != nullptr; });
     ReadBeside(worker, lane, true);
     if (!lane.job) --worker.live;
+  } else if (!moved && worker.waiting == worker.live &&
+             (lanes_ - worker.live < refill_lanes_ ||
+              pending_hint_.load(std::memory_order_relaxed) == 0)) {
+    // Every file in hand waits for another name's read, and no more are to be taken:
+    // sleep until one of those reads is settled. Each of them goes on on a lane that
+    // does not wait, and ends with values, without or abandoned.
+    const SharedReads::Entry* awaited[kMd5MaxLanes];
+    size_t n = 0;
+    for (const Lane& lane : worker.lanes)
+      if (lane.awaited) awaited[n++] = lane.awaited.get();
+    shared_.WaitAny(awaited, n, [this] { return Abandoning(); });
   }
 }
 
@@ -531,7 +552,35 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
   lane.rounds = 0;
   lane.beside = nullptr;
   if (!lane.read.Open(job->name, job->with_md5, progress_, extras_)) return Complete(lane);
+  if (const FileIdentity* identity = lane.read.identity()) {
+    SharedReads::Handle entry;
+    switch (
+        shared_.Look(*identity, lane.read.size(), lane.read.packed_time(), job->with_md5, &entry)) {
+      case SharedReads::Role::kAlone:
+        break;
+      case SharedReads::Role::kFirst:
+        lane.owned = std::move(entry);
+        break;
+      case SharedReads::Role::kTake:
+        if (lane.read.TakeShared(entry->content)) return Complete(lane);
+        break;
+      case SharedReads::Role::kWait:
+        lane.awaited = std::move(entry);
+        ++worker.waiting;
+        return;
+    }
+  }
   if (job->with_md5 && lane.read.size() >= kBesideSize) MoveBeside(worker, lane);
+}
+
+void ChecksumPool::EndWait(Worker& worker, Lane& lane) {
+  const SharedReads::Handle entry = std::move(lane.awaited);
+  lane.awaited.reset();
+  --worker.waiting;
+  if (entry->Done() && lane.read.TakeShared(entry->content)) return Complete(lane);
+  // That read gave no values (a failure, a change while it was read): this name's
+  // own read tells.
+  if (lane.read.with_md5() && lane.read.size() >= kBesideSize) MoveBeside(worker, lane);
 }
 
 bool ChecksumPool::Digest(Worker& worker) {
@@ -563,6 +612,10 @@ bool ChecksumPool::Digest(Worker& worker) {
 
 void ChecksumPool::Abandon(Worker& worker, Lane& lane) {
   if (lane.beside) EndBeside(worker, lane);
+  if (lane.awaited) {
+    lane.awaited.reset();
+    --worker.waiting;
+  }
   lane.read.Abandon();
   Complete(lane);
 }
@@ -570,6 +623,16 @@ void ChecksumPool::Abandon(Worker& worker, Lane& lane) {
 void ChecksumPool::Complete(Lane& lane) {
   Job* job = lane.job;
   lane.job = nullptr;
+  if (lane.owned) {
+    const PooledValues& result = lane.read.result();
+    if (result.error == 0 && !result.abandoned) {
+      const SharedContent content = lane.read.Content();
+      shared_.Settle(lane.owned, &content);
+    } else {
+      shared_.Settle(lane.owned, nullptr);
+    }
+    lane.owned.reset();
+  }
   job->result = lane.read.result();
   job->done.store(true);
   // The delivering side sleeps for one job only, Clear for the last file let go.

@@ -13,6 +13,10 @@
 // on a companion thread beside its reading: a digest in a lane is slower than one alone,
 // and the last large file would hold up the end.
 //
+// A file reached by several names is read once (SharedReads): a name whose file is
+// being read on a lane already waits in its own lane, its file open, and takes those
+// values; a worker all of whose files wait sleeps until one of them is settled.
+//
 // Bounds: workers times lanes, the files open at once, stay within the process's
 // descriptor limit (Env::OpenFileLimit) less a reserve for the rest of the program;
 // fewer workers, then fewer lanes, than asked for where it binds. At most kMaxJobs
@@ -34,6 +38,7 @@
 
 #include "engine/digest_companion.h"
 #include "engine/file_read.h"
+#include "engine/shared_reads.h"
 #include "md5/md5_lanes.h"
 #include "platform/sync.h"
 #include "platform/thread_annotations.h"
@@ -160,6 +165,8 @@ class ChecksumPool {
   // the pool ends.
   bool TakeWork(Worker& worker) EXCLUDES(mutex_);
   void Begin(Worker& worker, Lane& lane, Job* job);
+  // The other name's read that the lane waits for is settled.
+  void EndWait(Worker& worker, Lane& lane);
   bool Digest(Worker& worker);  // false: no lane had anything to digest
   void Abandon(Worker& worker, Lane& lane);
   void Complete(Lane& lane);
@@ -183,6 +190,7 @@ class ChecksumPool {
   const int lanes_;
   const int simd_lanes_;    // from this many lanes to digest, the vector form pays
   const int refill_lanes_;  // free lanes that make a busy worker take more files
+  SharedReads shared_;
 
   mutable Mutex mutex_;
   CondVar work_;       // files were handed over, or the pool ends

@@ -22,6 +22,7 @@ bool FileRead::Open(std::string_view name, bool with_md5, ReadProgress* progress
   extras_ = extras;
   result_ = PooledValues{};
   file_.reset();
+  has_identity_ = false;
   std::unique_ptr<ReadableFile> file;
   if (int error = Env::Get().OpenForRead(name, &file); error != 0) {
     Fail(error);
@@ -40,6 +41,7 @@ bool FileRead::Open(std::string_view name, bool with_md5, ReadProgress* progress
     }
   }
   file_ = std::move(file);
+  has_identity_ = file_->Identity(&identity_);
   size_ = file_->Size();
   total_ = 0;
   progress_ = ProgressHold(progress, size_);
@@ -144,6 +146,36 @@ void FileRead::Finish() {
   r.size = size_;
   r.values = record_;
   Complete(r);
+}
+
+bool FileRead::TakeShared(const SharedContent& content) {
+  if (extras_.sha256 && !content.has_sha256) return false;
+  PooledValues r;
+  // What belongs to the name and the file's attributes come from this opening, as its
+  // own read would have found them at its end.
+  if (extras_.attributes) r.has_attributes = file_->Attributes(&r.attributes.file);
+  if (extras_.sha256 && r.has_attributes) {
+    r.attributes.sha256 = content.sha256;
+    r.attributes.has_sha256 = true;
+  }
+  if (int error = file_->Close(); error != 0) {
+    r.error = error;
+    Complete(r);
+    return true;
+  }
+  r.units = units_;
+  r.size = size_;
+  r.values = content.values;
+  Complete(r);
+  return true;
+}
+
+SharedContent FileRead::Content() const {
+  SharedContent content;
+  content.values = result_.values;
+  content.has_sha256 = result_.attributes.has_sha256;
+  content.sha256 = result_.attributes.sha256;
+  return content;
 }
 
 void FileRead::Abandon() {

@@ -14,6 +14,7 @@
 #include "engine/entry_attributes.h"
 #include "engine/reader.h"
 #include "engine/sha256.h"
+#include "engine/shared_reads.h"
 #include "engine/values_record.h"
 #include "md5/md5_lanes.h"
 
@@ -50,6 +51,9 @@ class FileRead {
   bool Open(std::string_view name, bool with_md5, ReadProgress* progress = nullptr,
             ReadExtras extras = {});
   bool with_md5() const { return with_md5_; }
+  // After a successful Open: which file the name reached, when the host tells it.
+  const FileIdentity* identity() const { return has_identity_ ? &identity_ : nullptr; }
+  uint32_t packed_time() const { return record_.FileTime; }
   // Between a successful Open and the result.
   bool reading() const { return file_ != nullptr; }
   uint64_t size() const { return size_; }
@@ -87,6 +91,13 @@ class FileRead {
   void Finish();
   // Given up at a stop: counts only the units read.
   void Abandon();
+  // Instead of reading a file just opened, another name's read of it: its content's
+  // values, with what this name and its opening tell (a link, the attributes). False,
+  // with nothing done, when that read lacks what this one is asked for (a SHA-256 it
+  // could not give); the file is then read as usual.
+  bool TakeShared(const SharedContent& content);
+  // The content of a result with values, for the file's other names.
+  SharedContent Content() const;
 
   // Complete once Open, ReadNext or ReadInto failed, or after Finish or Abandon.
   const PooledValues& result() const { return result_; }
@@ -120,6 +131,8 @@ class FileRead {
   bool last_ = false;      // the last read is in buffer_: the file ends there
   ProgressHold progress_;  // a large file's progress, published while it is read
   ReadExtras extras_;
+  FileIdentity identity_;
+  bool has_identity_ = false;
   std::unique_ptr<Sha256> sha_;  // made at the first file that asks for it, then kept
   PooledValues result_;
 };

@@ -79,6 +79,19 @@ class DirectorySearch {
   virtual int Error() const { return 0; }
 };
 
+// Which file an open reached: two names with one identity lead to one file, and a
+// change of its content or attributes since moves its change time.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t links = 0;      // hard links (st_nlink)
+  int64_t change_sec = 0;  // st_ctim at the opening
+  int64_t change_nsec = 0;
+  bool through_link = false;  // the name is a symbolic link to the file
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -93,6 +106,9 @@ class ReadableFile {
   // The file's attributes as it was opened (the capability read now, while it is open).
   // False when the host can not tell them: the attributes then go unchecked.
   virtual bool Attributes(FileAttributes* /*attributes*/) { return false; }
+  // The file as it was opened; false when the host can not tell (the file is then
+  // read for every name of it).
+  virtual bool Identity(FileIdentity* /*identity*/) const { return false; }
   // Returns 0 or errno. Called at most once; the destructor closes quietly otherwise.
   [[nodiscard]] virtual int Close() = 0;
 };

@@ -168,6 +168,9 @@ class PosixReadableFile final : public ReadableFile {
         size_(static_cast<uint64_t>(opened.st_size)),
         packed_(PackHostTime(opened.st_mtime)),
         changed_(opened.st_ctim),
+        device_(static_cast<uint64_t>(opened.st_dev)),
+        inode_(static_cast<uint64_t>(opened.st_ino)),
+        links_(static_cast<uint64_t>(opened.st_nlink)),
         mode_(opened.st_mode),
         uid_(opened.st_uid),
         gid_(opened.st_gid),
@@ -223,6 +226,15 @@ class PosixReadableFile final : public ReadableFile {
     }
     return true;
   }
+  bool Identity(FileIdentity* identity) const override {
+    identity->device = device_;
+    identity->inode = inode_;
+    identity->links = links_;
+    identity->change_sec = static_cast<int64_t>(changed_.tv_sec);
+    identity->change_nsec = static_cast<int64_t>(changed_.tv_nsec);
+    identity->through_link = link_target_.has_value();
+    return true;
+  }
   int Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -234,6 +246,9 @@ class PosixReadableFile final : public ReadableFile {
   uint64_t size_;
   uint32_t packed_;
   struct timespec changed_;  // st_ctim at the opening
+  uint64_t device_;
+  uint64_t inode_;
+  uint64_t links_;
   uint32_t mode_;
   uint32_t uid_;
   uint32_t gid_;

@@ -1,13 +1,15 @@
 // The checksum pool's scheduling with real threads: the values of the one-file reader
 // for every file, each delivered once in the order of adding (also from another adding
 // thread), the files open at once within their bound, no worker asleep while work
-// waits, and a stop that ends the reading of a large file and every wait at once.
+// waits, a stop that ends the reading of a large file and every wait at once, and a
+// file of several names read once for all of them.
 #include "engine/checksum_pool.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,8 +17,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -48,20 +53,33 @@ class PoolEnv : public testing::FaultEnv {
   // While `hold` is closed every read waits at it; its arrivals are the reads held.
   testing::Gate hold;
 
+  // Called with each name about to be opened (set before the pool starts).
+  std::function<void(const std::string&)> before_open;
+
   int OpenForRead(std::string_view path, std::unique_ptr<ReadableFile>* file) override {
     {
       std::lock_guard lock(opened_mutex);
       opened.emplace_back(path);
     }
+    if (before_open) before_open(std::string(path));
     return FaultEnv::OpenForRead(path, file);
   }
   std::vector<std::string> Opened() {
     std::lock_guard lock(opened_mutex);
     return opened;
   }
+  // The read calls made so far for each name.
+  std::map<std::string, int> ReadsByName() {
+    std::lock_guard lock(opened_mutex);
+    return reads_by_name;
+  }
 
  protected:
-  int BeforeRead(std::string_view, int) override {
+  int BeforeRead(std::string_view path, int) override {
+    {
+      std::lock_guard lock(opened_mutex);
+      ++reads_by_name[std::string(path)];
+    }
     if (!hold.IsOpen()) hold.Pass();
     return 0;
   }
@@ -69,6 +87,7 @@ class PoolEnv : public testing::FaultEnv {
  private:
   std::mutex opened_mutex;
   std::vector<std::string> opened;
+  std::map<std::string, int> reads_by_name;
   ScopedEnv scoped_;
 };
 
@@ -611,6 +630,215 @@ TEST_F(ChecksumPoolTest, TheSha256OfEveryReadIsSha256sums) {
     ASSERT_TRUE(attributes && attributes->has_sha256);
     EXPECT_EQ(DigestHex(attributes->sha256), want[i]) << names[i];
   }
+}
+
+// ---- a file of several names ----
+
+class SeveralNamesTest : public ChecksumPoolTest {
+ protected:
+  // A hard link and a symbolic link of a drive form name, in the same directory.
+  std::string HardLink(const std::string& name, const std::string& link) {
+    const std::string host = env_.env().HostPath(name);
+    const std::string at = host.substr(0, host.rfind('/') + 1) + link;
+    EXPECT_EQ(::link(host.c_str(), at.c_str()), 0) << at;
+    return "C:\\" + link;
+  }
+  std::string SymLink(const std::string& target, const std::string& link) {
+    const std::string at = env_.DriveRoot() + "/" + link;
+    EXPECT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+    return "C:\\" + link;
+  }
+  // Of these names, those read since `before`.
+  int NamesRead(const std::vector<std::string>& names, const std::map<std::string, int>& before) {
+    const std::map<std::string, int> now = pool_env_.ReadsByName();
+    int read = 0;
+    for (const std::string& name : names) {
+      const auto was = before.find(name);
+      const auto is = now.find(name);
+      read += is != now.end() && (was == before.end() || is->second > was->second);
+    }
+    return read;
+  }
+  // Waits (within kEventBoundMs) until the files open are that many.
+  bool AwaitOpen(int n) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
+    while (pool_env_.open_now.load() != n)
+      if (std::chrono::steady_clock::now() > end)
+        return false;
+      else
+        std::this_thread::yield();
+    return true;
+  }
+  static constexpr ReadExtras kExtras{.attributes = true, .sha256 = true};
+};
+
+// Every name of a file (its own, hard links, a link, a link to that link) is given the
+// values its own read would give, and what belongs to the name (the link and its text)
+// is its own; the content is read for one name only. One worker: with two lanes the
+// later names wait in a lane for the first read, with one lane they take its result.
+TEST_F(SeveralNamesTest, ItsContentIsReadOnceAndEveryNameGetsItsOwnValues) {
+  const size_t sizes[] = {0, 700, 3 * FileRead::kBlock + 5, ChecksumPool::kBesideSize + 99};
+  for (size_t size : sizes) {
+    const std::string file = Put("f" + std::to_string(size), RandomBytes(size, uint32_t(size + 7)));
+    ASSERT_EQ(::chmod(env_.env().HostPath(file).c_str(), 04750), 0);
+    const std::string tag = std::to_string(size);
+    const std::vector<std::string> names = {
+        file, HardLink(file, "hard" + tag), SymLink("f" + tag, "sym" + tag),
+        SymLink("sym" + tag, "chain" + tag), HardLink(file, "hard2_" + tag)};
+    const std::vector<std::string> link_targets = {"", "", "f" + tag, "sym" + tag, ""};
+    const ValuesRecord want = Expected(file, true);
+    const std::string sha = Sha256Sum(env_.env().HostPath(file));
+    for (int lanes : {2, 1}) {
+      SCOPED_TRACE(::testing::Message() << size << " bytes, " << lanes << " lanes");
+      const std::map<std::string, int> reads_before = pool_env_.ReadsByName();
+      auto pool = ChecksumPool::Start(1, false, nullptr, lanes, nullptr, kExtras);
+      ASSERT_NE(pool, nullptr);
+      for (const std::string& name : names) pool->AddFile(name, true);
+      const auto got = DeliverAll(*pool);
+      ASSERT_EQ(got.size(), names.size());
+      for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ExpectSame(got[i].result, want, size);
+        ASSERT_TRUE(got[i].result.has_attributes);
+        const FileAttributes& a = got[i].result.attributes.file;
+        EXPECT_EQ(a.link, !link_targets[i].empty());
+        EXPECT_EQ(a.link_target, link_targets[i]);
+        EXPECT_EQ(a.mode, 04750u);
+        ASSERT_TRUE(got[i].result.attributes.has_sha256);
+        EXPECT_EQ(DigestHex(got[i].result.attributes.sha256), sha);
+      }
+      EXPECT_EQ(pool_env_.open_now.load(), 0);
+      EXPECT_EQ(NamesRead(names, reads_before), 1) << "the content is read for one of its names";
+    }
+  }
+}
+
+// A later name whose opening shows another file than the first read saw is read for
+// itself: here the content is rewritten between the two names, its size kept and its
+// time put back, so that only the change time tells.
+TEST_F(SeveralNamesTest, ANameWhoseFileChangedSinceTheFirstReadIsReadAgain) {
+  const size_t size = 3 * FileRead::kBlock;
+  const std::string file = Put("c", RandomBytes(size, 99));
+  const std::string other = HardLink(file, "c_hard");
+  const std::string host = env_.env().HostPath(file);
+  pool_env_.before_open = [&](const std::string& name) {
+    if (name != other) return;
+    std::string content = testing::ReadFile(host);
+    content[content.size() / 2] ^= 0x40;
+    struct stat st;
+    ASSERT_EQ(::stat(host.c_str(), &st), 0);
+    WriteFile(host, content);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+  };
+  // One worker, one lane: the first name is read whole before the second is opened.
+  auto pool = ChecksumPool::Start(1, false, nullptr, 1, nullptr, kExtras);
+  ASSERT_NE(pool, nullptr);
+  pool->AddFile(file, true);
+  pool->AddFile(other, true);
+  const auto got = DeliverAll(*pool);
+  pool_env_.before_open = nullptr;
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].result.values.FileTime, got[1].result.values.FileTime);
+  ExpectSame(got[1].result, Expected(other, true), size);
+  EXPECT_EQ(DigestHex(got[1].result.attributes.sha256), Sha256Sum(host));
+  EXPECT_NE(FormatMd5(got[0].result.values.Md5), FormatMd5(got[1].result.values.Md5));
+}
+
+// The first read gives no values: the names waiting for it read the file themselves,
+// and a name that comes after it does too.
+TEST_F(SeveralNamesTest, WhenTheFirstReadFailsTheOtherNamesReadForThemselves) {
+  const std::string file = Put("e", RandomBytes(4 * FileRead::kBlock, 5));
+  const std::string waits = HardLink(file, "e_hard");
+  const std::string later = SymLink("e", "e_sym");
+  pool_env_.For(file).read_error_at = FileRead::kBlock;
+  pool_env_.For(file).read_error = EIO;
+  const ValuesRecord want = Expected(waits, true);
+  // Two lanes: the first two names are opened together; the third comes once a lane
+  // is free.
+  auto pool = Pool(1, false, nullptr, 2);
+  for (const std::string& name : {file, waits, later}) pool->AddFile(name, true);
+  const auto got = DeliverAll(*pool);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].result.error, EIO);
+  ExpectSame(got[1].result, want, 4 * FileRead::kBlock);
+  ExpectSame(got[2].result, want, 4 * FileRead::kBlock);
+}
+
+// A stop while a name waits for the first read, which is held in the middle: the
+// waiting name lets go of its file at once, the first read at its next block, and no
+// worker waits for ever.
+TEST_F(SeveralNamesTest, AStopEndsTheWaitOfANameForTheFirstRead) {
+  const std::string file = Put("s", RandomBytes(8 * FileRead::kBlock, 6));
+  const std::string other = HardLink(file, "s_hard");
+  EventSem stop;
+  // Two workers of one lane: the second name waits on a worker of its own, asleep.
+  auto pool = Pool(2, false, &stop, 1);
+  const int held_before = pool_env_.hold.Arrivals();
+  pool_env_.hold.Close();
+  pool->AddFile(file, true);
+  pool->Flush();
+  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
+  pool->AddFile(other, true);
+  pool->Flush();
+  // The second name is open once it waits: it is not read before the first read ends.
+  ASSERT_TRUE(AwaitOpen(2));
+  stop.Post();
+  EXPECT_TRUE(AwaitOpen(1)) << "the waiting name lets go while the first is held";
+  EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
+  pool_env_.hold.Open();
+  pool->Clear();
+  EXPECT_EQ(pool->Size(), 0u);
+  EXPECT_EQ(pool_env_.open_now.load(), 0);
+  EXPECT_EQ(pool_env_.ReadsByName().count(other), 0u);
+}
+
+// Which name finds the first read of a file: a link and its target in either order
+// (the target first only once links were met), a hard link, and nothing stale: a file
+// changed since, or a first read that gave no values.
+TEST(SharedReadsTest, ANameFindsTheFirstReadOfItsFileOnlyWhereItCan) {
+  using Role = SharedReads::Role;
+  SharedReads shared;
+  SharedReads::Handle entry;
+  const SharedContent content{};
+  auto file = [](uint64_t inode, uint64_t links, bool through_link) {
+    FileIdentity id;
+    id.device = 7;
+    id.inode = inode;
+    id.links = links;
+    id.change_sec = 1000;
+    id.through_link = through_link;
+    return id;
+  };
+  auto look = [&](const FileIdentity& id) { return shared.Look(id, 10, 20, true, &entry); };
+  // No link met yet: a file of one link by its own name looks at nothing.
+  EXPECT_EQ(look(file(1, 1, false)), Role::kAlone);
+  // Its link: the first read; the target's name after it takes it.
+  EXPECT_EQ(look(file(1, 1, true)), Role::kFirst);
+  const SharedReads::Handle first = entry;
+  EXPECT_EQ(look(file(1, 1, false)), Role::kWait) << "while the first read goes on";
+  shared.Settle(first, &content);
+  EXPECT_EQ(look(file(1, 1, false)), Role::kTake);
+  // Links met: a target before its link.
+  EXPECT_EQ(look(file(2, 1, false)), Role::kFirst);
+  shared.Settle(entry, &content);
+  EXPECT_EQ(look(file(2, 1, true)), Role::kTake);
+  // Changed since: read again, and that read stands for the file from then on.
+  FileIdentity changed = file(2, 1, true);
+  changed.change_nsec = 1;
+  EXPECT_EQ(look(changed), Role::kFirst);
+  shared.Settle(entry, &content);
+  EXPECT_EQ(look(changed), Role::kTake);
+  EXPECT_EQ(shared.Look(changed, 11, 20, true, &entry), Role::kFirst) << "another size";
+  // A first read without values: the next name reads for itself.
+  EXPECT_EQ(look(file(3, 2, false)), Role::kFirst);
+  shared.Settle(entry, nullptr);
+  EXPECT_EQ(look(file(3, 2, false)), Role::kFirst);
+  shared.Settle(entry, &content);
+  // Both hard links met: a link to the file still finds it.
+  EXPECT_EQ(look(file(3, 2, false)), Role::kTake);
+  EXPECT_EQ(look(file(3, 2, true)), Role::kTake);
 }
 
 }  // namespace

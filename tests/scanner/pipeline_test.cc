@@ -1,7 +1,8 @@
 // A scan with its files read on several cores gives what the one-thread scan gives:
 // the same lines in the same order, report, database bytes and counters, also with
 // unreadable files, files that vanish or change while they wait, names that can not be
-// checked, and a stop in the middle.
+// checked, files of several names (hard and symbolic links, read once), and a stop in
+// the middle.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,7 +107,7 @@ std::string Contents(uint32_t seed, size_t size) {
 struct Outcome {
   std::vector<std::string> information, warnings;
   std::string report;
-  std::string database_c, database_d;
+  std::string database_c, database_d, attributes_c;
   int32_t files = 0, changed = 0, removed = 0, incomplete = 0;
   uint32_t blocks = 0;
 };
@@ -115,6 +116,7 @@ struct Case {
   const char* name;
   uint32_t options;
   bool stop;  // the rescan is stopped at an unreadable file in the middle of drive C
+  bool sha256 = false;
 };
 
 class PipelineTest : public ::testing::TestWithParam<Case> {
@@ -158,12 +160,47 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
     std::string deep = c + "/tree/d4";
     while (deep.size() - c.size() < 250) deep += "/deeper_directory";
     make(deep + "/far.dat", seed++, 10);
+    // Files of several names: hard links, links to them and to links, a large one
+    // (its digest beside its reading), and many small files each with a link, so that
+    // both the link and the file come first in some of them.
+    const std::string links = c + "/links";
+    auto hard = [](const std::string& from, const std::string& to) {
+      testing::MakeDirs(to.substr(0, to.rfind('/')));
+      ASSERT_EQ(::link(from.c_str(), to.c_str()), 0) << to;
+    };
+    auto soft = [](const std::string& target, const std::string& at) {
+      testing::MakeDirs(at.substr(0, at.rfind('/')));
+      ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0) << at;
+    };
+    // Changed below by name, so kept out of the files changed by their place.
+    auto put = [&](const std::string& host, uint32_t file_seed, size_t size) {
+      WriteFile(host, Contents(file_seed, size));
+      SetMTime(host, 2019, 1 + file_seed % 12, 1 + file_seed % 28, 3, 4, 5);
+    };
+    put(links + "/orig.dat", seed++, 3 * block + 5);
+    hard(links + "/orig.dat", links + "/hard1.dat");
+    hard(links + "/orig.dat", links + "/sub/hard2.dat");
+    hard(links + "/orig.dat", links + "/sub/hard3.dat");
+    soft("orig.dat", links + "/sym1.dat");
+    soft("../hard1.dat", links + "/sub/sym2.dat");
+    soft("sym1.dat", links + "/chain.dat");
+    put(links + "/big.bin", seed++, 5 * 1024 * 1024 + 7);
+    soft("big.bin", links + "/big.lnk");
+    hard(links + "/big.bin", links + "/sub/big2.bin");
+    put(links + "/solo.txt", seed++, 700);
+    soft("solo.txt", links + "/solo.lnk");
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = links + "/pairs/p" + std::to_string(i);
+      put(name + ".dat", seed++, 50 + i * 97);
+      soft("p" + std::to_string(i) + ".dat", name + ".lnk");
+    }
 
     Outcome out;
     auto scan = [&](bool keep) {
       Profile profile;
       profile.ScanDrives = "CD";
       profile.ScanOptions = GetParam().options;
+      profile.Sha256 = GetParam().sha256;
       profile.LogFileName = test_env.dir() / "REPORT.TXT";
       ChannelCollector info(channels.Information());
       ChannelCollector warn(channels.Warnings());
@@ -183,6 +220,7 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
       out.report = ReadFile(test_env.dir() / "REPORT.TXT");
       out.database_c = ReadFile(test_env.Home() + "/VRKDB_C.DAT");
       out.database_d = ReadFile(test_env.Home() + "/VRKDB_D.DAT");
+      out.attributes_c = ReadFile(test_env.Home() + "/VRKDB_C.ATR");
       out.files = counters.FilesThisScan.load();
       out.changed = counters.ChangedFiles.load();
       out.removed = counters.RemovedFiles.load();
@@ -207,6 +245,26 @@ class PipelineTest : public ::testing::TestWithParam<Case> {
     for (size_t i = 5; i < files.size(); i += 13) SetMTime(files[i], 2024, 6, 7, 8, 9, 10);
     for (size_t i = 9; i < files.size(); i += 29) ::unlink(files[i].c_str());
     for (int i = 0; i < 5; ++i) make(c + "/tree/d1/new" + std::to_string(i) + ".dat", seed++, 999);
+    // Of the files of several names: new content for all of its names, a mode that is
+    // the file's and so every name's, a link led elsewhere, a file put in the place of
+    // a link's target, and a name that is unlinked at its opening (which changes the
+    // file the other names reach).
+    {
+      const std::string links = c + "/links";
+      std::string content = ReadFile(links + "/orig.dat");
+      content[100] ^= 0x33;
+      WriteFile(links + "/sub/hard2.dat", content);
+      SetMTime(links + "/orig.dat", 2022, 2, 2, 2, 2, 2);
+      EXPECT_EQ(::chmod((links + "/hard1.dat").c_str(), 0700), 0);
+      EXPECT_EQ(::unlink((links + "/sym1.dat").c_str()), 0);
+      EXPECT_EQ(::symlink("solo.txt", (links + "/sym1.dat").c_str()), 0);
+      EXPECT_EQ(::unlink((links + "/pairs/p5.dat").c_str()), 0);
+      WriteFile(links + "/pairs/p5.dat", "another file in its place");
+      SetMTime(links + "/pairs/p5.dat", 2023, 3, 3, 3, 3, 3);
+      std::lock_guard lock(env.mutex);
+      env.vanishing.insert("C:\\links\\sub\\hard3.dat");
+    }
+    env.For("C:\\links\\pairs\\p9.lnk").open_error = EACCES;
     for (const char* name : {"C:\\tree\\d0\\sub1\\f4.dat", "C:\\tree\\d3\\sub2\\f11.dat",
                              "C:\\tree\\d1\\new3.dat", "D:\\f7.txt"})
       env.For(name).open_error = EACCES;
@@ -249,6 +307,7 @@ TEST_P(PipelineTest, SeveralThreadsGiveWhatOneThreadGives) {
     // Binary: a difference is only named, not dumped.
     EXPECT_TRUE(many.database_c == one.database_c) << "the database of drive C differs";
     EXPECT_TRUE(many.database_d == one.database_d) << "the database of drive D differs";
+    EXPECT_TRUE(many.attributes_c == one.attributes_c) << "the attribute file of drive C differs";
     EXPECT_EQ(many.files, one.files);
     EXPECT_EQ(many.changed, one.changed);
     EXPECT_EQ(many.removed, one.removed);
@@ -261,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PipelineTest,
     ::testing::Values(Case{"ReportReplaceRemoveMd5",
                            kCreateReport | kReplaceChanged | kRemoveMissing | kUseMd5, false},
+                      Case{"Md5AndSha256", kCreateReport | kReplaceChanged | kUseMd5, false, true},
                       Case{"CrcOnlyNothingReplaced", 0, false},
                       Case{"StoppedInTheMiddle", kCreateReport | kUseMd5 | kRemoveMissing, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

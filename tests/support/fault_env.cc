@@ -256,6 +256,7 @@ class FaultEnv::ReadFile : public ReadableFile {
   }
   uint32_t PackedTime() const override { return inner_->PackedTime(); }
   bool Attributes(FileAttributes* attributes) override { return inner_->Attributes(attributes); }
+  bool Identity(FileIdentity* identity) const override { return inner_->Identity(identity); }
   int Close() override {
     const int e = inner_->Close();
     return rule_.close_error != 0 ? rule_.close_error : e;
