@@ -183,11 +183,12 @@ ChecksumPool::Job& ChecksumPool::NextJob() {
   return job;
 }
 
-void ChecksumPool::AddFile(std::string_view name, bool with_md5) {
+void ChecksumPool::AddFile(std::string_view name, bool with_md5, bool known_large) {
   Job& job = NextJob();
   job.name.assign(name);  // a reused job's name keeps its memory
   job.is_mark = false;
   job.with_md5 = with_md5;
+  job.known_large = known_large;
   // While no worker has anything in hand the file goes at once; else it goes with its
   // batch.
   if (staged_ >= kBatch ||
@@ -200,6 +201,7 @@ void ChecksumPool::AddMark(std::string text) {
   job.name = std::move(text);
   job.is_mark = true;
   job.with_md5 = false;
+  job.known_large = false;
   job.done.store(true, std::memory_order_relaxed);
 }
 
@@ -215,8 +217,14 @@ void ChecksumPool::Flush() {
     MutexLock lock(mutex_);
     wake_delivery = size_ == 0;
     if (fresh_ && fresh_.get() == filling_) blocks_.push_back(std::move(fresh_));
-    for (size_t i = 0; i < count; ++i)
-      if (!first[i].is_mark) pending_.push_back(&first[i]);
+    for (size_t i = 0; i < count; ++i) {
+      if (first[i].is_mark) continue;
+      // The workers take the oldest first: a large file goes before them.
+      if (first[i].known_large)
+        pending_.push_front(&first[i]);
+      else
+        pending_.push_back(&first[i]);
+    }
     size_ += count;
     // The block after a full one, while the lock is held anyway.
     if (filled_ == kBlockJobs && !fresh_ && !spare_.empty()) {
@@ -411,6 +419,10 @@ bool ChecksumPool::Abandoning() const {
 }
 
 bool ChecksumPool::TakeWork(Worker& worker) {
+  // A worker whose large file has its digest beside takes no more files meanwhile: that
+  // one digest stream is what ends the drive last, and it needs the core more than the
+  // small files do, which the other workers take.
+  if (worker.beside > 0 && worker.live > 0) return true;
   // A busy worker takes more once a share of its lanes are free; it looks without the
   // lock first.
   if (worker.live > 0 &&
@@ -443,6 +455,9 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     for (size_t n = 0; n < share && count < from_front && !pending_.empty(); ++n) {
       taken[count++] = pending_.front();
       pending_.pop_front();
+      // One large file is a worker's share: it has its digest beside, and several would
+      // queue for this worker's companions while the others have none.
+      if (taken[count - 1]->known_large) break;
     }
     if (count < free_lanes && !pending_.empty()) {
       taken[count++] = pending_.back();

@@ -68,6 +68,7 @@ class ChecksumPool {
     std::string name;      // the file, or the text a mark carries
     bool is_mark = false;  // only keeps its place in the order; nothing is read
     bool with_md5 = false;
+    bool known_large = false;  // read before the files that wait
     PooledValues result;  // complete once done
     std::atomic<bool> done{false};
   };
@@ -89,7 +90,10 @@ class ChecksumPool {
   ChecksumPool& operator=(const ChecksumPool&) = delete;
 
   // ---- the adding side: one thread ----
-  void AddFile(std::string_view name, bool with_md5);
+  // known_large: the file is known to be large before it is opened (kBesideSize or
+  // more): it is read before the files that wait, so that its one digest stream does
+  // not begin last and end the drive alone.
+  void AddFile(std::string_view name, bool with_md5, bool known_large = false);
   void AddMark(std::string text);
   // Hands what was added to the workers and the delivering side now.
   void Flush();

@@ -66,6 +66,9 @@ struct FoundEntry {
   std::string name;        // as on disk, case kept
   uint8_t attributes = 0;  // kAttr* bits; kAttrDirectory only for real directories
   uint64_t device = 0;     // st_dev of the entry
+  // The size where the search learns it without asking for it (a link's target, looked
+  // at to see what it is); 0 when unknown.
+  uint64_t size = 0;
 };
 
 class DirectorySearch {

@@ -100,6 +100,7 @@ class PosixDirectorySearch final : public DirectorySearch {
       if (!MatchesMask(name, mask_)) continue;
       uint8_t attributes = HiddenBit(name);
       uint64_t device = 0;
+      uint64_t size = 0;
       // Regular files need no stat: only directories carry the device for the one-drive
       // rule, and links must be followed to see what they lead to.
       if (d->d_type == DT_REG) {
@@ -122,6 +123,7 @@ class PosixDirectorySearch final : public DirectorySearch {
           if (fstatat(dirfd(dir_), d->d_name, &target, 0) != 0 || !S_ISREG(target.st_mode))
             continue;
           attributes |= kAttrArchive;
+          size = static_cast<uint64_t>(target.st_size);
         } else {
           continue;  // FIFOs, sockets, devices
         }
@@ -130,6 +132,7 @@ class PosixDirectorySearch final : public DirectorySearch {
       entry->name.assign(name);
       entry->attributes = attributes;
       entry->device = device;
+      entry->size = size;
       return true;
     }
   }

@@ -143,7 +143,7 @@ void WalkLevel(Walk& walk, const std::string& path) {
       if (walk.visit) {
         walk.visit(walk.database, full);
       } else if (walk.pipeline) {
-        walk.pipeline->File(full);
+        walk.pipeline->File(full, found.size);
       } else if (!CompareFile(walk.context, walk.database, full)) {
         walk.full.store(true, std::memory_order_relaxed);
       }

@@ -71,8 +71,9 @@ void ScanPipeline::EndWalk() {
   if (walker_.Joinable()) walker_.Join();
 }
 
-void ScanPipeline::File(const std::string& path) {
-  if (pool_->WaitForRoom()) pool_->AddFile(path, use_md5_);
+void ScanPipeline::File(const std::string& path, uint64_t known_size) {
+  if (pool_->WaitForRoom())
+    pool_->AddFile(path, use_md5_, known_size >= ChecksumPool::kBesideSize);
 }
 
 void ScanPipeline::Warning(std::string line) {

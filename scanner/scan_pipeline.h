@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,8 +43,8 @@ class ScanPipeline {
   // its caller has told to end, has ended.
   void Abandon();
 
-  // The walk's next accepted file.
-  void File(const std::string& path);
+  // The walk's next accepted file, with its size where the walk knows it (else 0).
+  void File(const std::string& path, uint64_t known_size = 0);
   // The walk's next line about what it leaves unchecked (text without line end); it
   // makes the scan incomplete.
   void Warning(std::string line);
