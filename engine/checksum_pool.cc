@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/cpus.h"
 #include "platform/env.h"
 
 namespace vk {
@@ -103,7 +104,8 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       form_(Md5LanesFastForm()),
       lanes_(BoundedLanes(LanesFor(lanes, form_), workers, descriptor_budget_)),
       simd_lanes_(form_ == Md5LanesForm::kAvx512 ? kSimdLanesAvx512 : kSimdLanesOther),
-      refill_lanes_(std::max(1, lanes_ / kRefillShare)) {
+      refill_lanes_(std::max(1, lanes_ / kRefillShare)),
+      beside_pays_(UsableCpuCount() > 1) {
   if (!stop_) return;
   stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] {
     stop_posted_.store(true);
@@ -660,6 +662,7 @@ void ChecksumPool::Complete(Lane& lane) {
 }
 
 bool ChecksumPool::MoveBeside(Worker& worker, Lane& lane) {
+  if (!beside_pays_) return false;
   // A companion no lane uses, or a new one.
   DigestCompanion* companion = nullptr;
   for (const auto& c : worker.companions) {

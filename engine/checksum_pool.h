@@ -69,7 +69,7 @@ class ChecksumPool {
     bool is_mark = false;  // only keeps its place in the order; nothing is read
     bool with_md5 = false;
     bool known_large = false;  // read before the files that wait
-    PooledValues result;  // complete once done
+    PooledValues result;       // complete once done
     std::atomic<bool> done{false};
   };
 
@@ -194,6 +194,9 @@ class ChecksumPool {
   const int lanes_;
   const int simd_lanes_;    // from this many lanes to digest, the vector form pays
   const int refill_lanes_;  // free lanes that make a busy worker take more files
+  // A digest beside pays only with a CPU beside: on one, the lanes digest large files
+  // side by side faster than one stream after the other.
+  const bool beside_pays_;
   SharedReads shared_;
 
   mutable Mutex mutex_;
