@@ -244,6 +244,49 @@ TEST_F(ChecksumPoolTest, ALargeFileKeepsItsValuesWhenItsDigestMovesMidway) {
   ExpectSame(got[0].result, want, 3 * ChecksumPool::kSplitSize + 99);
 }
 
+// On one CPU large files keep their digests in the lanes, side by side; a file known to
+// be large before it is opened is read first. Either way each file keeps the values of
+// one read, and the results keep the order of adding.
+TEST_F(ChecksumPoolTest, OnOneCpuLargeFilesDigestSideBySideInTheLanes) {
+  std::vector<std::string> names;
+  std::vector<size_t> sizes;
+  for (int i = 0; i < 6; ++i) {
+    const size_t size = (i % 2 == 0) ? ChecksumPool::kBesideSize + 4097 * size_t(i) : 100 + i;
+    names.push_back(Put("one" + std::to_string(i), RandomBytes(size, uint32_t(40 + i))));
+    sizes.push_back(size);
+  }
+  std::vector<ValuesRecord> want;
+  for (const std::string& name : names) want.push_back(Expected(name, true));
+  std::vector<std::string> order;
+  std::vector<PooledValues> got;
+  // The pool is made on a thread that may run on one CPU only, as under taskset.
+  std::thread pinned([&] {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mine)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    auto pool = Pool(2, false, nullptr);
+    for (size_t i = 0; i < names.size(); ++i)
+      pool->AddFile(names[i], true, /*known_large=*/sizes[i] >= ChecksumPool::kBesideSize);
+    for (const Delivered& d : DeliverAll(*pool)) {
+      order.push_back(d.name);
+      got.push_back(d.result);
+    }
+  });
+  pinned.join();
+  EXPECT_EQ(order, names);
+  ASSERT_EQ(got.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    ExpectSame(got[i], want[i], sizes[i]);
+  }
+}
+
 TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   std::vector<std::string> names;
   std::vector<size_t> sizes;
