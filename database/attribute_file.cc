@@ -112,80 +112,159 @@ std::string AttributeFileBuilder::Finish() {
   return std::move(body_);
 }
 
-bool ParseAttributeFile(
-    std::string_view bytes,
-    const std::function<void(std::string_view name, EntryAttributes attributes)>& each) {
-  if (bytes.size() < kAttributeHeaderSize) return false;
-  if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
-  if (GetLe(bytes, 8, 2) != kVersion) return false;
-  const uint64_t header_size = GetLe(bytes, 10, 2);
-  if (header_size < kAttributeHeaderSize || header_size > bytes.size()) return false;
-  const uint64_t count = GetLe(bytes, 12, 4);
-  const uint64_t body_size = GetLe(bytes, 16, 8);
-  if (body_size != bytes.size() - header_size) return false;
-  const std::string_view body = bytes.substr(header_size);
-  if (GetLe(bytes, 24, 4) != AttributeBodyCrc(body)) return false;
+namespace {
 
-  size_t at = 0;
-  std::string last;
-  for (uint64_t i = 0; i < count; ++i) {
-    if (body.size() - at < 8) return false;
-    const uint64_t size = GetLe(body, at, 4);
-    at += 4;
-    if (size > body.size() - at || size < 4) return false;
-    const std::string_view record = body.substr(at, size);
-    at += size;
-    const uint64_t name_length = GetLe(record, 0, 4);
-    if (name_length == 0 || name_length > record.size() - 4) return false;
-    const std::string_view name = record.substr(4, name_length);
-    if (i > 0 && name <= last) return false;
-    last.assign(name);
-    EntryAttributes attributes;
-    for (size_t f = 4 + name_length; f < record.size();) {
-      if (record.size() - f < 5) return false;
-      const uint8_t tag = static_cast<uint8_t>(record[f]);
-      const uint64_t length = GetLe(record, f + 1, 4);
-      f += 5;
-      if (length > record.size() - f) return false;
-      const std::string_view data = record.substr(f, length);
-      f += length;
-      const auto word = [&data](uint32_t* value) {
-        if (data.size() != 4) return false;
-        *value = static_cast<uint32_t>(GetLe(data, 0, 4));
-        return true;
-      };
-      switch (tag) {
-        case kKind:
-          if (data.size() != 1 || static_cast<uint8_t>(data[0]) > 1) return false;
-          attributes.file.link = data[0] == 1;
-          break;
-        case kLinkTarget:
-          attributes.file.link_target.assign(data);
-          break;
-        case kMode:
-          if (!word(&attributes.file.mode)) return false;
-          break;
-        case kOwner:
-          if (!word(&attributes.file.uid)) return false;
-          break;
-        case kGroup:
-          if (!word(&attributes.file.gid)) return false;
-          break;
-        case kCapability:
-          attributes.file.capability.assign(data);
-          break;
-        case kSha256:
-          if (data.size() != 32) return false;
-          attributes.has_sha256 = true;
-          std::memcpy(attributes.sha256.data(), data.data(), 32);
-          break;
-        default:
-          break;  // a later version's field
-      }
+// One record after its size word: the name and the fields. False for one that does not
+// parse whole.
+bool ParseRecord(std::string_view record, std::string_view* name, EntryAttributes* attributes) {
+  if (record.size() < 4) return false;
+  const uint64_t name_length = GetLe(record, 0, 4);
+  if (name_length == 0 || name_length > record.size() - 4) return false;
+  *name = record.substr(4, name_length);
+  for (size_t f = 4 + name_length; f < record.size();) {
+    if (record.size() - f < 5) return false;
+    const uint8_t tag = static_cast<uint8_t>(record[f]);
+    const uint64_t length = GetLe(record, f + 1, 4);
+    f += 5;
+    if (length > record.size() - f) return false;
+    const std::string_view data = record.substr(f, length);
+    f += length;
+    const auto word = [&data](uint32_t* value) {
+      if (data.size() != 4) return false;
+      *value = static_cast<uint32_t>(GetLe(data, 0, 4));
+      return true;
+    };
+    switch (tag) {
+      case kKind:
+        if (data.size() != 1 || static_cast<uint8_t>(data[0]) > 1) return false;
+        attributes->file.link = data[0] == 1;
+        break;
+      case kLinkTarget:
+        attributes->file.link_target.assign(data);
+        break;
+      case kMode:
+        if (!word(&attributes->file.mode)) return false;
+        break;
+      case kOwner:
+        if (!word(&attributes->file.uid)) return false;
+        break;
+      case kGroup:
+        if (!word(&attributes->file.gid)) return false;
+        break;
+      case kCapability:
+        attributes->file.capability.assign(data);
+        break;
+      case kSha256:
+        if (data.size() != 32) return false;
+        attributes->has_sha256 = true;
+        std::memcpy(attributes->sha256.data(), data.data(), 32);
+        break;
+      default:
+        break;  // a later version's field
     }
-    each(name, std::move(attributes));
   }
-  return at == body.size();
+  return true;
+}
+
+}  // namespace
+
+AttributeFileParser::AttributeFileParser(Each each) : each_(std::move(each)) {}
+
+bool AttributeFileParser::Feed(std::string_view bytes) {
+  while (ok_ && !bytes.empty()) {
+    if (!header_read_) {
+      // The header whole first; a longer one (a later version's) is skipped past its
+      // known part.
+      const size_t want = kAttributeHeaderSize - std::min(pending_.size(), kAttributeHeaderSize);
+      if (want > 0) {
+        const size_t take = std::min(want, bytes.size());
+        pending_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (pending_.size() < kAttributeHeaderSize) return true;
+        if (!ReadHeader()) return ok_ = false;
+      }
+      const size_t skip = std::min<uint64_t>(header_left_, bytes.size());
+      header_left_ -= skip;
+      bytes.remove_prefix(skip);
+      if (header_left_ > 0) return true;
+      header_read_ = true;
+      pending_.clear();
+      continue;
+    }
+    if (bytes.size() > body_size_ - body_seen_) return ok_ = false;  // past the body's end
+    // Fed in pieces: the CRC takes at most 4 GB a call.
+    for (size_t at = 0; at < bytes.size(); at += size_t{1} << 30) {
+      const size_t n = std::min(bytes.size() - at, size_t{1} << 30);
+      crc_ = Crc32Update(crc_, bytes.data() + at, static_cast<uint32_t>(n));
+    }
+    body_seen_ += bytes.size();
+    // Whole records straight from the bytes given; a record cut at their end waits in
+    // pending_ for the rest.
+    while (ok_ && !bytes.empty()) {
+      if (!pending_.empty() || bytes.size() < 4) {
+        const size_t need =
+            pending_.size() < 4 ? 4 - pending_.size() : 4 + GetLe(pending_, 0, 4) - pending_.size();
+        const size_t take = std::min(need, bytes.size());
+        pending_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (pending_.size() == 4 && !CheckSize(GetLe(pending_, 0, 4))) return ok_ = false;
+        if (pending_.size() >= 4 && pending_.size() == 4 + GetLe(pending_, 0, 4)) {
+          if (!Record(std::string_view(pending_).substr(4))) return ok_ = false;
+          pending_.clear();
+        }
+        continue;
+      }
+      const uint64_t size = GetLe(bytes, 0, 4);
+      if (!CheckSize(size)) return ok_ = false;
+      if (bytes.size() - 4 < size) {
+        pending_.assign(bytes);
+        bytes = {};
+        break;
+      }
+      if (!Record(bytes.substr(4, size))) return ok_ = false;
+      bytes.remove_prefix(4 + size);
+    }
+  }
+  return ok_;
+}
+
+bool AttributeFileParser::ReadHeader() {
+  const std::string_view header = pending_;
+  if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0) return false;
+  if (GetLe(header, 8, 2) != kVersion) return false;
+  const uint64_t header_size = GetLe(header, 10, 2);
+  if (header_size < kAttributeHeaderSize) return false;
+  header_left_ = header_size - kAttributeHeaderSize;
+  count_ = GetLe(header, 12, 4);
+  body_size_ = GetLe(header, 16, 8);
+  want_crc_ = static_cast<uint32_t>(GetLe(header, 24, 4));
+  return true;
+}
+
+bool AttributeFileParser::CheckSize(uint64_t size) const {
+  // Room for the name's length at least, and within what the body has left.
+  return size >= 4 && records_ < count_;
+}
+
+bool AttributeFileParser::Record(std::string_view record) {
+  std::string_view name;
+  EntryAttributes attributes;
+  if (!ParseRecord(record, &name, &attributes)) return false;
+  if (records_ > 0 && name <= last_) return false;
+  last_.assign(name);
+  ++records_;
+  each_(name, std::move(attributes));
+  return true;
+}
+
+bool AttributeFileParser::Finish() {
+  return ok_ && header_read_ && pending_.empty() && body_seen_ == body_size_ &&
+         records_ == count_ && (crc_ ^ 0xFFFFFFFFu) == want_crc_;
+}
+
+bool ParseAttributeFile(std::string_view bytes, const AttributeFileParser::Each& each) {
+  AttributeFileParser parser(each);
+  return parser.Feed(bytes) && parser.Finish();
 }
 
 }  // namespace vk

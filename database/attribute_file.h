@@ -48,11 +48,45 @@ class AttributeFileBuilder {
 // The CRC-32 of a body as the header carries it.
 uint32_t AttributeBodyCrc(std::string_view body);
 
+// Reads an attribute file as its bytes come, piece by piece, so that the file is never
+// held whole: each entry goes to `each` in order once its record is complete. Whether
+// the file was whole (its size, count and CRC-32) is known only at its end: an entry
+// handed on is the file's only once Finish says so.
+class AttributeFileParser {
+ public:
+  using Each = std::function<void(std::string_view name, EntryAttributes attributes)>;
+  explicit AttributeFileParser(Each each);
+  // The file's next bytes. False once they can be no whole attribute file of this
+  // version: a wrong header, a record running past its end or past the count, names not
+  // strictly ascending, bytes past the body.
+  bool Feed(std::string_view bytes);
+  // True when everything fed was one whole file.
+  [[nodiscard]] bool Finish();
+
+ private:
+  bool ReadHeader();
+  bool CheckSize(uint64_t size) const;
+  bool Record(std::string_view record);
+
+  Each each_;
+  bool ok_ = true;
+  bool header_read_ = false;
+  uint64_t header_left_ = 0;  // header bytes past the known 32 still to skip
+  uint64_t count_ = 0;
+  uint64_t body_size_ = 0;
+  uint32_t want_crc_ = 0;
+  uint32_t crc_ = 0xFFFFFFFFu;
+  uint64_t body_seen_ = 0;
+  uint64_t records_ = 0;
+  std::string pending_;  // the header, or a record, not yet whole
+  std::string last_;     // the name before
+};
+
 // Hands every entry of a file's bytes to `each` in order. False for bytes that are no
 // whole attribute file of this version: a cut or flipped file, a count or size that does
-// not match, a record running past its end, names not strictly ascending.
-[[nodiscard]] bool ParseAttributeFile(
-    std::string_view bytes,
-    const std::function<void(std::string_view name, EntryAttributes attributes)>& each);
+// not match, a record running past its end, names not strictly ascending. Entries may
+// have been handed on before it is known: the caller drops them then.
+[[nodiscard]] bool ParseAttributeFile(std::string_view bytes,
+                                      const AttributeFileParser::Each& each);
 
 }  // namespace vk

@@ -164,46 +164,49 @@ void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
     if (e != ENOENT) records->error = e;
     return;
   }
-  std::string& bytes = records->bytes;
-  // One byte more than the file holds, so that the read which finds its end needs no
-  // larger buffer (growing it would copy the whole file once more).
-  bytes.resize(static_cast<size_t>(file->Size()) + 1);
-  size_t filled = 0;
+  // A record takes about 60 bytes of the file; its name about a third of them. Room
+  // reserved and never filled costs no memory.
+  const uint64_t size = file->Size();
+  records->entries.reserve(static_cast<size_t>(size / 48));
+  records->names.reserve(static_cast<size_t>(size / 2));
+  AttributeFileParser parser([records](std::string_view name, EntryAttributes attributes) {
+    std::shared_ptr<const EntryAttributes> shared = SharedAttributes(std::move(attributes));
+    // Entries near each other most often share theirs with one of the last few.
+    auto& all = records->attributes;
+    size_t at = all.size();
+    for (size_t back = 1; back <= 8 && back <= all.size(); ++back) {
+      if (all[all.size() - back] == shared) {
+        at = all.size() - back;
+        break;
+      }
+    }
+    if (at == all.size()) all.push_back(std::move(shared));
+    records->entries.push_back(
+        {records->names.size(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(at)});
+    records->names.append(name);
+  });
+  // Read a piece at a time: the file is never held whole beside the entries being made.
+  constexpr size_t kPiece = 1024 * 1024;
+  const std::unique_ptr<char[]> piece(new char[kPiece]);
+  bool fed = true;
   for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
     size_t got = 0;
-    if (const int e = file->Read(bytes.data() + filled, bytes.size() - filled, &got); e != 0) {
+    if (const int e = file->Read(piece.get(), kPiece, &got); e != 0) {
+      records->entries.clear();
+      records->attributes.clear();
       records->state = AttributeState::kUnreadable;
       records->error = e;
       return;
     }
     if (got == 0) break;
-    filled += got;
+    if (!(fed = parser.Feed(std::string_view(piece.get(), got)))) break;
   }
-  bytes.resize(filled);
   (void)file->Close();
-  // A record takes about 60 bytes of the file.
-  records->entries.reserve(bytes.size() / 48);
   // Taken only whole: a part would show the rest of the files as looked at anew.
-  const bool whole =
-      ParseAttributeFile(bytes, [records](std::string_view name, EntryAttributes attributes) {
-        std::shared_ptr<const EntryAttributes> shared = SharedAttributes(std::move(attributes));
-        // Entries near each other most often share theirs with one of the last few.
-        auto& all = records->attributes;
-        size_t at = all.size();
-        for (size_t back = 1; back <= 8 && back <= all.size(); ++back) {
-          if (all[all.size() - back] == shared) {
-            at = all.size() - back;
-            break;
-          }
-        }
-        if (at == all.size()) all.push_back(std::move(shared));
-        records->entries.push_back(
-            {name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(at)});
-      });
-  if (!whole) {
+  if (!fed || !parser.Finish()) {
     records->entries.clear();
     records->attributes.clear();
+    records->names.clear();
     records->state = AttributeState::kUnreadable;
     records->error = kDatabaseMalformed;
     return;
@@ -218,7 +221,8 @@ void DriveDatabase::AttachAttributes(AttributeRecords* records) {
   // Both lists rise by name: each entry is most often the one after the last.
   size_t next = 0;
   for (const AttributeRecords::Entry& entry : records->entries) {
-    const std::string_view name(entry.name, entry.name_length);
+    const std::string_view name =
+        std::string_view(records->names).substr(entry.name_at, entry.name_length);
     size_t index = next;
     if (index >= entries_.size() || entries_[index]->Name() != name) {
       if (!SearchSorted(name, &index)) continue;  // an entry no longer held

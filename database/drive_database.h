@@ -209,12 +209,14 @@ class DriveDatabase {
   struct AttributeRecords {
     AttributeState state = AttributeState::kNoFile;
     int error = 0;
-    std::string bytes;
-    // Each attributes object of the file once (most entries share a few), and each entry
-    // as its name in bytes and the place of its attributes there: 16 bytes an entry.
+    // The entries' names one after the other; each attributes object of the file once
+    // (most entries share a few); and each entry as the place of its name in names and of
+    // its attributes: 16 bytes an entry and its name, where the file is read a piece at
+    // a time.
+    std::string names;
     std::vector<std::shared_ptr<const EntryAttributes>> attributes;
     struct Entry {
-      const char* name;
+      uint64_t name_at;
       uint32_t name_length;
       uint32_t attributes;
     };

@@ -31,11 +31,27 @@ EntryAttributes Attributes(uint32_t mode, uint32_t uid, std::string capability =
 
 using Parsed = std::vector<std::pair<std::string, EntryAttributes>>;
 
+// Parses the bytes whole; fed in pieces of every few sizes, as a file is read, they
+// must give the same entries and the same verdict.
 bool Parse(std::string_view bytes, Parsed* out) {
   out->clear();
-  return ParseAttributeFile(bytes, [out](std::string_view name, EntryAttributes a) {
+  const bool whole = ParseAttributeFile(bytes, [out](std::string_view name, EntryAttributes a) {
     out->emplace_back(std::string(name), std::move(a));
   });
+  for (size_t piece : {size_t{1}, size_t{3}, size_t{7}, size_t{64}}) {
+    Parsed pieces;
+    AttributeFileParser parser([&pieces](std::string_view name, EntryAttributes a) {
+      pieces.emplace_back(std::string(name), std::move(a));
+    });
+    bool fed = true;
+    for (size_t at = 0; at < bytes.size() && fed; at += piece)
+      fed = parser.Feed(bytes.substr(at, piece));
+    EXPECT_EQ(fed && parser.Finish(), whole) << "in pieces of " << piece;
+    if (whole) {
+      EXPECT_EQ(pieces, *out) << "in pieces of " << piece;
+    }
+  }
+  return whole;
 }
 
 std::string Le(uint64_t value, int bytes) {
@@ -105,6 +121,7 @@ TEST(AttributeFileTest, ACutFlippedOrDisorderedFileIsRefused) {
       {"more entries than the body holds", more_entries},
       {"names not ascending", disordered.Finish()},
       {"no magic", "X" + good.substr(1)},
+      {"a byte past the body", good + "x"},
   };
   for (const auto& [what, bytes] : cases) {
     Parsed back;
