@@ -675,8 +675,32 @@ void SortItems(SortItem* first, SortItem* last, size_t depth) {
 
 }  // namespace
 
+void DriveDatabase::ForgetPending() {
+  // Their room too: at a million new entries the index alone is 16 MB.
+  std::vector<std::unique_ptr<FileEntry>>().swap(pending_);
+  std::vector<PendingSlot>().swap(pending_index_);
+  pending_sorted_ = true;
+}
+
 bool DriveDatabase::Merge() {
   if (pending_.empty()) return true;
+  // New entries that rise by name and all come after the held ones (a first scan's,
+  // added by a walk) are the list as they are.
+  if (pending_sorted_ &&
+      (entries_.empty() || NameLess(entries_.back()->Name(), pending_.front()->Name()))) {
+    try {
+      if (entries_.empty()) {
+        entries_.swap(pending_);
+      } else {
+        entries_.insert(entries_.end(), std::make_move_iterator(pending_.begin()),
+                        std::make_move_iterator(pending_.end()));
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    ForgetPending();
+    return true;
+  }
   try {
     std::vector<SortItem> items;
     items.reserve(pending_.size());
@@ -700,9 +724,7 @@ bool DriveDatabase::Merge() {
     }
     while (old != entries_.end()) merged.push_back(std::move(*old++));
     entries_ = std::move(merged);
-    pending_.clear();
-    pending_index_.clear();
-    pending_sorted_ = true;
+    ForgetPending();
     return true;
   } catch (const std::bad_alloc&) {
     return false;

@@ -245,6 +245,8 @@ class DriveDatabase {
     uint32_t position = 0;
   };
   FileEntry* FindPending(std::string_view name, uint64_t hash) const;
+  // Empties the new entries' list and index, merged or not.
+  void ForgetPending();
   void IndexPending(uint64_t hash, uint32_t position);
 
   std::vector<std::unique_ptr<FileEntry>> entries_;  // sorted by name
