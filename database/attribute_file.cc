@@ -55,13 +55,7 @@ void PutField(std::string* out, Tag tag, std::string_view data) {
 }  // namespace
 
 uint32_t AttributeBodyCrc(std::string_view body) {
-  // Fed in pieces: the CRC takes at most 4 GB a call.
-  uint32_t crc = kCrc32Initial;
-  for (size_t at = 0; at < body.size(); at += size_t{1} << 30) {
-    const size_t n = std::min(body.size() - at, size_t{1} << 30);
-    crc = Crc32Update(crc, body.data() + at, static_cast<uint32_t>(n));
-  }
-  return crc ^ 0xFFFFFFFFu;
+  return Crc32UpdateLong(kCrc32Initial, body.data(), body.size()) ^ 0xFFFFFFFFu;
 }
 
 // The header's place is kept at the front, so that the finished file is the body itself.
@@ -192,11 +186,7 @@ bool AttributeFileParser::Feed(std::string_view bytes) {
       continue;
     }
     if (bytes.size() > body_size_ - body_seen_) return ok_ = false;  // past the body's end
-    // Fed in pieces: the CRC takes at most 4 GB a call.
-    for (size_t at = 0; at < bytes.size(); at += size_t{1} << 30) {
-      const size_t n = std::min(bytes.size() - at, size_t{1} << 30);
-      crc_ = Crc32Update(crc_, bytes.data() + at, static_cast<uint32_t>(n));
-    }
+    crc_ = Crc32UpdateLong(crc_, bytes.data(), bytes.size());
     body_seen_ += bytes.size();
     // Whole records straight from the bytes given; a record cut at their end waits in
     // pending_ for the rest.
@@ -242,7 +232,8 @@ bool AttributeFileParser::ReadHeader() {
 }
 
 bool AttributeFileParser::CheckSize(uint64_t size) const {
-  // Room for the name's length at least, and within what the body has left.
+  // Room for the name's length at least, and no record past the count. One that runs
+  // past the body's end waits for bytes that never come, and Finish refuses it.
   return size >= 4 && records_ < count_;
 }
 

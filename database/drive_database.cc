@@ -14,6 +14,7 @@
 #include "platform/env.h"
 #include "platform/key_file.h"
 #include "platform/local_time.h"
+#include "platform/sanitizers.h"
 #include "platform/stop_signals.h"
 #include "platform/sync.h"
 #include "platform/sync_directory.h"
@@ -185,32 +186,25 @@ void DriveDatabase::ReadAttributeRecords(AttributeRecords* records) const {
         {records->names.size(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(at)});
     records->names.append(name);
   });
+  // Nothing of a file that can not be read whole is taken.
+  const auto refuse = [records](int error) {
+    *records = AttributeRecords{};
+    records->state = AttributeState::kUnreadable;
+    records->error = error;
+  };
   // Read a piece at a time: the file is never held whole beside the entries being made.
   constexpr size_t kPiece = 1024 * 1024;
   const std::unique_ptr<char[]> piece(new char[kPiece]);
   bool fed = true;
   for (;;) {
     size_t got = 0;
-    if (const int e = file->Read(piece.get(), kPiece, &got); e != 0) {
-      records->entries.clear();
-      records->attributes.clear();
-      records->state = AttributeState::kUnreadable;
-      records->error = e;
-      return;
-    }
+    if (const int e = file->Read(piece.get(), kPiece, &got); e != 0) return refuse(e);
     if (got == 0) break;
     if (!(fed = parser.Feed(std::string_view(piece.get(), got)))) break;
   }
   (void)file->Close();
   // Taken only whole: a part would show the rest of the files as looked at anew.
-  if (!fed || !parser.Finish()) {
-    records->entries.clear();
-    records->attributes.clear();
-    records->names.clear();
-    records->state = AttributeState::kUnreadable;
-    records->error = kDatabaseMalformed;
-    return;
-  }
+  if (!fed || !parser.Finish()) return refuse(kDatabaseMalformed);
   records->state = AttributeState::kLoaded;
 }
 
@@ -783,33 +777,20 @@ void DriveDatabase::Clear() {
             [](const std::unique_ptr<FileEntry>& a, const std::unique_ptr<FileEntry>& b) {
               return std::less<const FileEntry*>()(a.get(), b.get());
             });
+  DropEntries();
+}
+
+void DriveDatabase::DropEntries() {
   entries_.clear();
-  pending_.clear();
-  pending_index_.clear();
-  pending_sorted_ = true;
+  ForgetPending();
   next_sorted_ = 0;
 }
 
 void DriveDatabase::LeaveToProcessEnd() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr bool kFreeAnyway = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  constexpr bool kFreeAnyway = true;
-#else
-  constexpr bool kFreeAnyway = false;
-#endif
-#else
-  constexpr bool kFreeAnyway = false;
-#endif
-  if (kFreeAnyway) return Clear();
+  if (kSanitized) return Clear();
   for (std::unique_ptr<FileEntry>& entry : entries_) (void)entry.release();
   for (std::unique_ptr<FileEntry>& entry : pending_) (void)entry.release();
-  entries_.clear();
-  pending_.clear();
-  pending_index_.clear();
-  pending_sorted_ = true;
-  next_sorted_ = 0;
+  DropEntries();
 }
 
 std::string DriveDatabase::LockFileName() const {

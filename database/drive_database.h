@@ -247,6 +247,8 @@ class DriveDatabase {
   FileEntry* FindPending(std::string_view name, uint64_t hash) const;
   // Empties the new entries' list and index, merged or not.
   void ForgetPending();
+  // Lets go of every entry (what they point to is the caller's), and of the hint.
+  void DropEntries();
   void IndexPending(uint64_t hash, uint32_t position);
 
   std::vector<std::unique_ptr<FileEntry>> entries_;  // sorted by name

@@ -1,5 +1,6 @@
 #include "engine/crc32.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -179,6 +180,14 @@ CrcFn FastCrc() {
 
 uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length) {
   return FastCrc()(crc, static_cast<const uint8_t*>(data), length);
+}
+
+uint32_t Crc32UpdateLong(uint32_t crc, const void* data, size_t length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  constexpr size_t kPiece = size_t{1} << 30;
+  for (size_t at = 0; at < length; at += kPiece)
+    crc = Crc32Update(crc, bytes + at, static_cast<uint32_t>(std::min(length - at, kPiece)));
+  return crc;
 }
 
 uint32_t Crc32UpdateTable(uint32_t crc, const void* data, uint32_t length) {

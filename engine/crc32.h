@@ -30,6 +30,8 @@ inline constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 // The running CRC over length more bytes; no inversion inside. Uses the fastest
 // form this processor has (carry-less multiplication, else slicing-by-8).
 uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length);
+// Crc32Update over any number of bytes (fed to it in pieces of at most 1 GB).
+uint32_t Crc32UpdateLong(uint32_t crc, const void* data, size_t length);
 // The same value, one table lookup per byte (the reference form).
 uint32_t Crc32UpdateTable(uint32_t crc, const void* data, uint32_t length);
 

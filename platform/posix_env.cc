@@ -33,6 +33,7 @@
 #include "platform/file_guard.h"
 #include "platform/named_file.h"
 #include "platform/program_directory.h"
+#include "platform/sanitizers.h"
 #include "platform/split_text.h"
 
 namespace vk {
@@ -899,17 +900,7 @@ LockTry PosixEnv::TryTakeGuard(std::string_view name, std::unique_ptr<HeldLock>*
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kStackFactor = 4;  // instrumented frames are much larger
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kStackFactor = 4;
-#else
-constexpr size_t kStackFactor = 1;
-#endif
-#else
-constexpr size_t kStackFactor = 1;
-#endif
+constexpr size_t kStackFactor = kSanitized ? 4 : 1;  // instrumented frames are much larger
 
 // The smallest stack we give a thread: the designed sizes (32 KB) were for OS/2, whose
 // system calls needed far less stack than glibc's and the C++ runtime's.
@@ -1042,16 +1033,8 @@ void PosixEnv::LowerThreadPriority(int applied) {
   if (applied != 0) ShiftNice(-applied);
 }
 
-#if defined(__SANITIZE_THREAD__)
-#define VK_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define VK_THREAD_SANITIZER 1
-#endif
-#endif
-
 int PosixEnv::PrivateFileTable() {
-#ifdef VK_THREAD_SANITIZER
+#ifdef VK_SANITIZE_THREAD
   // The thread sanitizer keeps one record for each descriptor number of the process: the
   // same number in two tables would look like one descriptor used by two threads at once.
   return ENOSYS;

@@ -23,19 +23,11 @@ files=${FILES:-1000000}
 one_cpu=${ONE_CPU:-0}
 cpus=$(nproc)
 
+. "$here/lib.sh"
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install -y time)" >&2; exit 1; }
+build_release varkolen-cli
 cli=$build/bin/varkolen-cli
-if [ ! -x "$cli" ]; then
-  echo "== building varkolen-cli in $build"
-  mkdir -p "$build"
-  { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
-    cmake --build "$build" -j"${BUILD_JOBS:-5}" --target varkolen-cli; } >"$build/bench-build.log" 2>&1 ||
-    { tail -20 "$build/bench-build.log" >&2; exit 1; }
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vk-many-XXXXXX")
-cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
+make_work many
 
 if [ $# -ge 1 ]; then
   tree=$(cd "$1" && pwd)
@@ -46,7 +38,7 @@ else
 fi
 count=$(find "$tree" -xdev -type f | wc -l)
 bytes=$(du -sxb "$tree" | cut -f1)
-find "$tree" -xdev -type f -print0 | xargs -0 -P"$cpus" cat >/dev/null 2>&1 || true
+warm "$tree"
 
 results=$work/results
 : >"$results"

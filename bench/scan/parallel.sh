@@ -42,19 +42,11 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}" >/dev/null
 fi
 
+. "$here/lib.sh"
+build_release varkolen-cli lorvane
 cli=$build/bin/varkolen-cli
 lorvane=$build/bin/lorvane
-if [ ! -x "$cli" ] || [ ! -x "$lorvane" ]; then
-  echo "== building varkolen-cli and lorvane in $build"
-  mkdir -p "$build"
-  { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
-    cmake --build "$build" -j"${BUILD_JOBS:-5}" --target varkolen-cli lorvane; } >"$build/bench-build.log" 2>&1 ||
-    { tail -20 "$build/bench-build.log" >&2; exit 1; }
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vk-parallel-XXXXXX")
-cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
+make_work parallel
 
 if [ $# -ge 1 ]; then
   tree=$(cd "$1" && pwd)
@@ -65,7 +57,6 @@ else
 fi
 count=$(find "$tree" -xdev -type f | wc -l)
 bytes=$(du -sxb "$tree" | cut -f1)
-warm() { find "$1" -xdev -type f -print0 | xargs -0 -P"$cpus" cat >/dev/null 2>&1 || true; }
 warm "$tree"
 
 results=$work/results

@@ -22,19 +22,11 @@ build=${BUILD_DIR:-$repo/build-bench-scan}
 runs=${RUNS:-5}
 cpus=$(nproc)
 
+. "$here/lib.sh"
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install -y time)" >&2; exit 1; }
+build_release varkolen-cli
 cli=$build/bin/varkolen-cli
-if [ ! -x "$cli" ]; then
-  echo "== building varkolen-cli in $build"
-  mkdir -p "$build"
-  { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
-    cmake --build "$build" -j"${BUILD_JOBS:-5}" --target varkolen-cli; } >"$build/bench-build.log" 2>&1 ||
-    { tail -20 "$build/bench-build.log" >&2; exit 1; }
-fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vk-names-XXXXXX")
-cleanup() { [ "${KEEP:-0}" = 1 ] || rm -rf "$work"; }
-trap cleanup EXIT
+make_work names
 
 if [ $# -ge 1 ]; then
   tree=$(cd "$1" && pwd)
@@ -66,7 +58,7 @@ for d, dirs, files in os.walk(root):
 print(f"{names} names, {total / 1e9:.2f} GB under them; {len(seen)} files, "
       f"{sum(seen.values()) / 1e9:.2f} GB distinct")
 EOF
-find "$tree" -xdev -type f -print0 | xargs -0 -P"$cpus" cat >/dev/null 2>&1 || true
+warm "$tree"
 
 profile() {  # home
   mkdir -p "$1"

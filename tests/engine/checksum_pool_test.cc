@@ -260,16 +260,7 @@ TEST_F(ChecksumPoolTest, OnOneCpuLargeFilesDigestSideBySideInTheLanes) {
   std::vector<std::string> order;
   std::vector<PooledValues> got;
   // The pool is made on a thread that may run on one CPU only, as under taskset.
-  std::thread pinned([&] {
-    cpu_set_t mine;
-    CPU_ZERO(&mine);
-    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
-    int first = 0;
-    while (!CPU_ISSET(first, &mine)) ++first;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(first, &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  testing::RunOnOneCpu([&] {
     auto pool = Pool(2, false, nullptr);
     for (size_t i = 0; i < names.size(); ++i)
       pool->AddFile(names[i], true, /*known_large=*/sizes[i] >= ChecksumPool::kBesideSize);
@@ -278,7 +269,6 @@ TEST_F(ChecksumPoolTest, OnOneCpuLargeFilesDigestSideBySideInTheLanes) {
       got.push_back(d.result);
     }
   });
-  pinned.join();
   EXPECT_EQ(order, names);
   ASSERT_EQ(got.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {

@@ -1,13 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "platform/cpus.h"
@@ -44,20 +42,10 @@ TEST(ChecksumWorkerCountTest, OneCpuGetsTwoWorkersUnlessOneIsAskedFor) {
     SCOPED_TRACE(c.jobs ? c.jobs : "unset");
     testing::ScopedVariable jobs("VARKOLEN_JOBS", c.jobs);
     int cpus = 0, workers = 0;
-    std::thread pinned([&] {
-      cpu_set_t mine;
-      CPU_ZERO(&mine);
-      ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
-      int first = 0;
-      while (!CPU_ISSET(first, &mine)) ++first;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(first, &one);
-      ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    testing::RunOnOneCpu([&] {
       cpus = UsableCpuCount();
       workers = ChecksumWorkerCount();
     });
-    pinned.join();
     EXPECT_EQ(cpus, 1);
     EXPECT_EQ(workers, c.want);
   }

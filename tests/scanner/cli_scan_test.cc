@@ -21,6 +21,7 @@
 
 #include "database/drive_database.h"
 #include "engine/reader.h"
+#include "platform/sanitizers.h"
 #include "platform/sync.h"
 #include "scanner/scan.h"
 #include "settings/scan_options.h"
@@ -415,7 +416,7 @@ TEST_F(CliScanTest, AProfileValueThatIsNotANumberIsRefused) {
 // Under a limit of address space (a unit's LimitAS=, ulimit -v) the scan on every core
 // still ends as a scan, never as an abort.
 TEST_F(CliScanTest, AScanWithinALimitOfAddressSpaceEndsAsAScan) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(VK_SANITIZE_ADDRESS) || defined(VK_SANITIZE_THREAD)
   GTEST_SKIP() << "the sanitizers' shadow memory does not fit a limit of address space";
 #else
   // Enough files of every size that all workers and their companions take part.

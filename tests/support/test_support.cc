@@ -1,6 +1,8 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -139,6 +141,22 @@ void TestEnv::AddDrive(char letter) {
   scoped_.reset();
   env_ = std::make_unique<PosixEnv>(drives_, Home() + "/");
   scoped_ = std::make_unique<ScopedEnv>(env_.get());
+}
+
+void RunOnOneCpu(const std::function<void()>& fn) {
+  std::thread pinned([&fn] {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &mine)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    fn();
+  });
+  pinned.join();
 }
 
 ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name) {

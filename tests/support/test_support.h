@@ -59,6 +59,10 @@ int RunAsNobody(const std::string& shell_command);
 std::string PlantLinkAsNobody(const std::string& parent, const std::string& name,
                               const std::string& target);
 
+// Runs fn on a thread that may run on one CPU only (the first of this process's), as
+// under taskset: what it starts counts one CPU too.
+void RunOnOneCpu(const std::function<void()>& fn);
+
 // Sets an environment variable (nullptr: unsets it) for one test and puts it back.
 class ScopedVariable {
  public:
