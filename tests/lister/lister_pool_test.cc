@@ -35,8 +35,12 @@ Listing List(const char* jobs, const std::vector<std::string>& args) {
       testing::SetMTime(fx.C(rel), 2010, 1 + i % 12, 1 + d, i % 24, i, 0);
     }
   }
-  WriteFile(fx.C("T/D2/bad\001name"), "x");
-  WriteFile(fx.C("T/D3/" + std::string(251, 'L')), "x");
+  // Times set outright: runs that straddle a second must still list the same times.
+  for (const std::string& rel :
+       {std::string("T/D2/bad\001name"), "T/D3/" + std::string(251, 'L')}) {
+    WriteFile(fx.C(rel), "x");
+    testing::SetMTime(fx.C(rel), 2011, 3, 4, 5, 6, 7);
+  }
   fx.env().FailOpens("C:\\T\\D1\\F3.BIN", 13, -1);
   fx.env().FailOpens("C:\\T\\D4\\F50.BIN", 13, -1);
   fx.env().FailOpens("C:\\T\\D2\\F17.BIN", 5, 1);  // the row's own read succeeds
