@@ -108,12 +108,9 @@ ChecksumPool::ChecksumPool(int workers, bool idle_priority, const EventSem* stop
       beside_pays_(UsableCpuCount() > 1) {
   if (!stop_) return;
   stop_watch_ = std::make_unique<EventSem::Watch>(*stop_, [this] {
-    stop_posted_.store(true);
     WakeWaiters();
     shared_.WakeAll();
   });
-  // A post before the watch was there.
-  if (stop_->PostCount() != 0) stop_posted_.store(true);
 }
 
 ChecksumPool::~ChecksumPool() {
@@ -180,7 +177,8 @@ ChecksumPool::Job& ChecksumPool::NextJob() {
   }
   Job& job = filling_->jobs[filled_++];
   ++staged_;
-  job.result = PooledValues{};
+  // Its result is written whole by the worker that reads it (see Complete): left as it
+  // was here, the adding side touches only the job's first lines.
   job.done.store(false, std::memory_order_relaxed);
   return job;
 }

@@ -147,11 +147,7 @@ class ChecksumPool {
                ReadProgress* progress, ReadExtras extras);
   bool StartWorkers(size_t count) EXCLUDES(mutex_);
 
-  // The stop's count is looked at (under its lock) only once a post was seen, so that
-  // the workers do not all take that lock at every round.
-  bool Stopped() const {
-    return stop_posted_.load(std::memory_order_relaxed) && stop_->PostCount() != 0;
-  }
+  bool Stopped() const { return stop_ && stop_->PostCount() != 0; }
   void WakeWaiters() EXCLUDES(mutex_);  // at a stop
   // The done jobs at the front, at most n of them, into ready.
   size_t ReadyFront(Job** ready, size_t n) REQUIRES(mutex_);
@@ -228,9 +224,6 @@ class ChecksumPool {
   std::atomic<int> in_hand_{0};         // files taken by workers and not yet done
   std::atomic<bool> cancel_{false};     // Clear: abandon the files being read
   std::atomic<Job*> awaited_{nullptr};  // the job the delivering side sleeps until
-  // The stop was posted since the pool began, or before: set by the stop's watch before
-  // it wakes the waiters, so that a waiter sees it under the lock.
-  std::atomic<bool> stop_posted_{false};
 
   // The adding side's own: the block it fills (fresh_ until its first job is handed
   // over, then the last of blocks_), its jobs so far and of them those not handed over.

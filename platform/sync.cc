@@ -14,7 +14,7 @@ namespace vk {
 void EventSem::Post() {
   {
     const MutexLock lock(mutex_);
-    ++count_;
+    count_.fetch_add(1);
   }
   posted_.notify_all();
   const MutexLock lock(watch_mutex_);
@@ -34,8 +34,7 @@ EventSem::Watch::~Watch() {
 
 uint32_t EventSem::Reset() {
   const MutexLock lock(mutex_);
-  const uint32_t count = count_;
-  count_ = 0;
+  const uint32_t count = count_.exchange(0);
   return count;
 }
 
@@ -54,10 +53,7 @@ bool EventSem::Wait(int timeout_ms) {
   return true;
 }
 
-uint32_t EventSem::PostCount() const {
-  const MutexLock lock(mutex_);
-  return count_;
-}
+uint32_t EventSem::PostCount() const { return count_.load(); }
 
 // ---- MutexSem ----
 

@@ -4,6 +4,7 @@
 // on the clock of Env::Get(), so that a test's clock can drive them.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +91,9 @@ class EventSem {
  private:
   mutable Mutex mutex_;
   std::condition_variable_any posted_;
-  uint32_t count_ GUARDED_BY(mutex_) = 0;
+  // Changed under mutex_, so that a wait sees every post; read without it, because the
+  // scans ask for the count at every file.
+  std::atomic<uint32_t> count_{0};
   // Apart from mutex_, so that a watch's function may read the count.
   mutable Mutex watch_mutex_;
   mutable std::vector<Watch*> watches_ GUARDED_BY(watch_mutex_);
