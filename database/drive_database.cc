@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 
 #include "database/attribute_file.h"
@@ -80,6 +82,24 @@ class SaveDigest : public WriteObserver {
   Sha256 sha;
   uint64_t bytes = 0;
 };
+
+// True when the file holds exactly these bytes. Any doubt (it is not there, can not
+// be read, differs in a byte) says no.
+bool FileHolds(const std::string& name, std::string_view bytes) {
+  std::unique_ptr<ReadableFile> file;
+  if (Env::Get().OpenForRead(name, &file) != 0 || file->Size() != bytes.size()) return false;
+  constexpr size_t kPiece = 1 << 20;
+  const std::unique_ptr<char[]> buffer(new char[kPiece]);
+  size_t at = 0;
+  for (;;) {
+    size_t got = 0;
+    if (file->Read(buffer.get(), kPiece, &got) != 0) return false;
+    if (got == 0) return at == bytes.size();
+    if (got > bytes.size() - at || std::memcmp(buffer.get(), bytes.data() + at, got) != 0)
+      return false;
+    at += got;
+  }
+}
 
 }  // namespace
 
@@ -236,6 +256,13 @@ bool DriveDatabase::SaveAttributes() {
   // A database whose files were never looked at beyond their values has none.
   if (builder.count() == 0 && attribute_state_ == AttributeState::kNoFile) return true;
   const std::string bytes = builder.Finish();
+  // A rescan that found nothing new would write the same bytes again. The file was
+  // made durable before it took its name, and a rewrite would keep its owner and mode:
+  // only its name's place in the directory is made durable here.
+  if (FileHolds(AttributeFileName(), bytes)) {
+    (void)SyncDirectoryOf(AttributeFileName());
+    return true;
+  }
   AtomicFileWriter out(AttributeFileName(), Env::Get(), kPrivateFileMode);
   if (out.Write(bytes) != 0) return false;
   if (out.Commit() != 0) return false;

@@ -214,21 +214,26 @@ class ChecksumPool {
   bool room_awaited_ GUARDED_BY(mutex_) = false;
   std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
 
+  // What is read or written at every file is kept on cache lines apart by who writes
+  // it: sharing one line with the workers' count made every file of the adding side
+  // wait for that line.
+  static constexpr size_t kCacheLine = 64;
+
   // Hints read without the lock, each changed as its comment says. A stale value only
   // costs a lock taken for nothing or a batch handed over later; never a lost wake-up.
-  std::atomic<size_t> pending_hint_{0};  // pending_.size(), stored under the lock
-  std::atomic<size_t> size_hint_{0};     // size_, stored under the lock
-  std::atomic<int> idle_{0};             // workers without a file; changed under the lock
+  alignas(kCacheLine) std::atomic<size_t> pending_hint_{0};  // pending_.size(), under the lock
+  alignas(kCacheLine) std::atomic<int> idle_{0};  // workers without a file; changed under the lock
+  alignas(kCacheLine) std::atomic<size_t> size_hint_{0};  // size_, stored under the lock
   // Exact, not hints: each pairs with a flag the other side reads (seq_cst both ways),
   // so that a worker notifies only the waiter that needs it.
-  std::atomic<int> in_hand_{0};         // files taken by workers and not yet done
-  std::atomic<bool> cancel_{false};     // Clear: abandon the files being read
-  std::atomic<Job*> awaited_{nullptr};  // the job the delivering side sleeps until
+  alignas(kCacheLine) std::atomic<int> in_hand_{0};      // files taken by workers and not yet done
+  alignas(kCacheLine) std::atomic<bool> cancel_{false};  // Clear: abandon the files being read
+  std::atomic<Job*> awaited_{nullptr};                   // the job the delivering side sleeps until
 
   // The adding side's own: the block it fills (fresh_ until its first job is handed
   // over, then the last of blocks_), its jobs so far and of them those not handed over.
   // fresh_ may also hold a spare block for the next one.
-  std::unique_ptr<JobBlock> fresh_;
+  alignas(kCacheLine) std::unique_ptr<JobBlock> fresh_;
   JobBlock* filling_ = nullptr;
   size_t filled_ = kBlockJobs;
   size_t staged_ = 0;

@@ -3,8 +3,11 @@
 #include "database/attribute_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +201,67 @@ TEST_F(AttributeDatabaseTest, AFailedSaveLeavesBothFilesAndAnUnreadableOneStays)
   EXPECT_FALSE(db.Save());
   EXPECT_EQ(testing::ReadFile(Atr()), damaged);
   EXPECT_EQ(testing::ReadFile(env_.Home() + "/VRKDB_C.DAT"), database);
+}
+
+// A save that would write the attribute file's bytes again leaves the file in its
+// place; any change, or a file that can not be read back, writes it anew.
+TEST_F(AttributeDatabaseTest, AFileThatHoldsWhatASaveWouldWriteStaysInItsPlace) {
+  auto inode = [this] {
+    struct stat st {};
+    EXPECT_EQ(::stat(Atr().c_str(), &st), 0);
+    return st.st_ino;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(DriveDatabase&)> change;
+    bool unreadable_while_saved;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](DriveDatabase&) {}, false, true},
+      {"a mode changed",
+       [](DriveDatabase& db) { db.At(2)->SetSavedAttributes(Attributes(0640, 7)); }, false, false},
+      {"attributes for one that had none",
+       [](DriveDatabase& db) { db.At(1)->SetSavedAttributes(Attributes(0600, 9)); }, false, false},
+      {"an entry gone", [](DriveDatabase& db) { ASSERT_TRUE(db.Remove(db.At(0))); }, false, false},
+      {"not read back", [](DriveDatabase&) {}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& file : HomeFiles()) std::filesystem::remove(env_.Home() + "/" + file);
+    SaveThree();
+    const ino_t before = inode();
+    const std::string bytes_before = testing::ReadFile(Atr());
+    std::vector<std::pair<std::string, std::optional<uint32_t>>> expected;
+    {
+      DriveDatabase db('C');
+      ASSERT_TRUE(db.Load());
+      c.change(db);
+      for (size_t i = 0; i < db.Count(); ++i) {
+        const EntryAttributes* a = db.At(i)->SavedAttributes();
+        expected.emplace_back(std::string(db.At(i)->Name()),
+                              a ? std::optional<uint32_t>(a->file.mode) : std::nullopt);
+      }
+      if (c.unreadable_while_saved) fault_.Every().read_error_at = 5;
+      ASSERT_TRUE(db.Save());
+      fault_.Clear();
+    }
+    EXPECT_EQ(inode() == before, c.kept);
+    if (c.kept) {
+      EXPECT_EQ(testing::ReadFile(Atr()), bytes_before);
+    }
+    DriveDatabase db('C');
+    ASSERT_TRUE(db.Load());
+    EXPECT_EQ(db.Attributes(), DriveDatabase::AttributeState::kLoaded);
+    std::vector<std::pair<std::string, std::optional<uint32_t>>> back;
+    for (size_t i = 0; i < db.Count(); ++i) {
+      const EntryAttributes* a = db.At(i)->SavedAttributes();
+      back.emplace_back(std::string(db.At(i)->Name()),
+                        a ? std::optional<uint32_t>(a->file.mode) : std::nullopt);
+    }
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(HomeFiles(), (std::vector<std::string>{"VRKDB_C.ATR", "VRKDB_C.DAT", "VRKDB_C.SEA"}));
+  }
 }
 
 }  // namespace
