@@ -13,7 +13,7 @@ namespace {
 
 // A worker's stack: it holds the lanes' bookkeeping only; the blocks are on the heap.
 constexpr size_t kWorkerStack = 256 * 1024;
-// How often, in rounds, a worker left with one large file asks whether a core fell
+// How often, in rounds, a worker with a large file in a lane asks whether a core fell
 // idle: the question takes the lock.
 constexpr uint32_t kSpareCheckRounds = 16;
 // Jobs the delivering side takes from the front under one lock.
@@ -68,7 +68,6 @@ struct ChecksumPool::Lane {
   Job* job = nullptr;  // null: the lane is free
   FileRead read;
   DigestCompanion* beside = nullptr;  // runs the digest of ring blocks read for the lane
-  uint32_t rounds = 0;                // alone on its worker: rounds since the file began
   SharedReads::Handle owned;          // this read gives the file's other names their values
   SharedReads::Handle awaited;        // another name's read of the file, which this one waits for
 };
@@ -79,8 +78,9 @@ struct ChecksumPool::Worker {
   int live = 0;  // lanes with a file
   // Made as large files come, at most kCompanions; each serves one lane at a time.
   std::vector<std::unique_ptr<DigestCompanion>> companions;
-  int beside = 0;   // lanes with a companion
-  int waiting = 0;  // lanes whose file waits for another name's read of it
+  int beside = 0;       // lanes with a companion
+  int waiting = 0;      // lanes whose file waits for another name's read of it
+  uint32_t rounds = 0;  // counts to the next look for an idle core
   bool companion_failed = false;
 };
 
@@ -455,8 +455,8 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     for (size_t n = 0; n < share && count < from_front && !pending_.empty(); ++n) {
       taken[count++] = pending_.front();
       pending_.pop_front();
-      // One large file is a worker's share: it has its digest beside, and several would
-      // queue for this worker's companions while the others have none.
+      // One large file is a worker's share: large files spread over the workers, where
+      // each may have its digest beside.
       if (taken[count - 1]->known_large) break;
     }
     if (count < free_lanes && !pending_.empty()) {
@@ -532,14 +532,18 @@ void ChecksumPool::Round(Worker& worker) {
     if (!lane.job) --worker.live;
   }
   if (worker.live == 0) return;
-  // Alone with a file that has some way to go while a core is idle: its digest takes
-  // that core, once the others are done.
-  if (worker.beside == 0 && worker.live == 1 && worker.waiting == 0) {
-    Lane& lane = *std::find_if(worker.lanes.begin(), worker.lanes.end(),
-                               [](const Lane& l) { return l.job != nullptr; });
-    if (lane.rounds++ % kSpareCheckRounds == 0 && lane.read.with_md5() && !lane.read.AllRead() &&
-        lane.read.left() >= kSplitSize && CoreSpare())
-      MoveBeside(worker, lane);
+  // A file with some way to go while a core is idle: its digest takes that core, the
+  // file with the most left first. In a lane a large file's digest goes at the pace of
+  // one lane of the vector, which pays while every core has work, and only then.
+  if (worker.beside < static_cast<int>(kCompanions) && worker.rounds++ % kSpareCheckRounds == 0) {
+    Lane* longest = nullptr;
+    for (Lane& lane : worker.lanes) {
+      if (!lane.job || lane.beside || lane.awaited || !lane.read.with_md5() ||
+          lane.read.AllRead() || lane.read.left() < kSplitSize)
+        continue;
+      if (!longest || lane.read.left() > longest->read.left()) longest = &lane;
+    }
+    if (longest && CoreSpare()) MoveBeside(worker, *longest);
   }
   moved |= Digest(worker);
   // Nothing else to do: wait for the companion to take the next block.
@@ -564,7 +568,6 @@ void ChecksumPool::Round(Worker& worker) {
 
 void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
   lane.job = job;
-  lane.rounds = 0;
   lane.beside = nullptr;
   if (!lane.read.Open(job->name, job->with_md5, progress_, extras_)) return Complete(lane);
   if (const FileIdentity* identity = lane.read.identity()) {

@@ -54,9 +54,12 @@ class ChecksumPool {
   // its digest computed on a companion beside the reading and the CRC: less than that
   // is over before the companion pays for its wake-ups.
   static constexpr uint64_t kSplitSize = 4 * uint64_t{DigestCompanion::kBlock};
-  // From this size, a file has its digest on a companion from the start: it would end
-  // last with its digest in a lane.
-  static constexpr uint64_t kBesideSize = 16 * uint64_t{DigestCompanion::kBlock};
+  // From this size, a file has its digest on a companion from the start: in a lane it
+  // would end last. A smaller one goes in a lane, where its digest costs a fifth of the
+  // CPU, and moves to a companion once a core is idle.
+  static constexpr uint64_t kBesideSize = 256 * uint64_t{DigestCompanion::kBlock};
+  // From this size, a file the walk knows to be large goes before the files that wait.
+  static constexpr uint64_t kEarlySize = 16 * uint64_t{DigestCompanion::kBlock};
   // Companions a worker makes at most, for that many large files at once; more would
   // only share the same cores.
   static constexpr size_t kCompanions = 2;
@@ -90,9 +93,9 @@ class ChecksumPool {
   ChecksumPool& operator=(const ChecksumPool&) = delete;
 
   // ---- the adding side: one thread ----
-  // known_large: the file is known to be large before it is opened (kBesideSize or
-  // more): it is read before the files that wait, so that its one digest stream does
-  // not begin last and end the drive alone.
+  // known_large: the file is known to be large before it is opened (kEarlySize or
+  // more): it is read before the files that wait, so that its digest does not begin
+  // last and end the drive alone.
   void AddFile(std::string_view name, bool with_md5, bool known_large = false);
   void AddMark(std::string text);
   // Hands what was added to the workers and the delivering side now.

@@ -72,7 +72,7 @@ void ScanPipeline::EndWalk() {
 }
 
 void ScanPipeline::File(const std::string& path, uint64_t known_size) {
-  if (pool_->WaitForRoom()) pool_->AddFile(path, use_md5_, known_size >= ChecksumPool::kBesideSize);
+  if (pool_->WaitForRoom()) pool_->AddFile(path, use_md5_, known_size >= ChecksumPool::kEarlySize);
 }
 
 void ScanPipeline::Warning(std::string line) {

@@ -251,7 +251,7 @@ TEST_F(ChecksumPoolTest, OnOneCpuLargeFilesDigestSideBySideInTheLanes) {
   std::vector<std::string> names;
   std::vector<size_t> sizes;
   for (int i = 0; i < 6; ++i) {
-    const size_t size = (i % 2 == 0) ? ChecksumPool::kBesideSize + 4097 * size_t(i) : 100 + i;
+    const size_t size = (i % 2 == 0) ? ChecksumPool::kEarlySize + 4097 * size_t(i) : 100 + i;
     names.push_back(Put("one" + std::to_string(i), RandomBytes(size, uint32_t(40 + i))));
     sizes.push_back(size);
   }
@@ -263,7 +263,7 @@ TEST_F(ChecksumPoolTest, OnOneCpuLargeFilesDigestSideBySideInTheLanes) {
   testing::RunOnOneCpu([&] {
     auto pool = Pool(2, false, nullptr);
     for (size_t i = 0; i < names.size(); ++i)
-      pool->AddFile(names[i], true, /*known_large=*/sizes[i] >= ChecksumPool::kBesideSize);
+      pool->AddFile(names[i], true, /*known_large=*/sizes[i] >= ChecksumPool::kEarlySize);
     for (const Delivered& d : DeliverAll(*pool)) {
       order.push_back(d.name);
       got.push_back(d.result);
@@ -402,7 +402,7 @@ TEST_F(ChecksumPoolTest, TheFilesOpenAtOnceStayWithinTheDescriptorLimit) {
   std::vector<std::string> names;
   std::vector<size_t> sizes;
   for (int i = 0; i < 400; ++i) {
-    const size_t size = i % 40 == 3 ? ChecksumPool::kBesideSize + size_t(i) : size_t(i) * 131;
+    const size_t size = i % 40 == 3 ? ChecksumPool::kEarlySize + size_t(i) : size_t(i) * 131;
     names.push_back(Put("n" + std::to_string(i % 9) + "/f" + std::to_string(i),
                         RandomBytes(size, uint32_t(i))));
     sizes.push_back(size);
