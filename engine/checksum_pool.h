@@ -8,10 +8,11 @@
 // wakes, and when a large file's digest moves to a DigestCompanion.
 //
 // Each worker keeps up to LanesPerWorker() files open at once, so that their MD5
-// digests run side by side in the lanes of the processor's vector registers. A large
-// file (and a file left alone at the end while a core is idle) has its digest computed
-// on a companion thread beside its reading: a digest in a lane is slower than one alone,
-// and the last large file would hold up the end.
+// digests run side by side in the lanes of the processor's vector registers. A very
+// large file (kBesideSize) has its digest computed on a companion thread beside its
+// reading, and so has the file with the most left whenever a core is idle: a digest in
+// a lane costs less CPU but goes slower than one alone, and the last large file would
+// hold up the end.
 //
 // A file reached by several names is read once (SharedReads): a name whose file is
 // being read on a lane already waits in its own lane, its file open, and takes those
@@ -21,9 +22,9 @@
 // descriptor limit (Env::OpenFileLimit) less a reserve for the rest of the program;
 // fewer workers, then fewer lanes, than asked for where it binds. At most kMaxJobs
 // files and marks wait between their adding and their delivery, each a name and a
-// 56-byte result (about 150 bytes a file, 20 MB at most, and a few delivered blocks of
-// them kept for reuse); every lane holds one block of FileRead::kBlock bytes, and each
-// companion (at most kCompanions a worker) its ring.
+// result with the file's attributes (a 240-byte job and its name, some 35 MB at most,
+// and a few delivered blocks of them kept for reuse); every lane holds one block of
+// FileRead::kBlock bytes, and each companion (at most kCompanions a worker) its ring.
 #pragma once
 
 #include <atomic>

@@ -7,7 +7,10 @@
 #   hashdeep -r -c md5, and its audit (-a -k) as the rescan
 #   aide --init / --check with num_workers at the CPU count (size, mtime, CRC-32, MD5)
 #   lorvane 'C:\*' S ALL, default workers and VARKOLEN_JOBS=1
-# then one large file alone: md5sum, lorvane FILE ALL and a first scan of it.
+#   on one CPU: varkolen-cli scan (default workers) and md5sum over the same files
+# then one large file alone: md5sum, lorvane FILE ALL and a first scan of it, and the
+# tree's own limit: the larger of its walk (find) plus a read of every file once (cat on
+# every core) and the MD5 stream of its largest file (md5sum).
 # Prints wall time, CPU time (user + system), peak RSS and each time's ratio to
 # varkolen-cli (its first scan for first scans, its rescan for rescans), then the targets.
 #
@@ -16,7 +19,8 @@
 #   LARGE (default 12) files of 1-100 MB. A TREE is only read.
 # Environment: BUILD_DIR (default build-bench-scan; a Release build of varkolen-cli and
 #   lorvane is made when missing), RUNS (3), BIG_MB (1024; 0 skips the large file),
-#   AIDE=0 skips aide, KEEP=1 keeps the work directory, TMPDIR for the work directory.
+#   AIDE=0 skips aide, ONE_CPU (0: the CPU the one-CPU runs are pinned to; "off" skips
+#   them), KEEP=1 keeps the work directory, TMPDIR for the work directory.
 # Installs hashdeep, aide and time from Debian as root when they are missing.
 # Exit status 1 when a target is missed.
 set -euo pipefail
@@ -28,6 +32,7 @@ runs=${RUNS:-3}
 files=${FILES:-100000}
 large=${LARGE:-12}
 big_mb=${BIG_MB:-1024}
+one_cpu=${ONE_CPU:-0}
 cpus=$(nproc)
 
 need=()
@@ -57,6 +62,12 @@ else
 fi
 count=$(find "$tree" -xdev -type f | wc -l)
 bytes=$(du -sxb "$tree" | cut -f1)
+# Each file once, however many names it has; and the largest, alone in a directory.
+distinct=$(find "$tree" -xdev -type f -printf '%i %s\n' | sort -u -k1,1 | awk '{s += $2} END {printf "%.0f\n", s}')
+largest=$(find "$tree" -xdev -type f -printf '%s\t%p\n' | sort -n | tail -1 | cut -f2-)
+largest_bytes=$(stat -c %s "$largest")
+mkdir -p "$work/largest"
+ln "$largest" "$work/largest/" 2>/dev/null || cp "$largest" "$work/largest/"
 warm "$tree"
 
 results=$work/results
@@ -129,6 +140,18 @@ for run in $(seq 1 "$runs"); do
     aide_run init
     aide_run check
   fi
+  if [ "$one_cpu" != off ]; then
+    vk one default "$one_cpu" "$tree"
+    measure md5sum1 taskset -c "$one_cpu" bash -c 'find "$0" -type f -print0 | xargs -0 md5sum' "$tree"
+  fi
+  # The tree's limit: its walk, a read of its largest file (for the rate one core reads
+  # at) and a first scan of that file alone (its one MD5 stream).
+  measure limit.walk find "$tree" -xdev -type f -printf ''
+  measure limit.dd dd if="$largest" of=/dev/null bs=1M
+  rm -rf "$work/home-largest"
+  profile "$work/home-largest"
+  measure limit.stream env VARKOLEN_HOME="$work/home-largest" VARKOLEN_DRIVES="C=$work/largest" \
+    VARKOLEN_NO_SOUND=1 "$cli" scan "$work/home-largest/BENCH.PRF"
 done
 echo "== load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -147,7 +170,7 @@ if [ "$big_mb" != 0 ]; then
   done
 fi
 
-python3 - "$results" "$cpus" <<'PY'
+python3 - "$results" "$cpus" "$distinct" "$largest_bytes" <<'PY'
 import sys
 from collections import defaultdict
 runs = defaultdict(list)
@@ -165,6 +188,12 @@ rows = [
     ("  VARKOLEN_JOBS=2 on 2 CPUs, first scan", "vk2.first", "vk.first"),
     ("  VARKOLEN_JOBS=2 on 2 CPUs, rescan", "vk2.again", "vk.again"),
     ("find | xargs -P%s md5sum" % sys.argv[2], "xargs", "vk.first"),
+    ("one CPU: varkolen-cli scan, first scan", "one.first", "md5sum1"),
+    ("one CPU: varkolen-cli scan, rescan", "one.again", "md5sum1"),
+    ("one CPU: find | xargs md5sum", "md5sum1", "md5sum1"),
+    ("limit: find -type f (the walk)", "limit.walk", "vk.first"),
+    ("limit: dd of the largest file", "limit.dd", "vk.first"),
+    ("limit: first scan of the largest file", "limit.stream", "vk.first"),
     ("hashdeep -r -c md5", "hashdeep.first", "vk.first"),
     ("hashdeep -r -c md5 -a (audit)", "hashdeep.again", "vk.again"),
     ("aide --init, num_workers=%s" % sys.argv[2], "aide.init", "vk.first"),
@@ -180,7 +209,15 @@ for label, name, ref in rows:
     if name not in best: continue
     w, cpu, _ = best[name]
     print("%-40s %9.2f %9.2f %7d MB %8.2f" % (label, w, cpu, peak[name] // 1024, w / wall(ref)))
-print("ratio: the time over varkolen-cli's (first scan or rescan); the large file's over md5sum's")
+print("ratio: the time over varkolen-cli's (first scan or rescan); the large file's over md5sum's;")
+print("       on one CPU over md5sum's on that CPU")
+distinct, largest = int(sys.argv[3]), int(sys.argv[4])
+# Every file read once on every core at the rate one core reads the largest.
+read = distinct / (largest / max(wall("limit.dd"), 1e-3) * int(sys.argv[2]))
+limit = max(wall("limit.walk") + read, wall("limit.stream"))
+print("limit: the larger of the walk + a read of %.2f GB on every core (%.2f s) and the largest"
+      % (distinct / 1e9, read))
+print("       file's stream: %.2f s" % limit)
 targets = []
 def target(text, ok): targets.append((text, ok))
 for kind in ("first", "again"):
@@ -193,6 +230,13 @@ for kind in ("first", "again"):
            wall("vk1." + kind) >= 8 * v)
     target("%s, VARKOLEN_JOBS=2 on 2 CPUs no slower than one thread (%.2f)"
            % (what, wall("vk2." + kind) / wall("vk1." + kind)), wall("vk2." + kind) <= wall("vk1." + kind))
+target("first scan <= 0.25 x xargs -P md5sum (%.2f)" % (wall("vk.first") / wall("xargs")),
+       wall("vk.first") <= 0.25 * wall("xargs"))
+target("first scan within 1.5 x the limit (%.2f)" % (wall("vk.first") / limit),
+       wall("vk.first") <= 1.5 * limit)
+if "md5sum1" in best:
+    target("one CPU: first scan <= 0.7 x md5sum (%.2f)" % (wall("one.first") / wall("md5sum1")),
+           wall("one.first") <= 0.7 * wall("md5sum1"))
 target("lorvane S ALL <= 0.5 x hashdeep -r (%.2f)" % (wall("lorvane") / wall("hashdeep.first")),
        wall("lorvane") <= 0.5 * wall("hashdeep.first"))
 extra = (max(peak["vk.first"], peak["vk.again"]) - max(peak["vk1.first"], peak["vk1.again"])) / 1024
