@@ -535,7 +535,9 @@ void ChecksumPool::Round(Worker& worker) {
   // A file with some way to go while a core is idle: its digest takes that core, the
   // file with the most left first. In a lane a large file's digest goes at the pace of
   // one lane of the vector, which pays while every core has work, and only then.
-  if (worker.beside < static_cast<int>(kCompanions) && worker.rounds++ % kSpareCheckRounds == 0) {
+  // On one CPU no core is ever idle for it: nothing to look for.
+  if (beside_pays_ && worker.beside < static_cast<int>(kCompanions) &&
+      worker.rounds++ % kSpareCheckRounds == 0) {
     Lane* longest = nullptr;
     for (Lane& lane : worker.lanes) {
       if (!lane.job || lane.beside || lane.awaited || !lane.read.with_md5() ||
