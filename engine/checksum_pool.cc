@@ -189,9 +189,9 @@ void ChecksumPool::AddFile(std::string_view name, bool with_md5, bool known_larg
   job.is_mark = false;
   job.with_md5 = with_md5;
   job.known_large = known_large;
-  // While no worker has anything in hand the file goes at once; else it goes with its
-  // batch.
-  if (staged_ >= kBatch ||
+  // While no worker has anything in hand the file goes at once, and so does a file known
+  // to be large, which is to begin before the others; else it goes with its batch.
+  if (known_large || staged_ >= kBatch ||
       idle_.load(std::memory_order_relaxed) == static_cast<int>(started_workers_))
     Flush();
 }
@@ -219,9 +219,11 @@ void ChecksumPool::Flush() {
     if (fresh_ && fresh_.get() == filling_) blocks_.push_back(std::move(fresh_));
     for (size_t i = 0; i < count; ++i) {
       if (first[i].is_mark) continue;
-      // The workers take the oldest first: a large file goes before them.
+      // The workers take the oldest first: a large file goes before them, after the
+      // large ones met before it, so that the first of a directory of them begins first.
       if (first[i].known_large)
-        pending_.push_front(&first[i]);
+        pending_.insert(pending_.begin() + static_cast<std::ptrdiff_t>(large_waiting_++),
+                        &first[i]);
       else
         pending_.push_back(&first[i]);
     }
@@ -232,6 +234,8 @@ void ChecksumPool::Flush() {
       spare_.pop_back();
     }
     pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+    large_first_.store(!pending_.empty() && pending_.front()->known_large,
+                       std::memory_order_relaxed);
     size_hint_.store(size_, std::memory_order_relaxed);
     // Another thread only while the ones there all have work.
     const size_t want = (pending_.size() + lanes_ - 1) / lanes_;
@@ -258,6 +262,9 @@ void ChecksumPool::Close() {
 
 bool ChecksumPool::WaitForRoom() {
   if (!Full()) return true;  // the hint only errs on the side of looking under the lock
+  // What waits in the batch goes first: a large file among it would otherwise begin only
+  // once room was made.
+  Flush();
   MutexLock lock(mutex_);
   while (size_ >= kMaxJobs) {
     if (Stopped()) return false;
@@ -397,7 +404,9 @@ void ChecksumPool::Clear() {
     shared_.WakeAll();
     for (;;) {
       pending_.clear();
+      large_waiting_ = 0;
       pending_hint_.store(0, std::memory_order_relaxed);
+      large_first_.store(false, std::memory_order_relaxed);
       if (in_hand_.load() == 0) break;
       delivered_.Wait(mutex_);
     }
@@ -423,10 +432,12 @@ bool ChecksumPool::TakeWork(Worker& worker) {
   // one digest stream is what ends the drive last, and it needs the core more than the
   // small files do, which the other workers take.
   if (worker.beside > 0 && worker.live > 0) return true;
-  // A busy worker takes more once a share of its lanes are free; it looks without the
-  // lock first.
+  // A busy worker takes more once a share of its lanes are free, or at once when a file
+  // known to be large waits and it has a lane for it; it looks without the lock first.
   if (worker.live > 0 &&
-      (lanes_ - worker.live < refill_lanes_ || pending_hint_.load(std::memory_order_relaxed) == 0))
+      ((lanes_ - worker.live < refill_lanes_ &&
+        !(worker.live < lanes_ && large_first_.load(std::memory_order_relaxed))) ||
+       pending_hint_.load(std::memory_order_relaxed) == 0))
     return true;
   Job* taken[kMd5MaxLanes];
   int count = 0;
@@ -455,6 +466,7 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     for (size_t n = 0; n < share && count < from_front && !pending_.empty(); ++n) {
       taken[count++] = pending_.front();
       pending_.pop_front();
+      if (taken[count - 1]->known_large) --large_waiting_;
       // One large file is a worker's share: large files spread over the workers, where
       // each may have its digest beside.
       if (taken[count - 1]->known_large) break;
@@ -462,8 +474,11 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     if (count < free_lanes && !pending_.empty()) {
       taken[count++] = pending_.back();
       pending_.pop_back();
+      if (taken[count - 1]->known_large) --large_waiting_;
     }
     pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+    large_first_.store(!pending_.empty() && pending_.front()->known_large,
+                       std::memory_order_relaxed);
     in_hand_ += count;
     if (!pending_.empty() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
   }

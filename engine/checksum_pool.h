@@ -103,8 +103,8 @@ class ChecksumPool {
   void Flush();
   // Nothing more will be added: Deliver(kAll) ends once everything is delivered.
   void Close();
-  // Waits while kMaxJobs jobs are not yet delivered, for another thread to deliver
-  // them; false when a stop ended the wait.
+  // Hands over what waits in the batch, then waits while kMaxJobs jobs are not yet
+  // delivered, for another thread to deliver them; false when a stop ended the wait.
   bool WaitForRoom() EXCLUDES(mutex_);
 
   // ---- the delivering side: one thread ----
@@ -212,6 +212,7 @@ class ChecksumPool {
   size_t size_ GUARDED_BY(mutex_) = 0;           // jobs handed over and not yet delivered
   Blocks spare_ GUARDED_BY(mutex_);              // delivered blocks for the adding side to fill
   std::deque<Job*> pending_ GUARDED_BY(mutex_);  // files no worker has taken, oldest first
+  size_t large_waiting_ GUARDED_BY(mutex_) = 0;  // known_large ones, all at pending_'s front
   bool closed_ GUARDED_BY(mutex_) = false;
   bool wake_pending_ GUARDED_BY(mutex_) = false;  // a worker was woken and has not yet looked
   bool quit_ GUARDED_BY(mutex_) = false;
@@ -226,6 +227,7 @@ class ChecksumPool {
   // Hints read without the lock, each changed as its comment says. A stale value only
   // costs a lock taken for nothing or a batch handed over later; never a lost wake-up.
   alignas(kCacheLine) std::atomic<size_t> pending_hint_{0};  // pending_.size(), under the lock
+  std::atomic<bool> large_first_{false};          // pending_.front() is known_large; under the lock
   alignas(kCacheLine) std::atomic<int> idle_{0};  // workers without a file; changed under the lock
   alignas(kCacheLine) std::atomic<size_t> size_hint_{0};  // size_, stored under the lock
   // Exact, not hints: each pairs with a flag the other side reads (seq_cst both ways),

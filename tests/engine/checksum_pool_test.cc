@@ -277,6 +277,39 @@ TEST_F(ChecksumPoolTest, OnOneCpuLargeFilesDigestSideBySideInTheLanes) {
   }
 }
 
+// Files known to be large go before the files that wait, in the order they came: the
+// first of a directory full of them begins first. The results keep the order of adding.
+TEST_F(ChecksumPoolTest, FilesKnownToBeLargeBeginFirstInTheOrderTheyCame) {
+  std::vector<std::string> small, large;
+  for (int i = 0; i < 6; ++i) small.push_back(Put("s" + std::to_string(i), "small"));
+  for (int i = 0; i < 3; ++i)
+    large.push_back(
+        Put("l" + std::to_string(i), RandomBytes(ChecksumPool::kEarlySize + size_t(i), 7)));
+  // One worker with one lane, held in the read of the first small file while the rest
+  // is added.
+  auto pool = Pool(1, false, nullptr, 1);
+  pool_env_.hold.Close();
+  const int held_before = pool_env_.hold.Arrivals();
+  pool->AddFile(small[0], true);
+  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
+  for (size_t i = 1; i < small.size(); ++i) pool->AddFile(small[i], true);
+  for (const std::string& name : large) pool->AddFile(name, true, /*known_large=*/true);
+  pool->Flush();
+  pool_env_.hold.Open();
+  std::vector<std::string> delivered;
+  for (const Delivered& d : DeliverAll(*pool)) {
+    EXPECT_EQ(d.result.error, 0) << d.name;
+    delivered.push_back(d.name);
+  }
+  std::vector<std::string> added = small;
+  added.insert(added.end(), large.begin(), large.end());
+  EXPECT_EQ(delivered, added);
+  std::vector<std::string> opened = {small[0]};
+  opened.insert(opened.end(), large.begin(), large.end());
+  opened.insert(opened.end(), small.begin() + 1, small.end());
+  EXPECT_EQ(pool_env_.Opened(), opened);
+}
+
 TEST_F(ChecksumPoolTest, ResultsComeInTheOrderOfAddingWithMarksInTheirPlaces) {
   std::vector<std::string> names;
   std::vector<size_t> sizes;
