@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/crc32.h"
 #include "engine/entry_attributes.h"
 
 namespace vk {
@@ -75,7 +76,7 @@ class AttributeFileParser {
   uint64_t count_ = 0;
   uint64_t body_size_ = 0;
   uint32_t want_crc_ = 0;
-  uint32_t crc_ = 0xFFFFFFFFu;
+  uint32_t crc_ = kCrc32Initial;
   uint64_t body_seen_ = 0;
   uint64_t records_ = 0;
   std::string pending_;  // the header, or a record, not yet whole

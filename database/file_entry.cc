@@ -64,11 +64,17 @@ FileEntry::FileEntry(uint32_t name_length, bool use_md5)
 
 FileEntry::~FileEntry() = default;
 
+std::unique_ptr<FileEntry> FileEntry::Allocate(uint32_t name_length, bool use_md5) {
+  void* memory = ::operator new(sizeof(FileEntry) + name_length);
+  return std::unique_ptr<FileEntry>(new (memory) FileEntry(name_length, use_md5));
+}
+
+char* FileEntry::NameBytes() { return reinterpret_cast<char*>(this + 1); }
+
 std::unique_ptr<FileEntry> FileEntry::Make(std::string_view name, bool use_md5) {
-  void* memory = ::operator new(sizeof(FileEntry) + name.size());
-  std::memcpy(static_cast<char*>(memory) + sizeof(FileEntry), name.data(), name.size());
-  return std::unique_ptr<FileEntry>(new (memory)
-                                        FileEntry(static_cast<uint32_t>(name.size()), use_md5));
+  std::unique_ptr<FileEntry> entry = Allocate(static_cast<uint32_t>(name.size()), use_md5);
+  std::memcpy(entry->NameBytes(), name.data(), name.size());
+  return entry;
 }
 
 void FileEntry::SetSaved(const ValuesRecord& values) {
@@ -244,10 +250,8 @@ RecordResult FileEntry::ReadRecord(DatabaseReader& in, bool use_md5,
   const uint32_t name_length = LoadLe32(word);
   if (name_length > kMaxNameLength) return RecordResult::kMalformed;
   // Read in its place: the entry is made for the name's length.
-  void* memory = ::operator new(sizeof(FileEntry) + name_length);
-  std::unique_ptr<FileEntry> made(new (memory) FileEntry(name_length, use_md5));
-  char* name = static_cast<char*>(memory) + sizeof(FileEntry);
-  if (in.Read(name, name_length, &got) != 0) return RecordResult::kIoError;
+  std::unique_ptr<FileEntry> made = Allocate(name_length, use_md5);
+  if (in.Read(made->NameBytes(), name_length, &got) != 0) return RecordResult::kIoError;
   if (got < name_length) return RecordResult::kMalformed;
   if (in.Read(word, 4, &got) != 0) return RecordResult::kIoError;
   if (got < 4) return RecordResult::kMalformed;
@@ -273,13 +277,6 @@ bool FileEntry::AppendRecord(std::string* out) const {
   out->append(Name());
   out->append(reinterpret_cast<const char*>(&saved_), kValuesRecordSize);
   return true;
-}
-
-bool FileEntry::WriteRecord(AtomicFileWriter& out) const {
-  if (!has_saved_) return true;
-  std::string record;
-  if (!AppendRecord(&record)) return false;
-  return out.Write(record) == 0;
 }
 
 }  // namespace vk

@@ -17,7 +17,6 @@
 
 namespace vk {
 
-class AtomicFileWriter;
 class ChecksumReader;
 class EventSem;
 class ReadableFile;
@@ -153,15 +152,16 @@ class FileEntry {
   // Replaces the saved values (the update of a loaded database, tests).
   void SetSaved(const ValuesRecord& values);
 
-  // Appends this entry's record (nothing when no values are saved) in one write.
-  // False when the write failed, or when the name is longer than a record can carry
-  // (then nothing is written: such a record would end every later load there).
-  [[nodiscard]] bool WriteRecord(AtomicFileWriter& out) const;
-  // The same record appended to out, for a writer of many records at once.
+  // Appends this entry's record to out (nothing when no values are saved). False when
+  // the name is longer than a record can carry (then nothing is appended: such a record
+  // would end every later load there).
   [[nodiscard]] bool AppendRecord(std::string* out) const;
 
  private:
   FileEntry(uint32_t name_length, bool use_md5);
+  // An entry with room for its name right behind it, which NameBytes gives.
+  static std::unique_ptr<FileEntry> Allocate(uint32_t name_length, bool use_md5);
+  char* NameBytes();
   // Current values read and equal to the saved ones (kept once, in saved_), or else
   // kept apart; false when there are none.
   void SetCurrent(const ValuesRecord& values);

@@ -164,6 +164,11 @@ void ChecksumPool::WakeWaiters() {
   room_.NotifyAll();
 }
 
+void ChecksumPool::StorePendingHints() {
+  pending_hint_.store(pending_.size(), std::memory_order_relaxed);
+  large_first_.store(!pending_.empty() && pending_.front()->known_large, std::memory_order_relaxed);
+}
+
 // ---- the adding side ----
 
 ChecksumPool::Job& ChecksumPool::NextJob() {
@@ -233,9 +238,7 @@ void ChecksumPool::Flush() {
       fresh_ = std::move(spare_.back());
       spare_.pop_back();
     }
-    pending_hint_.store(pending_.size(), std::memory_order_relaxed);
-    large_first_.store(!pending_.empty() && pending_.front()->known_large,
-                       std::memory_order_relaxed);
+    StorePendingHints();
     size_hint_.store(size_, std::memory_order_relaxed);
     // Another thread only while the ones there all have work.
     const size_t want = (pending_.size() + lanes_ - 1) / lanes_;
@@ -405,8 +408,7 @@ void ChecksumPool::Clear() {
     for (;;) {
       pending_.clear();
       large_waiting_ = 0;
-      pending_hint_.store(0, std::memory_order_relaxed);
-      large_first_.store(false, std::memory_order_relaxed);
+      StorePendingHints();
       if (in_hand_.load() == 0) break;
       delivered_.Wait(mutex_);
     }
@@ -434,11 +436,11 @@ bool ChecksumPool::TakeWork(Worker& worker) {
   if (worker.beside > 0 && worker.live > 0) return true;
   // A busy worker takes more once a share of its lanes are free, or at once when a file
   // known to be large waits and it has a lane for it; it looks without the lock first.
-  if (worker.live > 0 &&
-      ((lanes_ - worker.live < refill_lanes_ &&
-        !(worker.live < lanes_ && large_first_.load(std::memory_order_relaxed))) ||
-       pending_hint_.load(std::memory_order_relaxed) == 0))
-    return true;
+  if (worker.live > 0) {
+    const bool room = lanes_ - worker.live >= refill_lanes_ ||
+                      (worker.live < lanes_ && large_first_.load(std::memory_order_relaxed));
+    if (!room || pending_hint_.load(std::memory_order_relaxed) == 0) return true;
+  }
   Job* taken[kMd5MaxLanes];
   int count = 0;
   bool wake = false;
@@ -466,19 +468,19 @@ bool ChecksumPool::TakeWork(Worker& worker) {
     for (size_t n = 0; n < share && count < from_front && !pending_.empty(); ++n) {
       taken[count++] = pending_.front();
       pending_.pop_front();
-      if (taken[count - 1]->known_large) --large_waiting_;
       // One large file is a worker's share: large files spread over the workers, where
       // each may have its digest beside.
-      if (taken[count - 1]->known_large) break;
+      if (taken[count - 1]->known_large) {
+        --large_waiting_;
+        break;
+      }
     }
     if (count < free_lanes && !pending_.empty()) {
       taken[count++] = pending_.back();
       pending_.pop_back();
       if (taken[count - 1]->known_large) --large_waiting_;
     }
-    pending_hint_.store(pending_.size(), std::memory_order_relaxed);
-    large_first_.store(!pending_.empty() && pending_.front()->known_large,
-                       std::memory_order_relaxed);
+    StorePendingHints();
     in_hand_ += count;
     if (!pending_.empty() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
   }
@@ -605,16 +607,19 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
         return;
     }
   }
-  if (job->with_md5 && lane.read.size() >= kBesideSize) MoveBeside(worker, lane);
+  BesideIfVeryLarge(worker, lane);
 }
 
 void ChecksumPool::EndWait(Worker& worker, Lane& lane) {
   const SharedReads::Handle entry = std::move(lane.awaited);
-  lane.awaited.reset();
   --worker.waiting;
   if (entry->Done() && lane.read.TakeShared(entry->content)) return Complete(lane);
   // That read gave no values (a failure, a change while it was read): this name's
   // own read tells.
+  BesideIfVeryLarge(worker, lane);
+}
+
+void ChecksumPool::BesideIfVeryLarge(Worker& worker, Lane& lane) {
   if (lane.read.with_md5() && lane.read.size() >= kBesideSize) MoveBeside(worker, lane);
 }
 

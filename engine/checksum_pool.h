@@ -153,6 +153,8 @@ class ChecksumPool {
 
   bool Stopped() const { return stop_ && stop_->PostCount() != 0; }
   void WakeWaiters() EXCLUDES(mutex_);  // at a stop
+  // pending_hint_ and large_first_ as pending_ now is.
+  void StorePendingHints() REQUIRES(mutex_);
   // The done jobs at the front, at most n of them, into ready.
   size_t ReadyFront(Job** ready, size_t n) REQUIRES(mutex_);
   // The job k places behind the front one (k < size_).
@@ -169,6 +171,8 @@ class ChecksumPool {
   // the pool ends.
   bool TakeWork(Worker& worker) EXCLUDES(mutex_);
   void Begin(Worker& worker, Lane& lane, Job* job);
+  // A file opened (or whose wait ended) with kBesideSize or more: its digest beside.
+  void BesideIfVeryLarge(Worker& worker, Lane& lane);
   // The other name's read that the lane waits for is settled.
   void EndWait(Worker& worker, Lane& lane);
   bool Digest(Worker& worker);  // false: no lane had anything to digest

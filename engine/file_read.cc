@@ -118,56 +118,47 @@ void FileRead::EndWith(const uint8_t* block, size_t n) {
 }
 
 void FileRead::Finish() {
-  PooledValues r;
   // Written to while it was read: the consumer reads it once more.
   if (file_->ChangedSinceOpen()) {
+    PooledValues r;
     r.error = kChangedWhileRead;
     r.units = units_;
     return Complete(r);
   }
+  record_.Crc32 = crc_ ^ 0xFFFFFFFFu;
+  if (with_md5_) Md5LaneFinal(md5_, buffer_.get() + digested_, filled_ - digested_, record_.Md5);
+  Conclude(record_, nullptr);
+}
+
+bool FileRead::TakeShared(const SharedContent& content) {
+  if (extras_.sha256 && !content.has_sha256) return false;
+  // What belongs to the name and the file's attributes come from this opening, as its
+  // own read would have found them at its end.
+  Conclude(content.values, &content.sha256);
+  return true;
+}
+
+void FileRead::Conclude(const ValuesRecord& values, const std::array<uint8_t, 32>* sha256) {
+  PooledValues r;
   // Asked of the file while it is open: its capabilities are read through it.
   if (extras_.attributes) r.has_attributes = file_->Attributes(&r.attributes.file);
-  // The SHA-256 goes with the attributes, in their file.
+  // The SHA-256 goes with the attributes, in their file: the one given, or this read's.
   if (extras_.sha256 && r.has_attributes) {
-    if (!sha_->ok()) {
+    if (!sha256 && !sha_->ok()) {
       r.error = ENOMEM;  // libcrypto could not set up the digest
       return Complete(r);
     }
-    r.attributes.sha256 = sha_->Final();
+    r.attributes.sha256 = sha256 ? *sha256 : sha_->Final();
     r.attributes.has_sha256 = true;
   }
   if (int error = file_->Close(); error != 0) {
     r.error = error;
     return Complete(r);
   }
-  record_.Crc32 = crc_ ^ 0xFFFFFFFFu;
-  if (with_md5_) Md5LaneFinal(md5_, buffer_.get() + digested_, filled_ - digested_, record_.Md5);
   r.units = units_;
   r.size = size_;
-  r.values = record_;
+  r.values = values;
   Complete(r);
-}
-
-bool FileRead::TakeShared(const SharedContent& content) {
-  if (extras_.sha256 && !content.has_sha256) return false;
-  PooledValues r;
-  // What belongs to the name and the file's attributes come from this opening, as its
-  // own read would have found them at its end.
-  if (extras_.attributes) r.has_attributes = file_->Attributes(&r.attributes.file);
-  if (extras_.sha256 && r.has_attributes) {
-    r.attributes.sha256 = content.sha256;
-    r.attributes.has_sha256 = true;
-  }
-  if (int error = file_->Close(); error != 0) {
-    r.error = error;
-    Complete(r);
-    return true;
-  }
-  r.units = units_;
-  r.size = size_;
-  r.values = content.values;
-  Complete(r);
-  return true;
 }
 
 SharedContent FileRead::Content() const {

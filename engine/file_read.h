@@ -5,6 +5,7 @@
 // thread from blocks read with ReadInto), and when to give it up for a stop.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -115,6 +116,9 @@ class FileRead {
     return last_ ? filled_ - filled_ % kMd5BlockSize : filled_;
   }
   void Fail(int error);
+  // The end of a read with these values: the attributes (read through the open file),
+  // the SHA-256 (given, or null for this read's own), the close.
+  void Conclude(const ValuesRecord& values, const std::array<uint8_t, 32>* sha256);
   void Complete(PooledValues result);
 
   std::unique_ptr<ReadableFile> file_;

@@ -34,8 +34,7 @@ EventSem::Watch::~Watch() {
 
 uint32_t EventSem::Reset() {
   const MutexLock lock(mutex_);
-  const uint32_t count = count_.exchange(0);
-  return count;
+  return count_.exchange(0);
 }
 
 bool EventSem::Wait(int timeout_ms) {

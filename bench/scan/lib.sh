@@ -21,3 +21,33 @@ make_work() {  # NAME
 
 # Reads every file of a tree once, so that the runs start from a warm page cache.
 warm() { find "$1" -xdev -type f -print0 | xargs -0 -P"$(nproc)" cat >/dev/null 2>&1 || true; }
+
+# Stops unless /usr/bin/time is there: measure needs it.
+need_time() {
+  [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install -y time)" >&2; exit 1; }
+}
+
+# measure NAME COMMAND...: one timed run, "NAME wall user system peak-KB" appended to
+# $results. The output goes to $OUT (default /dev/null). A status other than 0 ends the
+# script, except varkolen-cli's 1 (changes) and 3 (incomplete: files it may not read),
+# and what the script's own measure_ok NAME STATUS accepts, where it has one.
+measure() {
+  local name=$1 rc=0
+  shift
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"${OUT:-/dev/null}" 2>"$work/err" || rc=$?
+  if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ] && [ "$rc" -ne 3 ] &&
+    ! { declare -F measure_ok >/dev/null && measure_ok "$name" "$rc"; }; then
+    echo "$name failed ($rc):" >&2
+    tail -5 "$work/err" >&2
+    exit 1
+  fi
+  echo "$name $(tail -1 "$work/time")" >>"$results"
+}
+
+# profile HOME: a program directory holding the benchmarks' profile, BENCH.PRF (drive C,
+# every file, CRC-32 and MD5).
+profile() {
+  mkdir -p "$1"
+  printf '[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' \
+    >"$1/BENCH.PRF"
+}

@@ -24,7 +24,7 @@ one_cpu=${ONE_CPU:-0}
 cpus=$(nproc)
 
 . "$here/lib.sh"
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install -y time)" >&2; exit 1; }
+need_time
 build_release varkolen-cli
 cli=$build/bin/varkolen-cli
 make_work many
@@ -42,28 +42,13 @@ warm "$tree"
 
 results=$work/results
 : >"$results"
-# measure NAME COMMAND...: one timed run, its figures appended to the results.
-measure() {
-  local name=$1 rc=0
-  shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || rc=$?
-  # varkolen-cli: 1 changes, 3 incomplete (files it may not read).
-  if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ] && [ "$rc" -ne 3 ]; then
-    echo "$name failed ($rc):" >&2
-    tail -5 "$work/err" >&2
-    exit 1
-  fi
-  echo "$name $(tail -1 "$work/time")" >>"$results"
-}
 
 # vk NAME PIN...: a first scan into a fresh home, then a rescan.
 vk() {
   local name=$1 home=$work/home-$1
   shift
   rm -rf "$home"
-  mkdir -p "$home"
-  printf '[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' \
-    >"$home/BENCH.PRF"
+  profile "$home"
   local envs=(env VARKOLEN_HOME="$home" VARKOLEN_DRIVES="C=$tree" VARKOLEN_NO_SOUND=1)
   measure "$name.first" "$@" "${envs[@]}" "$cli" scan "$home/BENCH.PRF"
   measure "$name.again" "$@" "${envs[@]}" "$cli" scan "$home/BENCH.PRF"

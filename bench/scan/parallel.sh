@@ -72,25 +72,9 @@ warm "$tree"
 
 results=$work/results
 : >"$results"
-# measure NAME COMMAND...: one timed run, its figures appended to the results.
-measure() {
-  local name=$1 rc=0
-  shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >"${OUT:-/dev/null}" 2>"$work/err" || rc=$?
-  # varkolen-cli: 1 changes, 3 incomplete (files it may not read); aide --check: a bit a kind.
-  if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ] && [ "$rc" -ne 3 ] && ! { [ "$name" = aide.check ] && [ "$rc" -lt 14 ]; }; then
-    echo "$name failed ($rc):" >&2
-    tail -5 "$work/err" >&2
-    exit 1
-  fi
-  echo "$name $(tail -1 "$work/time")" >>"$results"
-}
+# aide --check ends with a bit a kind of change it found.
+measure_ok() { [ "$1" = aide.check ] && [ "$2" -lt 14 ]; }
 
-profile() {  # home
-  mkdir -p "$1"
-  printf '[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' \
-    >"$1/BENCH.PRF"
-}
 # vk NAME JOBS CPUS(all or a taskset list) ROOT: a first scan into a fresh home, then a rescan.
 vk() {
   local name=$1 jobs=$2 cpu=$3 root=$4 home=$work/home-$1

@@ -23,7 +23,7 @@ runs=${RUNS:-5}
 cpus=$(nproc)
 
 . "$here/lib.sh"
-[ -x /usr/bin/time ] || { echo "missing /usr/bin/time (apt-get install -y time)" >&2; exit 1; }
+need_time
 build_release varkolen-cli
 cli=$build/bin/varkolen-cli
 make_work names
@@ -60,23 +60,8 @@ print(f"{names} names, {total / 1e9:.2f} GB under them; {len(seen)} files, "
 EOF
 warm "$tree"
 
-profile() {  # home
-  mkdir -p "$1"
-  printf '[Varkolen]\r\nNumExtensions=0\r\nProgramOptions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' \
-    >"$1/BENCH.PRF"
-}
 results=$work/results
 : >"$results"
-measure() {  # name command...
-  local name=$1 rc=0
-  shift
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>&1 || rc=$?
-  if [ "$rc" -ne 0 ] && [ "$rc" -ne 1 ] && [ "$rc" -ne 3 ]; then
-    echo "$name failed ($rc)" >&2
-    exit 1
-  fi
-  echo "$name $(cat "$work/time")" >>"$results"
-}
 scan() {  # name jobs
   local home=$work/home-$1
   profile "$home"

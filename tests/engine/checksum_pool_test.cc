@@ -125,6 +125,17 @@ class ChecksumPoolTest : public ::testing::Test {
     bool is_mark;
     PooledValues result;
   };
+  // Every name read with its MD5 by a pool of `workers` with `lanes` lanes each and
+  // these extras, in the order of adding.
+  static std::vector<Delivered> ReadAll(const std::vector<std::string>& names, int workers,
+                                        int lanes, ReadExtras extras) {
+    std::unique_ptr<ChecksumPool> pool =
+        ChecksumPool::Start(workers, false, nullptr, lanes, nullptr, extras);
+    EXPECT_NE(pool, nullptr);
+    if (!pool) return {};
+    for (const std::string& name : names) pool->AddFile(name, true);
+    return DeliverAll(*pool);
+  }
   static std::vector<Delivered> DeliverAll(ChecksumPool& pool) {
     std::vector<Delivered> got;
     pool.Flush();
@@ -674,10 +685,7 @@ TEST_F(ChecksumPoolTest, TheSha256OfEveryReadIsSha256sums) {
   EXPECT_EQ(want.back(), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
   for (int lanes : {kMd5MaxLanes, 1}) {
     SCOPED_TRACE(::testing::Message() << lanes << " lanes");
-    auto pool = ChecksumPool::Start(4, false, nullptr, lanes, nullptr, extras);
-    ASSERT_NE(pool, nullptr);
-    for (const std::string& name : names) pool->AddFile(name, true);
-    const auto got = DeliverAll(*pool);
+    const auto got = ReadAll(names, 4, lanes, extras);
     ASSERT_EQ(got.size(), names.size());
     for (size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE(names[i]);
@@ -758,10 +766,7 @@ TEST_F(SeveralNamesTest, ItsContentIsReadOnceAndEveryNameGetsItsOwnValues) {
     for (int lanes : {2, 1}) {
       SCOPED_TRACE(::testing::Message() << size << " bytes, " << lanes << " lanes");
       const std::map<std::string, int> reads_before = pool_env_.ReadsByName();
-      auto pool = ChecksumPool::Start(1, false, nullptr, lanes, nullptr, kExtras);
-      ASSERT_NE(pool, nullptr);
-      for (const std::string& name : names) pool->AddFile(name, true);
-      const auto got = DeliverAll(*pool);
+      const auto got = ReadAll(names, 1, lanes, kExtras);
       ASSERT_EQ(got.size(), names.size());
       for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
