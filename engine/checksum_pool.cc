@@ -278,6 +278,54 @@ bool ChecksumPool::WaitForRoom() {
   return true;
 }
 
+// ---- early reads ----
+
+void ChecksumPool::ReadEarly(std::string_view name, bool with_md5, uint64_t size) {
+  if (Stopped()) return;
+  // Told first: a name's read of the file that begins from now on can be found.
+  shared_.ExpectEarly(size);
+  auto job = std::make_unique<Job>();
+  job->name.assign(name);
+  job->with_md5 = with_md5;
+  job->known_large = true;
+  job->early = true;
+  bool wake = false;
+  {
+    MutexLock lock(mutex_);
+    if (quit_ || cancel_.load()) return;
+    early_waiting_.emplace_back(size, job.get());
+    std::push_heap(early_waiting_.begin(), early_waiting_.end());
+    early_jobs_.push_back(std::move(job));
+    // Only an idle worker is woken: the ones busy take it at their next look, as any
+    // file known to be large.
+    if (StartEarly() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
+  }
+  if (wake) work_.NotifyOne();
+}
+
+bool ChecksumPool::StartEarly() {
+  if (early_waiting_.empty() || early_running_ >= kEarlyReadsAtOnce) return false;
+  std::pop_heap(early_waiting_.begin(), early_waiting_.end());
+  Job* job = early_waiting_.back().second;
+  early_waiting_.pop_back();
+  ++early_running_;
+  // Before the large files the walk met: those are read at once anyway.
+  pending_.push_front(job);
+  ++large_waiting_;
+  StorePendingHints();
+  return true;
+}
+
+void ChecksumPool::EndEarly() {
+  bool wake = false;
+  {
+    MutexLock lock(mutex_);
+    --early_running_;
+    if (StartEarly() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
+  }
+  if (wake) work_.NotifyOne();
+}
+
 // ---- the delivering side ----
 
 size_t ChecksumPool::Size() const {
@@ -405,7 +453,9 @@ void ChecksumPool::Clear() {
     // over meanwhile go the same way.
     cancel_.store(true);
     shared_.WakeAll();
+    early_waiting_.clear();
     for (;;) {
+      for (const Job* job : pending_) early_running_ -= job->early;
       pending_.clear();
       large_waiting_ = 0;
       StorePendingHints();
@@ -589,6 +639,7 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
   lane.job = job;
   lane.beside = nullptr;
   if (!lane.read.Open(job->name, job->with_md5, progress_, extras_)) return Complete(lane);
+  if (job->early) return BeginEarly(worker, lane);
   if (const FileIdentity* identity = lane.read.identity()) {
     SharedReads::Handle entry;
     switch (
@@ -607,6 +658,19 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
         return;
     }
   }
+  BesideIfVeryLarge(worker, lane);
+}
+
+void ChecksumPool::BeginEarly(Worker& worker, Lane& lane) {
+  const FileIdentity* identity = lane.read.identity();
+  SharedReads::Handle entry;
+  if (!identity || !shared_.LookEarly(*identity, lane.read.size(), lane.read.packed_time(),
+                                      lane.read.with_md5(), &entry)) {
+    // Without an identity no name could find its values: nothing to read for.
+    lane.read.Abandon();
+    return Complete(lane);
+  }
+  lane.owned = std::move(entry);
   BesideIfVeryLarge(worker, lane);
 }
 
@@ -673,11 +737,16 @@ void ChecksumPool::Complete(Lane& lane) {
     }
     lane.owned.reset();
   }
-  job->result = lane.read.result();
-  job->done.store(true);
-  // The delivering side sleeps for one job only, Clear for the last file let go.
-  const bool awaited = awaited_.load() == job;
+  // An early read is no job of the order: nobody waits for it but Clear.
+  bool awaited = false;
+  if (!job->early) {
+    job->result = lane.read.result();
+    job->done.store(true);
+    // The delivering side sleeps for one job only, Clear for the last file let go.
+    awaited = awaited_.load() == job;
+  }
   const bool last = in_hand_.fetch_sub(1) == 1 && cancel_.load();
+  if (job->early) EndEarly();
   if (awaited || last) {
     MutexLock lock(mutex_);
     delivered_.NotifyAll();

@@ -16,7 +16,9 @@
 //
 // A file reached by several names is read once (SharedReads): a name whose file is
 // being read on a lane already waits in its own lane, its file open, and takes those
-// values; a worker all of whose files wait sleeps until one of them is settled.
+// values; a worker all of whose files wait sleeps until one of them is settled. A very
+// large file may also be read early (ReadEarly), before the walk reaches it, its values
+// kept for its name in the same way.
 //
 // Bounds: workers times lanes, the files open at once, stay within the process's
 // descriptor limit (Env::OpenFileLimit) less a reserve for the rest of the program;
@@ -73,6 +75,7 @@ class ChecksumPool {
     bool is_mark = false;  // only keeps its place in the order; nothing is read
     bool with_md5 = false;
     bool known_large = false;  // read before the files that wait
+    bool early = false;        // a read for SharedReads only, never delivered (ReadEarly)
     PooledValues result;       // complete once done
     std::atomic<bool> done{false};
   };
@@ -106,6 +109,21 @@ class ChecksumPool {
   // Hands over what waits in the batch, then waits while kMaxJobs jobs are not yet
   // delivered, for another thread to deliver them; false when a stop ended the wait.
   bool WaitForRoom() EXCLUDES(mutex_);
+
+  // ---- early reads: any thread ----
+  // From this size a file is worth reading before its turn: its digest goes beside, and
+  // begun when the walk meets it, it may end the drive alone.
+  static constexpr uint64_t kEarlyReadSize = kBesideSize;
+  // Early reads at once, at most; the others wait, the largest first. Each holds a
+  // worker and a companion, which the files the walk adds need too.
+  static constexpr int kEarlyReadsAtOnce = 2;
+  // Only with a core beside, as for a digest beside.
+  bool EarlyReadsPay() const { return beside_pays_; }
+  // Reads the file of `size` bytes (kEarlyReadSize or more, as the walk saw it) ahead
+  // of its adding: the name's job, added later, takes its values when the file is
+  // still the one read. Nothing is delivered for it; a read that comes to nothing
+  // costs only the work.
+  void ReadEarly(std::string_view name, bool with_md5, uint64_t size) EXCLUDES(mutex_);
 
   // ---- the delivering side: one thread ----
   enum class Until {
@@ -171,6 +189,13 @@ class ChecksumPool {
   // the pool ends.
   bool TakeWork(Worker& worker) EXCLUDES(mutex_);
   void Begin(Worker& worker, Lane& lane, Job* job);
+  // An early read just opened: read, unless its file is or was read already.
+  void BeginEarly(Worker& worker, Lane& lane);
+  // The early read ended (or was never begun): the next waiting one goes to the workers.
+  void EndEarly() EXCLUDES(mutex_);
+  // The largest waiting early read to the front of pending_ while fewer than
+  // kEarlyReadsAtOnce are under way; true when one went.
+  bool StartEarly() REQUIRES(mutex_);
   // A file opened (or whose wait ended) with kBesideSize or more: its digest beside.
   void BesideIfVeryLarge(Worker& worker, Lane& lane);
   // The other name's read that the lane waits for is settled.
@@ -221,6 +246,11 @@ class ChecksumPool {
   bool wake_pending_ GUARDED_BY(mutex_) = false;  // a worker was woken and has not yet looked
   bool quit_ GUARDED_BY(mutex_) = false;
   bool room_awaited_ GUARDED_BY(mutex_) = false;
+  // Every early read asked for, kept until the pool ends (they are few); those not yet
+  // handed to the workers as a heap by size; those handed over and not yet ended.
+  std::vector<std::unique_ptr<Job>> early_jobs_ GUARDED_BY(mutex_);
+  std::vector<std::pair<uint64_t, Job*>> early_waiting_ GUARDED_BY(mutex_);
+  int early_running_ GUARDED_BY(mutex_) = 0;
   std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
 
   // What is read or written at every file is kept on cache lines apart by who writes

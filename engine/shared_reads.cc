@@ -13,7 +13,7 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   bool make = true;
   if (identity.through_link) {
     links_.fetch_add(1, std::memory_order_relaxed);
-  } else if (!linked) {
+  } else if (!linked && size < early_from_.load(std::memory_order_relaxed)) {
     // Nothing tells of another name: looked up once links were met, and an entry
     // made only while they are not too rare.
     const uint64_t links = links_.load(std::memory_order_relaxed);
@@ -25,8 +25,7 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   MutexLock lock(shard.mutex);
   if (auto it = shard.entries.find(key); it != shard.entries.end()) {
     const Handle found = it->second;
-    if (found->change_sec == identity.change_sec && found->change_nsec == identity.change_nsec &&
-        found->size == size && found->packed_time == packed_time && found->with_md5 == with_md5) {
+    if (SameFile(*found, identity, size, packed_time, with_md5)) {
       // Once every hard link was met, only a symbolic link could still come: the entry
       // is kept as those of files of one link are.
       if (found->linked && !identity.through_link && --found->names_left == 0) {
@@ -47,14 +46,7 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   }
   if (!make) return Role::kAlone;
   if (linked ? shard.linked >= kMaxLinkedEntries / kShards : !MakeRoom(shard)) return Role::kAlone;
-  auto made = std::make_shared<Entry>();
-  made->device = identity.device;
-  made->inode = identity.inode;
-  made->change_sec = identity.change_sec;
-  made->change_nsec = identity.change_nsec;
-  made->size = size;
-  made->packed_time = packed_time;
-  made->with_md5 = with_md5;
+  Handle made = MakeEntry(identity, size, packed_time, with_md5);
   if (linked) {
     // This name is one of them, unless it is a symbolic link.
     made->linked = true;
@@ -68,6 +60,48 @@ SharedReads::Role SharedReads::Look(const FileIdentity& identity, uint64_t size,
   shard.entries.emplace(key, made);
   *entry = std::move(made);
   return Role::kFirst;
+}
+
+void SharedReads::ExpectEarly(uint64_t size) {
+  uint64_t from = early_from_.load(std::memory_order_relaxed);
+  while (size < from && !early_from_.compare_exchange_weak(from, size, std::memory_order_relaxed)) {
+  }
+}
+
+bool SharedReads::LookEarly(const FileIdentity& identity, uint64_t size, uint32_t packed_time,
+                            bool with_md5, Handle* entry) {
+  entry->reset();
+  const Key key{identity.device, identity.inode};
+  Shard& shard = ShardOf(key);
+  MutexLock lock(shard.mutex);
+  if (auto it = shard.entries.find(key); it != shard.entries.end()) {
+    const Entry& found = *it->second;
+    if (!found.Settled() || SameFile(found, identity, size, packed_time, with_md5)) return false;
+    Forget(shard, found);  // a read of the file as it was before its last change
+  }
+  if (shard.linked >= kMaxLinkedEntries / kShards) return false;
+  // Kept as a file of several links is, until all its names were met: the read is
+  // none of them, and the walk may be far from the first.
+  Handle made = MakeEntry(identity, size, packed_time, with_md5);
+  made->linked = true;
+  made->names_left = static_cast<uint32_t>(std::clamp<uint64_t>(identity.links, 1, UINT32_MAX));
+  ++shard.linked;
+  shard.entries.emplace(key, made);
+  *entry = std::move(made);
+  return true;
+}
+
+SharedReads::Handle SharedReads::MakeEntry(const FileIdentity& identity, uint64_t size,
+                                           uint32_t packed_time, bool with_md5) {
+  auto made = std::make_shared<Entry>();
+  made->device = identity.device;
+  made->inode = identity.inode;
+  made->change_sec = identity.change_sec;
+  made->change_nsec = identity.change_nsec;
+  made->size = size;
+  made->packed_time = packed_time;
+  made->with_md5 = with_md5;
+  return made;
 }
 
 void SharedReads::Forget(Shard& shard, const Entry& entry) {

@@ -10,6 +10,11 @@
 // the last kMaxEntries are kept. Once a link was met every name looks for an entry; a
 // name that finds none is simply read.
 //
+// A file may also be read early, ahead of its first name (ReadEarly): that read gets an
+// entry kept until every hard link of the file was met, and once such reads were asked
+// for, every file of at least their size is looked up and gets an entry, so that an
+// early read comes to nothing where a name's read was first.
+//
 // A name takes an entry's values only when its own opening shows the very file the
 // first read saw at its opening: same device and inode, size, time and change time; a
 // file changed since is read again. A name that comes while the first is still read
@@ -79,6 +84,14 @@ class SharedReads {
   // For a file just opened as `identity` shows it, of `size` bytes and that time.
   Role Look(const FileIdentity& identity, uint64_t size, uint32_t packed_time, bool with_md5,
             Handle* entry);
+  // Early reads of files from `size` bytes on may come: from now on a name's read of
+  // such a file can be found by them, whatever its links.
+  void ExpectEarly(uint64_t size);
+  // For a file opened by an early read: true with the entry this read is to Settle;
+  // false when there is nothing for it to do (a name's read of the file, or another
+  // early one, is under way or done, or there is no room for its entry).
+  bool LookEarly(const FileIdentity& identity, uint64_t size, uint32_t packed_time, bool with_md5,
+                 Handle* entry);
   // The first read is over: content is its values, or null when it gave none.
   void Settle(const Handle& entry, const SharedContent* content);
   // Sleeps until one of the n entries is settled or ended() is true (ended must become
@@ -119,6 +132,13 @@ class SharedReads {
     size_t linked GUARDED_BY(mutex) = 0;  // entries of files of several hard links
   };
   static Key KeyOf(const Entry& entry) { return Key{entry.device, entry.inode}; }
+  static bool SameFile(const Entry& entry, const FileIdentity& identity, uint64_t size,
+                       uint32_t packed_time, bool with_md5) {
+    return entry.change_sec == identity.change_sec && entry.change_nsec == identity.change_nsec &&
+           entry.size == size && entry.packed_time == packed_time && entry.with_md5 == with_md5;
+  }
+  static Handle MakeEntry(const FileIdentity& identity, uint64_t size, uint32_t packed_time,
+                          bool with_md5);
   Shard& ShardOf(const Key& key) {
     // Other bits of the hash than the map's buckets take.
     return shards_[(KeyHash{}(key) >> 58) % kShards];
@@ -132,6 +152,8 @@ class SharedReads {
   // the first link was met. Until then, files of one link look at nothing.
   std::atomic<uint64_t> links_{0};
   std::atomic<uint64_t> others_{0};
+  // The smallest size an early read was expected for; none: every file is smaller.
+  std::atomic<uint64_t> early_from_{UINT64_MAX};
   Shard shards_[kShards];
   Mutex wait_mutex_;
   CondVar settled_;

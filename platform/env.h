@@ -37,6 +37,9 @@ inline constexpr uint8_t kAttrSearchAll = 0x37;
 // listed is not entered (the search fails with ELOOP or EXDEV). Without it, a search
 // follows links on its way as a user-named path does.
 inline constexpr uint8_t kSearchFromRootWithoutLinks = 0x40;
+// Also a way of searching: every regular file found is looked at for its size
+// (FoundEntry::size), which a plain search learns only of links.
+inline constexpr uint8_t kSearchWithSizes = 0x80;
 
 // The longest name the system carries, the host's own limit of a path (PATH_MAX): every
 // file the host can open can be checked and listed; a longer path could not be opened,
@@ -67,7 +70,7 @@ struct FoundEntry {
   uint8_t attributes = 0;  // kAttr* bits; kAttrDirectory only for real directories
   uint64_t device = 0;     // st_dev of the entry
   // The size where the search learns it without asking for it (a link's target, looked
-  // at to see what it is); 0 when unknown.
+  // at to see what it is), or every file's with kSearchWithSizes; 0 when unknown.
   uint64_t size = 0;
 };
 

@@ -80,6 +80,7 @@ class PosixDirectorySearch final : public DirectorySearch {
       : dir_(dir),
         mask_(std::move(mask)),
         attribute_mask_(attribute_mask),
+        with_sizes_((attribute_mask & kSearchWithSizes) != 0),
         system_form_(system_form) {}
   ~PosixDirectorySearch() override { closedir(dir_); }
 
@@ -102,9 +103,10 @@ class PosixDirectorySearch final : public DirectorySearch {
       uint8_t attributes = HiddenBit(name);
       uint64_t device = 0;
       uint64_t size = 0;
-      // Regular files need no stat: only directories carry the device for the one-drive
-      // rule, and links must be followed to see what they lead to.
-      if (d->d_type == DT_REG) {
+      // Regular files need no stat unless their sizes are asked for: only directories
+      // carry the device for the one-drive rule, and links must be followed to see what
+      // they lead to.
+      if (d->d_type == DT_REG && !with_sizes_) {
         attributes |= kAttrArchive;
       } else {
         struct stat st;
@@ -118,6 +120,7 @@ class PosixDirectorySearch final : public DirectorySearch {
           attributes |= kAttrDirectory;
         } else if (S_ISREG(st.st_mode)) {
           attributes |= kAttrArchive;
+          size = static_cast<uint64_t>(st.st_size);
         } else if (S_ISLNK(st.st_mode)) {
           // A link counts as the regular file it leads to; links to anything else are invisible.
           struct stat target;
@@ -144,6 +147,7 @@ class PosixDirectorySearch final : public DirectorySearch {
   int error_ = 0;
   std::string mask_;
   uint8_t attribute_mask_;
+  bool with_sizes_;
   bool system_form_;
   std::string converted_;
 };
@@ -493,8 +497,9 @@ std::unique_ptr<DirectorySearch> PosixEnv::FindFirst(std::string_view pattern,
       if (error) *error = ENOENT;
       return nullptr;
     }
+    const bool sized = info.is_file && (attribute_mask & kSearchWithSizes) != 0;
     return std::make_unique<SingleEntrySearch>(
-        FoundEntry{std::string(mask), attributes, info.device});
+        FoundEntry{std::string(mask), attributes, info.device, sized ? info.size : 0});
   }
   std::string host = dir.empty() ? std::string(".") : HostPath(dir);
   if (host.empty()) host.push_back('/');

@@ -25,6 +25,7 @@
 #include "resources/strings/strings.h"
 #include "scanner/channels.h"
 #include "scanner/failure_output.h"
+#include "scanner/large_file_scout.h"
 #include "scanner/package_check.h"
 #include "scanner/report.h"
 #include "scanner/scan_events.h"
@@ -275,6 +276,9 @@ struct DriveWalk::State {
   bool root_looked_at = false;
   std::unique_ptr<ScanPipeline> pipeline;
   bool walking = false;  // the walk runs on the pipeline's thread
+  std::atomic<bool> walked{false};  // and has ended
+  // Looks for the largest files ahead of the walk; ends before the pipeline goes.
+  std::unique_ptr<LargeFileScout> scout;
   bool finished = false;
 };
 
@@ -298,12 +302,22 @@ void DriveWalk::StartAhead() {
     s.pipeline = ScanPipeline::Start(s.walk.context, s.walk.database, workers, &s.walk.full);
   if (!s.pipeline) return;
   s.walk.pipeline = s.pipeline.get();
-  s.walking = s.pipeline->StartWalk([&s] { WalkLevel(s.walk, s.start); });
+  s.walking = s.pipeline->StartWalk([&s] {
+    WalkLevel(s.walk, s.start);
+    s.walked.store(true, std::memory_order_relaxed);
+  });
   // Without a thread for the walk, Finish walks here and checks each file itself.
   if (!s.walking) {
     s.walk.pipeline = nullptr;
     s.pipeline.reset();
+    return;
   }
+  // Without a thread for the scout, the large files begin when the walk meets them.
+  if (s.pipeline->EarlyReadsPay())
+    s.scout = LargeFileScout::Start(
+        s.start, s.walk.device, s.walk.excludes, s.walk.database, s.walk.database.IdlePriority(),
+        [&s](const std::string& path, uint64_t size) { s.pipeline->ReadEarly(path, size); },
+        [&s] { return s.walked.load(std::memory_order_relaxed) || s.walk.Ended(); });
 }
 
 WalkCount DriveWalk::Finish() {
@@ -324,6 +338,7 @@ WalkCount DriveWalk::Finish() {
   }
   if (s.walking) {
     s.pipeline->CheckAll();
+    s.scout.reset();
   } else {
     WalkLevel(walk, s.start);
   }

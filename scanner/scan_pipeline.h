@@ -45,6 +45,13 @@ class ScanPipeline {
 
   // The walk's next accepted file, with its size where the walk knows it (else 0).
   void File(const std::string& path, uint64_t known_size = 0);
+  // Early reads of the drive's largest files pay (ChecksumPool::EarlyReadsPay).
+  bool EarlyReadsPay() const { return pool_->EarlyReadsPay(); }
+  // A file the walk will meet, of `size` bytes, read now (ChecksumPool::ReadEarly). Any
+  // thread.
+  void ReadEarly(const std::string& path, uint64_t size) {
+    pool_->ReadEarly(path, use_md5_, size);
+  }
   // The walk's next line about what it leaves unchecked (text without line end); it
   // makes the scan incomplete.
   void Warning(std::string line);
