@@ -309,8 +309,11 @@ bool ChecksumPool::StartEarly() {
   Job* job = early_waiting_.back().second;
   early_waiting_.pop_back();
   ++early_running_;
-  // Before the large files the walk met: those are read at once anyway.
-  pending_.push_front(job);
+  // After the early reads handed over before it, and before the large files the walk
+  // met: those are read at once anyway.
+  auto at = pending_.begin();
+  while (at != pending_.end() && (*at)->early) ++at;
+  pending_.insert(at, job);
   ++large_waiting_;
   StorePendingHints();
   return true;
@@ -663,6 +666,8 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
 
 void ChecksumPool::BeginEarly(Worker& worker, Lane& lane) {
   const FileIdentity* identity = lane.read.identity();
+  // Smaller than the walk saw it (it shrank since): its name must still find it.
+  shared_.ExpectEarly(lane.read.size());
   SharedReads::Handle entry;
   if (!identity || !shared_.LookEarly(*identity, lane.read.size(), lane.read.packed_time(),
                                       lane.read.with_md5(), &entry)) {

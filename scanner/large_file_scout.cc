@@ -35,6 +35,7 @@ std::unique_ptr<LargeFileScout> LargeFileScout::Start(std::string root, uint64_t
         // theirs, keeps the two from waiting for each other.
         (void)Env::Get().PrivateFileTable();
         self->Look();
+        self->done_.store(true, std::memory_order_release);
       },
       kScoutStack);
   if (!started) return nullptr;
@@ -60,7 +61,7 @@ void LargeFileScout::Look() {
   std::deque<std::string> directories{root_};
   size_t looks = 0;
   std::string full;
-  while (!directories.empty() && looks < kLooks && !Ended()) {
+  while (!directories.empty() && looks < kLooks && !Stopping()) {
     const std::string path = std::move(directories.front());
     directories.pop_front();
     // What can not be listed is the walk's to tell.
@@ -68,7 +69,7 @@ void LargeFileScout::Look() {
         path + "\\*", kAttrSearchAll | kSearchFromRootWithoutLinks | kSearchWithSizes);
     if (!search) continue;
     FoundEntry entry;
-    while (looks < kLooks && !Ended() && search->Next(&entry)) {
+    while (looks < kLooks && !Stopping() && search->Next(&entry)) {
       ++looks;
       full.assign(path).append(1, '\\').append(entry.name);
       if (full.size() > kMaxNameLength) continue;

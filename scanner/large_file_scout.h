@@ -46,6 +46,8 @@ class LargeFileScout {
                                                Found found, std::function<bool()> ended);
   // Ends the look and waits for the thread.
   ~LargeFileScout();
+  // The look has ended by itself: nothing more will be found.
+  bool Done() const { return done_.load(std::memory_order_acquire); }
   LargeFileScout(const LargeFileScout&) = delete;
   LargeFileScout& operator=(const LargeFileScout&) = delete;
 
@@ -53,7 +55,7 @@ class LargeFileScout {
   LargeFileScout(std::string root, uint64_t device, const Exclusions& excludes,
                  const DriveDatabase& database, Found found, std::function<bool()> ended);
   void Look();
-  bool Ended() const { return quit_.load(std::memory_order_relaxed) || ended_(); }
+  bool Stopping() const { return quit_.load(std::memory_order_relaxed) || ended_(); }
 
   const std::string root_;
   const uint64_t device_;
@@ -62,6 +64,7 @@ class LargeFileScout {
   const Found found_;
   const std::function<bool()> ended_;
   std::atomic<bool> quit_{false};
+  std::atomic<bool> done_{false};
   Thread thread_;
 };
 

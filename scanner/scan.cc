@@ -275,7 +275,7 @@ struct DriveWalk::State {
   PathInfo root;
   bool root_looked_at = false;
   std::unique_ptr<ScanPipeline> pipeline;
-  bool walking = false;  // the walk runs on the pipeline's thread
+  bool walking = false;             // the walk runs on the pipeline's thread
   std::atomic<bool> walked{false};  // and has ended
   // Looks for the largest files ahead of the walk; ends before the pipeline goes.
   std::unique_ptr<LargeFileScout> scout;

@@ -49,9 +49,7 @@ class ScanPipeline {
   bool EarlyReadsPay() const { return pool_->EarlyReadsPay(); }
   // A file the walk will meet, of `size` bytes, read now (ChecksumPool::ReadEarly). Any
   // thread.
-  void ReadEarly(const std::string& path, uint64_t size) {
-    pool_->ReadEarly(path, use_md5_, size);
-  }
+  void ReadEarly(const std::string& path, uint64_t size) { pool_->ReadEarly(path, use_md5_, size); }
   // The walk's next line about what it leaves unchecked (text without line end); it
   // makes the scan incomplete.
   void Warning(std::string line);

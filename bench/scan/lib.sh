@@ -1,14 +1,14 @@
 # What the scan benchmarks share; sourced, not run. Expects $repo (the source tree) and
 # $build (the build directory) to be set.
 
-# Makes a Release build of the given targets in $build unless their programs are there.
+# Brings a Release build of the given targets in $build up to date with the source tree
+# (configured on first use): a benchmark of programs built from older sources would
+# measure those.
 build_release() {
-  local target missing=0
-  for target in "$@"; do [ -x "$build/bin/$target" ] || missing=1; done
-  [ "$missing" = 0 ] && return 0
   echo "== building $* in $build"
   mkdir -p "$build"
-  { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF &&
+  { { [ -f "$build/CMakeCache.txt" ] ||
+    cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARKOLEN_BUILD_UI=OFF; } &&
     cmake --build "$build" -j"${BUILD_JOBS:-5}" --target "$@"; } >"$build/bench-build.log" 2>&1 ||
     { tail -20 "$build/bench-build.log" >&2; exit 1; }
 }

@@ -865,6 +865,109 @@ TEST_F(SeveralNamesTest, AStopEndsTheWaitOfANameForTheFirstRead) {
   EXPECT_EQ(pool_env_.ReadsByName().count(other), 0u);
 }
 
+// A file read early, before its name is added: the name takes that read's values, with
+// what its own opening tells (its SHA-256 and attributes), whether it comes while the
+// early read goes on or after it; the content is read once, and nothing is delivered
+// for the early read. A file changed in between is read again.
+TEST_F(SeveralNamesTest, AFileReadEarlyIsReadOnceForItsNameAddedLater) {
+  const size_t size = 3 * FileRead::kBlock + 5;
+  enum class When { kWhileRead, kAfter, kChangedAfter };
+  for (When when : {When::kWhileRead, When::kAfter, When::kChangedAfter}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    const std::string file =
+        Put("early" + std::to_string(static_cast<int>(when)), RandomBytes(size, 31));
+    const std::string host = env_.env().HostPath(file);
+    const std::map<std::string, int> before = pool_env_.ReadsByName();
+    auto reads = [&] {
+      return pool_env_.ReadsByName()[file] - (before.count(file) ? before.at(file) : 0);
+    };
+    // One read of the file takes as many read calls as it has blocks and one more.
+    const int one_read = static_cast<int>(size / FileRead::kBlock) + 1;
+    auto pool = ChecksumPool::Start(2, false, nullptr, 1, nullptr, kExtras);
+    ASSERT_NE(pool, nullptr);
+    const int held_before = pool_env_.hold.Arrivals();
+    if (when == When::kWhileRead) pool_env_.hold.Close();
+    pool->ReadEarly(file, true, ChecksumPool::kEarlyReadSize);
+    if (when == When::kWhileRead) {
+      // Held in its first read: the name, opened meanwhile, waits for it.
+      ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
+      pool->AddFile(file, true);
+      pool->Flush();
+      ASSERT_TRUE(AwaitOpen(2));
+      pool_env_.hold.Open();
+    } else {
+      // The early read's end: every block read, and the file closed.
+      const auto end =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
+      while (reads() < one_read && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+      ASSERT_TRUE(AwaitOpen(0));
+      if (when == When::kChangedAfter) {
+        // The same size and time: only the change time tells.
+        std::string content = testing::ReadFile(host);
+        content[size / 2] ^= 0x21;
+        struct stat st;
+        ASSERT_EQ(::stat(host.c_str(), &st), 0);
+        WriteFile(host, content);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+      }
+      pool->AddFile(file, true);
+    }
+    const auto got = DeliverAll(*pool);
+    EXPECT_EQ(reads(), when == When::kChangedAfter ? 2 * one_read : one_read);
+    ASSERT_EQ(got.size(), 1u);
+    ExpectSame(got[0].result, Expected(file, true), size);
+    ASSERT_TRUE(got[0].result.attributes.has_sha256);
+    EXPECT_EQ(DigestHex(got[0].result.attributes.sha256), Sha256Sum(host));
+  }
+}
+
+// A stop while a name waits for an early read held in the middle: the name lets go at
+// once, the early read at its next block, and the pool ends.
+TEST_F(SeveralNamesTest, AStopEndsAnEarlyReadAndTheNameWaitingForIt) {
+  const std::string file = Put("early_stop", RandomBytes(8 * FileRead::kBlock, 12));
+  EventSem stop;
+  auto pool = Pool(2, false, &stop, 1);
+  const int held_before = pool_env_.hold.Arrivals();
+  pool_env_.hold.Close();
+  pool->ReadEarly(file, true, ChecksumPool::kEarlyReadSize);
+  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
+  pool->AddFile(file, true);
+  pool->Flush();
+  ASSERT_TRUE(AwaitOpen(2));
+  stop.Post();
+  EXPECT_TRUE(AwaitOpen(1)) << "the waiting name lets go while the early read is held";
+  EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
+  pool_env_.hold.Open();
+  pool->Clear();
+  EXPECT_EQ(pool->Size(), 0u);
+  EXPECT_EQ(pool_env_.open_now.load(), 0);
+}
+
+// Early reads beyond the few at once wait, and the largest of them begins first.
+TEST_F(SeveralNamesTest, EarlyReadsThatWaitBeginLargestFirst) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) names.push_back(Put("e" + std::to_string(i), "content"));
+  // One worker with one lane, held in the first early read while the others come.
+  auto pool = Pool(1, false, nullptr, 1);
+  const int held_before = pool_env_.hold.Arrivals();
+  pool_env_.hold.Close();
+  pool->ReadEarly(names[0], true, ChecksumPool::kEarlyReadSize);
+  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
+  static_assert(ChecksumPool::kEarlyReadsAtOnce == 2);
+  pool->ReadEarly(names[1], true, ChecksumPool::kEarlyReadSize + 1);  // handed over at once
+  pool->ReadEarly(names[2], true, ChecksumPool::kEarlyReadSize + 2);  // waits
+  pool->ReadEarly(names[3], true, ChecksumPool::kEarlyReadSize + 3);  // waits, the largest
+  pool_env_.hold.Open();
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
+  while (pool_env_.Opened().size() < names.size() && std::chrono::steady_clock::now() < end)
+    std::this_thread::yield();
+  EXPECT_EQ(pool_env_.Opened(), (std::vector<std::string>{names[0], names[1], names[3], names[2]}));
+  EXPECT_EQ(pool->Size(), 0u) << "nothing is delivered for an early read";
+}
+
 // Which name finds the first read of a file: a link and its target in either order
 // (the target first only once links were met), a hard link, and nothing stale: a file
 // changed since, or a first read that gave no values.
@@ -910,6 +1013,66 @@ TEST(SharedReadsTest, ANameFindsTheFirstReadOfItsFileOnlyWhereItCan) {
   // Both hard links met: a link to the file still finds it.
   EXPECT_EQ(look(file(3, 2, false)), Role::kTake);
   EXPECT_EQ(look(file(3, 2, true)), Role::kTake);
+}
+
+// An early read (no name of the file) and the names that come after it: a name of a
+// file of one link finds it before any link was met, a second early read of the file
+// comes to nothing, and so does one of a file a name already reads once early reads are
+// expected; a file changed since is read early again. The entry stays until every
+// hard link was met.
+TEST(SharedReadsTest, AnEarlyReadIsFoundByTheNamesOfItsFile) {
+  using Role = SharedReads::Role;
+  SharedReads shared;
+  SharedReads::Handle entry;
+  const SharedContent content{};
+  const uint64_t large = 1000;
+  auto file = [](uint64_t inode, uint64_t links) {
+    FileIdentity id;
+    id.device = 7;
+    id.inode = inode;
+    id.links = links;
+    id.change_sec = 1000;
+    return id;
+  };
+  auto look_sized = [&](const FileIdentity& id, uint64_t size) {
+    return shared.Look(id, size, 20, true, &entry);
+  };
+  auto look = [&](const FileIdentity& id) { return look_sized(id, large); };
+  auto early = [&](const FileIdentity& id) {
+    return shared.LookEarly(id, large, 20, true, &entry);
+  };
+  // Before any early read is expected, a file of one link looks at nothing.
+  EXPECT_EQ(look(file(1, 1)), Role::kAlone);
+  shared.ExpectEarly(large);
+  EXPECT_EQ(look_sized(file(1, 1), large - 1), Role::kAlone) << "smaller than any early read";
+
+  ASSERT_TRUE(early(file(2, 1)));
+  const SharedReads::Handle first = entry;
+  EXPECT_FALSE(early(file(2, 1))) << "read early already";
+  EXPECT_EQ(look(file(2, 1)), Role::kWait);
+  shared.Settle(first, &content);
+  // Its one name was met: kept as any file of one link, and a later early read of the
+  // same file still comes to nothing.
+  EXPECT_FALSE(early(file(2, 1)));
+  FileIdentity changed = file(2, 1);
+  changed.change_nsec = 5;
+  EXPECT_TRUE(early(changed)) << "changed since it was read";
+  shared.Settle(entry, &content);
+  EXPECT_EQ(look(changed), Role::kTake);
+
+  // A name's read comes first: the early read of the file has nothing to do.
+  EXPECT_EQ(look(file(3, 1)), Role::kFirst);
+  EXPECT_FALSE(early(file(3, 1)));
+
+  // Two hard links: both find the early read, whichever way they come.
+  ASSERT_TRUE(early(file(4, 2)));
+  shared.Settle(entry, &content);
+  EXPECT_EQ(look(file(4, 2)), Role::kTake);
+  EXPECT_EQ(look(file(4, 2)), Role::kTake);
+  // An early read that failed leaves the names to read for themselves.
+  ASSERT_TRUE(early(file(5, 1)));
+  shared.Settle(entry, nullptr);
+  EXPECT_EQ(look(file(5, 1)), Role::kFirst);
 }
 
 }  // namespace

@@ -79,6 +79,31 @@ TEST(PosixEnvTest, SearchShowsOnlyRealDirectoriesAndRegularFiles) {
   EXPECT_EQ(error, ENOENT);
 }
 
+// A search learns the sizes of links' targets; asked for sizes, of every regular file
+// too, also of one searched by its exact name.
+TEST(PosixEnvTest, ASearchWithSizesTellsTheSizeOfEveryFile) {
+  TestEnv t;
+  const std::string c = t.DriveRoot();
+  WriteFile(c + "/five", "12345");
+  WriteFile(c + "/empty", "");
+  testing::MakeDirs(c + "/Sub");
+  ASSERT_EQ(symlink("five", (c + "/link").c_str()), 0);
+  auto sizes = [](std::string_view pattern, uint8_t mask) {
+    std::vector<std::string> found;
+    auto search = Env::Get().FindFirst(pattern, mask);
+    FoundEntry e;
+    while (search && search->Next(&e)) found.push_back(e.name + " " + std::to_string(e.size));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(sizes("C:\\*", kAttrSearchAll),
+            (std::vector<std::string>{"Sub 0", "empty 0", "five 0", "link 5"}));
+  EXPECT_EQ(sizes("C:\\*", kAttrSearchAll | kSearchWithSizes),
+            (std::vector<std::string>{"Sub 0", "empty 0", "five 5", "link 5"}));
+  EXPECT_EQ(sizes("C:\\five", kAttrSearchAll | kSearchWithSizes),
+            (std::vector<std::string>{"five 5"}));
+}
+
 // A colon is a drive separator only right after the drive letter; Linux names may hold one.
 TEST(PosixEnvTest, AColonInANameIsPartOfTheName) {
   TestEnv t;

@@ -1,8 +1,8 @@
 // A scan with its files read on several cores gives what the one-thread scan gives:
 // the same lines in the same order, report, database bytes and counters, also with
 // unreadable files, files that vanish or change while they wait, names that can not be
-// checked, files of several names (hard and symbolic links, read once), and a stop in
-// the middle.
+// checked, files of several names (hard and symbolic links, read once), files read early
+// (found large ahead of the walk), and a stop in the middle.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/drive_database.h"
+#include "engine/checksum_pool.h"
 #include "engine/reader.h"
 #include "platform/env.h"
 #include "platform/sync.h"
@@ -61,15 +62,38 @@ class PipelineEnv : public testing::FaultEnv {
     return FaultEnv::OpenForRead(path, file);
   }
 
-  // A directory that can not be searched, among the others.
+  // A directory that can not be searched, among the others; and files that a search
+  // with sizes finds as large as an early read wants, whatever they hold.
   std::unique_ptr<DirectorySearch> FindFirst(std::string_view pattern, uint8_t attribute_mask,
                                              int* error) override {
     if (pattern == "C:\\tree\\d4\\sub1\\*") {
       if (error) *error = EACCES;
       return nullptr;
     }
-    return PosixEnv::FindFirst(pattern, attribute_mask, error);
+    auto search = PosixEnv::FindFirst(pattern, attribute_mask, error);
+    if (!search || !(attribute_mask & kSearchWithSizes)) return search;
+    return std::make_unique<LargeLooking>(std::move(search),
+                                          std::string(pattern.substr(0, pattern.size() - 1)));
   }
+
+  class LargeLooking final : public DirectorySearch {
+   public:
+    LargeLooking(std::unique_ptr<DirectorySearch> inner, std::string directory)
+        : inner_(std::move(inner)), directory_(std::move(directory)) {}
+    bool Next(FoundEntry* entry) override {
+      if (!inner_->Next(entry)) return false;
+      if (kLargeLooking.count(directory_ + entry->name)) entry->size = ChecksumPool::kEarlyReadSize;
+      return true;
+    }
+    int Error() const override { return inner_->Error(); }
+
+   private:
+    std::unique_ptr<DirectorySearch> inner_;
+    std::string directory_;  // with its "\\"
+  };
+  // One with other names, one that changes at its first opening, one that vanishes then.
+  static inline const std::set<std::string> kLargeLooking = {
+      "C:\\links\\big.bin", "C:\\sizes\\s2359313.bin", "C:\\tree\\d2\\sub0\\f6.dat"};
 
   std::mutex mutex;
   std::set<std::string> vanishing, changing;
