@@ -304,11 +304,16 @@ void ChecksumPool::ReadEarly(std::string_view name, bool with_md5, uint64_t size
 }
 
 bool ChecksumPool::StartEarly() {
-  if (early_waiting_.empty() || early_running_ >= kEarlyReadsAtOnce) return false;
+  if (early_waiting_.empty()) return false;
+  if (early_running_.size() >= kEarlyReadsAtOnce) {
+    uint64_t largest = 0;
+    for (const auto& running : early_running_) largest = std::max(largest, running.first);
+    if (early_waiting_.front().first <= largest) return false;
+  }
   std::pop_heap(early_waiting_.begin(), early_waiting_.end());
   Job* job = early_waiting_.back().second;
+  early_running_.push_back(early_waiting_.back());
   early_waiting_.pop_back();
-  ++early_running_;
   // After the early reads handed over before it, and before the large files the walk
   // met: those are read at once anyway.
   auto at = pending_.begin();
@@ -319,11 +324,15 @@ bool ChecksumPool::StartEarly() {
   return true;
 }
 
-void ChecksumPool::EndEarly() {
+void ChecksumPool::ForgetEarly(const Job* job) {
+  std::erase_if(early_running_, [job](const auto& running) { return running.second == job; });
+}
+
+void ChecksumPool::EndEarly(const Job* job) {
   bool wake = false;
   {
     MutexLock lock(mutex_);
-    --early_running_;
+    ForgetEarly(job);
     if (StartEarly() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
   }
   if (wake) work_.NotifyOne();
@@ -458,7 +467,8 @@ void ChecksumPool::Clear() {
     shared_.WakeAll();
     early_waiting_.clear();
     for (;;) {
-      for (const Job* job : pending_) early_running_ -= job->early;
+      for (const Job* job : pending_)
+        if (job->early) ForgetEarly(job);
       pending_.clear();
       large_waiting_ = 0;
       StorePendingHints();
@@ -751,7 +761,7 @@ void ChecksumPool::Complete(Lane& lane) {
     awaited = awaited_.load() == job;
   }
   const bool last = in_hand_.fetch_sub(1) == 1 && cancel_.load();
-  if (job->early) EndEarly();
+  if (job->early) EndEarly(job);
   if (awaited || last) {
     MutexLock lock(mutex_);
     delivered_.NotifyAll();

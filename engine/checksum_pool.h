@@ -114,9 +114,10 @@ class ChecksumPool {
   // From this size a file is worth reading before its turn: its digest goes beside, and
   // begun when the walk meets it, it may end the drive alone.
   static constexpr uint64_t kEarlyReadSize = kBesideSize;
-  // Early reads at once, at most; the others wait, the largest first. Each holds a
-  // worker and a companion, which the files the walk adds need too.
-  static constexpr int kEarlyReadsAtOnce = 2;
+  // Early reads at once; the others wait, the largest first. Each holds a worker and a
+  // companion, which the files the walk adds need too. One larger than every read under
+  // way begins all the same: it would end after them.
+  static constexpr size_t kEarlyReadsAtOnce = 2;
   // Only with a core beside, as for a digest beside.
   bool EarlyReadsPay() const { return beside_pays_; }
   // Reads the file of `size` bytes (kEarlyReadSize or more, as the walk saw it) ahead
@@ -191,11 +192,12 @@ class ChecksumPool {
   void Begin(Worker& worker, Lane& lane, Job* job);
   // An early read just opened: read, unless its file is or was read already.
   void BeginEarly(Worker& worker, Lane& lane);
-  // The early read ended (or was never begun): the next waiting one goes to the workers.
-  void EndEarly() EXCLUDES(mutex_);
-  // The largest waiting early read to the front of pending_ while fewer than
-  // kEarlyReadsAtOnce are under way; true when one went.
+  // The early read ended (or was never begun): the next waiting one may go.
+  void EndEarly(const Job* job) EXCLUDES(mutex_);
+  // The largest waiting early read to the front of pending_ when it may begin; true
+  // when one went.
   bool StartEarly() REQUIRES(mutex_);
+  void ForgetEarly(const Job* job) REQUIRES(mutex_);
   // A file opened (or whose wait ended) with kBesideSize or more: its digest beside.
   void BesideIfVeryLarge(Worker& worker, Lane& lane);
   // The other name's read that the lane waits for is settled.
@@ -247,10 +249,11 @@ class ChecksumPool {
   bool quit_ GUARDED_BY(mutex_) = false;
   bool room_awaited_ GUARDED_BY(mutex_) = false;
   // Every early read asked for, kept until the pool ends (they are few); those not yet
-  // handed to the workers as a heap by size; those handed over and not yet ended.
+  // handed to the workers as a heap by size; those handed over and not yet ended, with
+  // their sizes.
   std::vector<std::unique_ptr<Job>> early_jobs_ GUARDED_BY(mutex_);
   std::vector<std::pair<uint64_t, Job*>> early_waiting_ GUARDED_BY(mutex_);
-  int early_running_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::pair<uint64_t, const Job*>> early_running_ GUARDED_BY(mutex_);
   std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
 
   // What is read or written at every file is kept on cache lines apart by who writes

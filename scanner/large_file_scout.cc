@@ -1,7 +1,7 @@
 #include "scanner/large_file_scout.h"
 
-#include <deque>
 #include <utility>
+#include <vector>
 
 #include "database/drive_database.h"
 #include "engine/checksum_pool.h"
@@ -25,58 +25,82 @@ std::unique_ptr<LargeFileScout> LargeFileScout::Start(std::string root, uint64_t
   std::unique_ptr<LargeFileScout> scout(new LargeFileScout(
       std::move(root), device, excludes, database, std::move(found), std::move(ended)));
   LargeFileScout* self = scout.get();
-  const bool started = scout->thread_.Start(
-      [self, idle_priority] {
-        if (idle_priority)
-          SetIdlePriority();
-        else
-          SetRegularPriority();
-        // Its directories are opened beside the readers' files: a table of its own, as
-        // theirs, keeps the two from waiting for each other.
-        (void)Env::Get().PrivateFileTable();
-        self->Look();
-        self->done_.store(true, std::memory_order_release);
-      },
-      kScoutStack);
-  if (!started) return nullptr;
+  int started = 0;
+  self->running_.store(kThreads);
+  for (Thread& thread : self->threads_) {
+    if (!thread.Start(
+            [self, idle_priority] {
+              if (idle_priority)
+                SetIdlePriority();
+              else
+                SetRegularPriority();
+              // Its directories are opened beside the readers' files: a table of its
+              // own, as theirs, keeps them from waiting for each other.
+              (void)Env::Get().PrivateFileTable();
+              self->Look();
+              if (self->running_.fetch_sub(1) == 1) self->done_.store(true);
+            },
+            kScoutStack))
+      break;
+    ++started;
+  }
+  if (started == 0) return nullptr;
+  // Fewer threads than asked for look all the same.
+  if (self->running_.fetch_sub(kThreads - started) == kThreads - started && started < kThreads)
+    self->done_.store(true);
   return scout;
 }
 
 LargeFileScout::LargeFileScout(std::string root, uint64_t device, const Exclusions& excludes,
                                const DriveDatabase& database, Found found,
                                std::function<bool()> ended)
-    : root_(std::move(root)),
-      device_(device),
+    : device_(device),
       excludes_(excludes),
       database_(database),
       found_(std::move(found)),
-      ended_(std::move(ended)) {}
+      ended_(std::move(ended)) {
+  directories_.push_back(std::move(root));
+}
 
 LargeFileScout::~LargeFileScout() {
-  quit_.store(true, std::memory_order_relaxed);
-  if (thread_.Joinable()) thread_.Join();
+  {
+    MutexLock lock(mutex_);
+    quit_.store(true, std::memory_order_relaxed);
+  }
+  changed_.NotifyAll();
+  for (Thread& thread : threads_)
+    if (thread.Joinable()) thread.Join();
 }
 
 void LargeFileScout::Look() {
-  std::deque<std::string> directories{root_};
-  size_t looks = 0;
   std::string full;
-  while (!directories.empty() && looks < kLooks && !Stopping()) {
-    const std::string path = std::move(directories.front());
-    directories.pop_front();
+  std::vector<std::string> found_directories;
+  for (;;) {
+    std::string path;
+    {
+      MutexLock lock(mutex_);
+      // While another thread lists, it may find more.
+      while (directories_.empty() && listing_ > 0 && !Stopping()) changed_.Wait(mutex_);
+      if (directories_.empty() || looks_.load(std::memory_order_relaxed) >= kLooks || Stopping()) {
+        changed_.NotifyAll();
+        return;
+      }
+      path = std::move(directories_.front());
+      directories_.pop_front();
+      ++listing_;
+    }
+    found_directories.clear();
     // What can not be listed is the walk's to tell.
     std::unique_ptr<DirectorySearch> search = Env::Get().FindFirst(
         path + "\\*", kAttrSearchAll | kSearchFromRootWithoutLinks | kSearchWithSizes);
-    if (!search) continue;
     FoundEntry entry;
-    while (looks < kLooks && !Stopping() && search->Next(&entry)) {
-      ++looks;
+    while (search && looks_.fetch_add(1, std::memory_order_relaxed) < kLooks && !Stopping() &&
+           search->Next(&entry)) {
       full.assign(path).append(1, '\\').append(entry.name);
       if (full.size() > kMaxNameLength) continue;
       if (entry.attributes & kAttrDirectory) {
-        if (entry.device == device_ && directories.size() < kMaxDirectories &&
-            !excludes_.ExcludesDirectory(full))
-          directories.push_back(full);
+        if (entry.device == device_ && !excludes_.ExcludesDirectory(full))
+          found_directories.push_back(full);
         continue;
       }
       if ((entry.attributes & kAttrVolumeLabel) || entry.size < ChecksumPool::kEarlyReadSize)
@@ -85,6 +109,15 @@ void LargeFileScout::Look() {
         continue;
       found_(full, entry.size);
     }
+    {
+      MutexLock lock(mutex_);
+      --listing_;
+      for (std::string& directory : found_directories) {
+        if (directories_.size() >= kMaxDirectories) break;
+        directories_.push_back(std::move(directory));
+      }
+    }
+    changed_.NotifyAll();
   }
 }
 

@@ -945,26 +945,30 @@ TEST_F(SeveralNamesTest, AStopEndsAnEarlyReadAndTheNameWaitingForIt) {
   EXPECT_EQ(pool_env_.open_now.load(), 0);
 }
 
-// Early reads beyond the few at once wait, and the largest of them begins first.
+// Early reads beyond the few at once wait, and the largest of them begins first; one
+// larger than every read under way begins at once.
 TEST_F(SeveralNamesTest, EarlyReadsThatWaitBeginLargestFirst) {
   std::vector<std::string> names;
-  for (int i = 0; i < 4; ++i) names.push_back(Put("e" + std::to_string(i), "content"));
+  for (int i = 0; i < 5; ++i) names.push_back(Put("e" + std::to_string(i), "content"));
+  const uint64_t size = ChecksumPool::kEarlyReadSize;
   // One worker with one lane, held in the first early read while the others come.
   auto pool = Pool(1, false, nullptr, 1);
   const int held_before = pool_env_.hold.Arrivals();
   pool_env_.hold.Close();
-  pool->ReadEarly(names[0], true, ChecksumPool::kEarlyReadSize);
+  pool->ReadEarly(names[0], true, size + 10);
   ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
   static_assert(ChecksumPool::kEarlyReadsAtOnce == 2);
-  pool->ReadEarly(names[1], true, ChecksumPool::kEarlyReadSize + 1);  // handed over at once
-  pool->ReadEarly(names[2], true, ChecksumPool::kEarlyReadSize + 2);  // waits
-  pool->ReadEarly(names[3], true, ChecksumPool::kEarlyReadSize + 3);  // waits, the largest
+  pool->ReadEarly(names[1], true, size + 20);  // handed over at once
+  pool->ReadEarly(names[2], true, size + 5);   // waits
+  pool->ReadEarly(names[3], true, size + 15);  // waits, the larger
+  pool->ReadEarly(names[4], true, size + 30);  // larger than both under way: at once
   pool_env_.hold.Open();
   const auto end =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
   while (pool_env_.Opened().size() < names.size() && std::chrono::steady_clock::now() < end)
     std::this_thread::yield();
-  EXPECT_EQ(pool_env_.Opened(), (std::vector<std::string>{names[0], names[1], names[3], names[2]}));
+  EXPECT_EQ(pool_env_.Opened(),
+            (std::vector<std::string>{names[0], names[1], names[4], names[3], names[2]}));
   EXPECT_EQ(pool->Size(), 0u) << "nothing is delivered for an early read";
 }
 
