@@ -9,8 +9,8 @@
 # Usage: bench/scan/many_files.sh [TREE]
 #   Without TREE FILES (default 1000000) files of 200 B-8 KB are generated, 100 to a
 #   directory. A TREE is only read.
-# Environment: BUILD_DIR (default build-bench-scan; a Release build of varkolen-cli is
-#   made when missing), RUNS (3), ONE_CPU (0: the CPU the one-CPU runs are pinned to;
+# Environment: BUILD_DIR (default build-bench-scan; its Release build of varkolen-cli is
+#   brought up to date first), RUNS (3), ONE_CPU (0: the CPU the one-CPU runs are pinned to;
 #   "off" skips them), KEEP=1 keeps the work directory, TMPDIR for the work directory.
 # Exit status 1 when a target is missed.
 set -euo pipefail

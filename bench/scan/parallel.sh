@@ -17,8 +17,8 @@
 # Usage: bench/scan/parallel.sh [TREE]
 #   Without TREE a mixed tree is generated: FILES (default 100000) files of 1-64 KB and
 #   LARGE (default 12) files of 1-100 MB. A TREE is only read.
-# Environment: BUILD_DIR (default build-bench-scan; a Release build of varkolen-cli and
-#   lorvane is made when missing), RUNS (3), BIG_MB (1024; 0 skips the large file),
+# Environment: BUILD_DIR (default build-bench-scan; its Release build of varkolen-cli and
+#   lorvane is brought up to date first), RUNS (3), BIG_MB (1024; 0 skips the large file),
 #   AIDE=0 skips aide, ONE_CPU (0: the CPU the one-CPU runs are pinned to; "off" skips
 #   them), KEEP=1 keeps the work directory, TMPDIR for the work directory.
 # Installs hashdeep, aide and time from Debian as root when they are missing.

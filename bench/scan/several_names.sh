@@ -12,8 +12,8 @@
 # Usage: bench/scan/several_names.sh [TREE]
 #   Without TREE a copy of /usr is made (cp -a keeps its links) with a hard-linked copy
 #   of its lib directory beside it (cp -al). A TREE is only read.
-# Environment: BUILD_DIR (default build-bench-scan; a Release build of varkolen-cli is
-#   made when missing), RUNS (5), KEEP=1 keeps the work directory, TMPDIR for it.
+# Environment: BUILD_DIR (default build-bench-scan; its Release build of varkolen-cli is
+#   brought up to date first), RUNS (5), KEEP=1 keeps the work directory, TMPDIR for it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -3,7 +3,8 @@
 # sha256sum gives it, and prints the times of that scan and of one without SHA-256.
 #
 # Usage: bench/scan/sha256_check.sh [TREE]   (default /usr; the tree is only read)
-# Environment: BUILD_DIR (default build-bench-scan; a Release build is made when missing).
+# Environment: BUILD_DIR (default build-bench-scan; its Release build of varkolen-cli is
+#   brought up to date first).
 # Exit status 1 when a digest differs or a file has none.
 set -euo pipefail
 
@@ -11,10 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$repo/build-bench-scan}
 tree=$(cd "${1:-/usr}" && pwd)
-if [ ! -x "$build/bin/varkolen-cli" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target varkolen-cli >/dev/null
-fi
+. "$here/lib.sh"
+build_release varkolen-cli
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf '[Varkolen]\r\nNumExtensions=0\r\nScanDrives=C\r\nScanOptions=16\r\n' >"$work/P.PRF"
