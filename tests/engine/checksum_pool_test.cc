@@ -837,32 +837,41 @@ TEST_F(SeveralNamesTest, WhenTheFirstReadFailsTheOtherNamesReadForThemselves) {
   ExpectSame(got[2].result, want, 4 * FileRead::kBlock);
 }
 
-// A stop while a name waits for the first read, which is held in the middle: the
-// waiting name lets go of its file at once, the first read at its next block, and no
-// worker waits for ever.
+// A stop while a name waits for the first read, which is held in the middle: another
+// name's read or an early one. The waiting name lets go of its file at once, the first
+// read at its next block, and no worker waits for ever.
 TEST_F(SeveralNamesTest, AStopEndsTheWaitOfANameForTheFirstRead) {
-  const std::string file = Put("s", RandomBytes(8 * FileRead::kBlock, 6));
-  const std::string other = HardLink(file, "s_hard");
-  EventSem stop;
-  // Two workers of one lane: the second name waits on a worker of its own, asleep.
-  auto pool = Pool(2, false, &stop, 1);
-  const int held_before = pool_env_.hold.Arrivals();
-  pool_env_.hold.Close();
-  pool->AddFile(file, true);
-  pool->Flush();
-  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
-  pool->AddFile(other, true);
-  pool->Flush();
-  // The second name is open once it waits: it is not read before the first read ends.
-  ASSERT_TRUE(AwaitOpen(2));
-  stop.Post();
-  EXPECT_TRUE(AwaitOpen(1)) << "the waiting name lets go while the first is held";
-  EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
-  pool_env_.hold.Open();
-  pool->Clear();
-  EXPECT_EQ(pool->Size(), 0u);
-  EXPECT_EQ(pool_env_.open_now.load(), 0);
-  EXPECT_EQ(pool_env_.ReadsByName().count(other), 0u);
+  for (bool early : {false, true}) {
+    SCOPED_TRACE(early ? "an early read first" : "another name first");
+    const std::string file = Put(early ? "s_early" : "s", RandomBytes(8 * FileRead::kBlock, 6));
+    const std::string other = early ? file : HardLink(file, "s_hard");
+    EventSem stop;
+    // Two workers of one lane: the second name waits on a worker of its own, asleep.
+    auto pool = Pool(2, false, &stop, 1);
+    const int held_before = pool_env_.hold.Arrivals();
+    const std::map<std::string, int> reads_before = pool_env_.ReadsByName();
+    pool_env_.hold.Close();
+    if (early) {
+      pool->ReadEarly(file, true, ChecksumPool::kEarlyReadSize);
+    } else {
+      pool->AddFile(file, true);
+      pool->Flush();
+    }
+    ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
+    pool->AddFile(other, true);
+    pool->Flush();
+    // The second name is open once it waits: it is not read before the first read ends.
+    ASSERT_TRUE(AwaitOpen(2));
+    stop.Post();
+    EXPECT_TRUE(AwaitOpen(1)) << "the waiting name lets go while the first is held";
+    EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
+    pool_env_.hold.Open();
+    pool->Clear();
+    EXPECT_EQ(pool->Size(), 0u);
+    EXPECT_EQ(pool_env_.open_now.load(), 0);
+    // The one read call made is the first read's, held at the gate.
+    EXPECT_EQ(NamesRead({other}, reads_before), early ? 1 : 0);
+  }
 }
 
 // A file read early, before its name is added: the name takes that read's values, with
@@ -921,28 +930,6 @@ TEST_F(SeveralNamesTest, AFileReadEarlyIsReadOnceForItsNameAddedLater) {
     ASSERT_TRUE(got[0].result.attributes.has_sha256);
     EXPECT_EQ(DigestHex(got[0].result.attributes.sha256), Sha256Sum(host));
   }
-}
-
-// A stop while a name waits for an early read held in the middle: the name lets go at
-// once, the early read at its next block, and the pool ends.
-TEST_F(SeveralNamesTest, AStopEndsAnEarlyReadAndTheNameWaitingForIt) {
-  const std::string file = Put("early_stop", RandomBytes(8 * FileRead::kBlock, 12));
-  EventSem stop;
-  auto pool = Pool(2, false, &stop, 1);
-  const int held_before = pool_env_.hold.Arrivals();
-  pool_env_.hold.Close();
-  pool->ReadEarly(file, true, ChecksumPool::kEarlyReadSize);
-  ASSERT_TRUE(pool_env_.hold.AwaitArrivals(held_before + 1));
-  pool->AddFile(file, true);
-  pool->Flush();
-  ASSERT_TRUE(AwaitOpen(2));
-  stop.Post();
-  EXPECT_TRUE(AwaitOpen(1)) << "the waiting name lets go while the early read is held";
-  EXPECT_FALSE(pool->Deliver([](ChecksumPool::Job&) { return true; }, ChecksumPool::Until::kAll));
-  pool_env_.hold.Open();
-  pool->Clear();
-  EXPECT_EQ(pool->Size(), 0u);
-  EXPECT_EQ(pool_env_.open_now.load(), 0);
 }
 
 // Early reads beyond the few at once wait, and the largest of them begins first; one
