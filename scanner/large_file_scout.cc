@@ -26,8 +26,11 @@ std::unique_ptr<LargeFileScout> LargeFileScout::Start(std::string root, uint64_t
       std::move(root), device, excludes, database, std::move(found), std::move(ended)));
   LargeFileScout* self = scout.get();
   int started = 0;
-  self->running_.store(kThreads);
   for (Thread& thread : self->threads_) {
+    // Counted before it runs; the last to end makes the scout done. One that ends before
+    // the next starts found the tree listed, the looks spent or the walk ended: the next
+    // finds nothing either.
+    self->running_.fetch_add(1);
     if (!thread.Start(
             [self, idle_priority] {
               if (idle_priority)
@@ -40,14 +43,14 @@ std::unique_ptr<LargeFileScout> LargeFileScout::Start(std::string root, uint64_t
               self->Look();
               if (self->running_.fetch_sub(1) == 1) self->done_.store(true);
             },
-            kScoutStack))
+            kScoutStack)) {
+      // Fewer threads than asked for look all the same.
+      if (self->running_.fetch_sub(1) == 1 && started > 0) self->done_.store(true);
       break;
+    }
     ++started;
   }
   if (started == 0) return nullptr;
-  // Fewer threads than asked for look all the same.
-  if (self->running_.fetch_sub(kThreads - started) == kThreads - started && started < kThreads)
-    self->done_.store(true);
   return scout;
 }
 
