@@ -676,12 +676,13 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
 
 void ChecksumPool::BeginEarly(Worker& worker, Lane& lane) {
   const FileIdentity* identity = lane.read.identity();
+  const uint64_t size = lane.read.size();
   // Smaller than the walk saw it (it shrank since): its name must still find it.
-  shared_.ExpectEarly(lane.read.size());
+  if (size >= kEarlyReadFloor) shared_.ExpectEarly(size);
   SharedReads::Handle entry;
-  if (!identity || !shared_.LookEarly(*identity, lane.read.size(), lane.read.packed_time(),
-                                      lane.read.with_md5(), &entry)) {
-    // Without an identity no name could find its values: nothing to read for.
+  // Without an identity no name could find its values: nothing to read for.
+  if (size < kEarlyReadFloor || !identity ||
+      !shared_.LookEarly(*identity, size, lane.read.packed_time(), lane.read.with_md5(), &entry)) {
     lane.read.Abandon();
     return Complete(lane);
   }

@@ -118,6 +118,9 @@ class ChecksumPool {
   // companion, which the files the walk adds need too. One larger than every read under
   // way begins all the same: it would end after them.
   static constexpr size_t kEarlyReadsAtOnce = 2;
+  // A file that shrank below this since the walk saw it is not read early: the names of
+  // every file as large would have to look for that read.
+  static constexpr uint64_t kEarlyReadFloor = uint64_t{1} << 20;
   // Only with a core beside, as for a digest beside.
   bool EarlyReadsPay() const { return beside_pays_; }
   // Reads the file of `size` bytes (kEarlyReadSize or more, as the walk saw it) ahead

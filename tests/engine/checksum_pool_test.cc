@@ -843,7 +843,8 @@ TEST_F(SeveralNamesTest, WhenTheFirstReadFailsTheOtherNamesReadForThemselves) {
 TEST_F(SeveralNamesTest, AStopEndsTheWaitOfANameForTheFirstRead) {
   for (bool early : {false, true}) {
     SCOPED_TRACE(early ? "an early read first" : "another name first");
-    const std::string file = Put(early ? "s_early" : "s", RandomBytes(8 * FileRead::kBlock, 6));
+    const std::string file =
+        Put(early ? "s_early" : "s", RandomBytes(ChecksumPool::kEarlyReadFloor + 5, 6));
     const std::string other = early ? file : HardLink(file, "s_hard");
     EventSem stop;
     // Two workers of one lane: the second name waits on a worker of its own, asleep.
@@ -877,12 +878,13 @@ TEST_F(SeveralNamesTest, AStopEndsTheWaitOfANameForTheFirstRead) {
 // A file read early, before its name is added: the name takes that read's values, with
 // what its own opening tells (its SHA-256 and attributes), whether it comes while the
 // early read goes on or after it; the content is read once, and nothing is delivered
-// for the early read. A file changed in between is read again.
+// for the early read. A file changed in between is read again, and one that shrank
+// below the floor since the walk saw it is read by its name only.
 TEST_F(SeveralNamesTest, AFileReadEarlyIsReadOnceForItsNameAddedLater) {
-  const size_t size = 3 * FileRead::kBlock + 5;
-  enum class When { kWhileRead, kAfter, kChangedAfter };
-  for (When when : {When::kWhileRead, When::kAfter, When::kChangedAfter}) {
+  enum class When { kWhileRead, kAfter, kChangedAfter, kShrunk };
+  for (When when : {When::kWhileRead, When::kAfter, When::kChangedAfter, When::kShrunk}) {
     SCOPED_TRACE(static_cast<int>(when));
+    const size_t size = when == When::kShrunk ? 700 : ChecksumPool::kEarlyReadFloor + 5;
     const std::string file =
         Put("early" + std::to_string(static_cast<int>(when)), RandomBytes(size, 31));
     const std::string host = env_.env().HostPath(file);
@@ -904,6 +906,8 @@ TEST_F(SeveralNamesTest, AFileReadEarlyIsReadOnceForItsNameAddedLater) {
       pool->Flush();
       ASSERT_TRUE(AwaitOpen(2));
       pool_env_.hold.Open();
+    } else if (when == When::kShrunk) {
+      pool->AddFile(file, true);
     } else {
       // The early read's end: every block read, and the file closed.
       const auto end =
@@ -936,7 +940,9 @@ TEST_F(SeveralNamesTest, AFileReadEarlyIsReadOnceForItsNameAddedLater) {
 // larger than every read under way begins at once.
 TEST_F(SeveralNamesTest, EarlyReadsThatWaitBeginLargestFirst) {
   std::vector<std::string> names;
-  for (int i = 0; i < 5; ++i) names.push_back(Put("e" + std::to_string(i), "content"));
+  for (int i = 0; i < 5; ++i)
+    names.push_back(
+        Put("e" + std::to_string(i), RandomBytes(ChecksumPool::kEarlyReadFloor, 40 + i)));
   const uint64_t size = ChecksumPool::kEarlyReadSize;
   // One worker with one lane, held in the first early read while the others come.
   auto pool = Pool(1, false, nullptr, 1);
