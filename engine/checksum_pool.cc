@@ -296,15 +296,14 @@ void ChecksumPool::ReadEarly(std::string_view name, bool with_md5, uint64_t size
     early_waiting_.emplace_back(size, job.get());
     std::push_heap(early_waiting_.begin(), early_waiting_.end());
     early_jobs_.push_back(std::move(job));
-    // Only an idle worker is woken: the ones busy take it at their next look, as any
-    // file known to be large.
-    if (StartEarly() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
+    wake = StartEarly();
   }
   if (wake) work_.NotifyOne();
 }
 
 bool ChecksumPool::StartEarly() {
   if (early_waiting_.empty()) return false;
+  // Room for it, or larger than every read under way.
   if (early_running_.size() >= kEarlyReadsAtOnce) {
     uint64_t largest = 0;
     for (const auto& running : early_running_) largest = std::max(largest, running.first);
@@ -321,6 +320,10 @@ bool ChecksumPool::StartEarly() {
   pending_.insert(at, job);
   ++large_waiting_;
   StorePendingHints();
+  // Only an idle worker is woken: the ones busy take it at their next look, as any file
+  // known to be large.
+  if (idle_ == 0 || wake_pending_) return false;
+  wake_pending_ = true;
   return true;
 }
 
@@ -333,7 +336,7 @@ void ChecksumPool::EndEarly(const Job* job) {
   {
     MutexLock lock(mutex_);
     ForgetEarly(job);
-    if (StartEarly() && idle_ > 0 && !wake_pending_) wake = wake_pending_ = true;
+    wake = StartEarly();
   }
   if (wake) work_.NotifyOne();
 }
@@ -677,16 +680,19 @@ void ChecksumPool::Begin(Worker& worker, Lane& lane, Job* job) {
 void ChecksumPool::BeginEarly(Worker& worker, Lane& lane) {
   const FileIdentity* identity = lane.read.identity();
   const uint64_t size = lane.read.size();
-  // Smaller than the walk saw it (it shrank since): its name must still find it.
-  if (size >= kEarlyReadFloor) shared_.ExpectEarly(size);
-  SharedReads::Handle entry;
-  // Without an identity no name could find its values: nothing to read for.
-  if (size < kEarlyReadFloor || !identity ||
-      !shared_.LookEarly(*identity, size, lane.read.packed_time(), lane.read.with_md5(), &entry)) {
+  // Nothing to read for: a file that shrank below the floor since the walk saw it, one
+  // without an identity (no name could find its values), one read already.
+  bool read = size >= kEarlyReadFloor && identity;
+  if (read) {
+    // Smaller than the walk saw it, maybe: its name must still find it.
+    shared_.ExpectEarly(size);
+    read = shared_.LookEarly(*identity, size, lane.read.packed_time(), lane.read.with_md5(),
+                             &lane.owned);
+  }
+  if (!read) {
     lane.read.Abandon();
     return Complete(lane);
   }
-  lane.owned = std::move(entry);
   BesideIfVeryLarge(worker, lane);
 }
 

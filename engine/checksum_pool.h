@@ -198,7 +198,7 @@ class ChecksumPool {
   // The early read ended (or was never begun): the next waiting one may go.
   void EndEarly(const Job* job) EXCLUDES(mutex_);
   // The largest waiting early read to the front of pending_ when it may begin; true
-  // when one went.
+  // when an idle worker is to be woken for it (wake_pending_ is set).
   bool StartEarly() REQUIRES(mutex_);
   void ForgetEarly(const Job* job) REQUIRES(mutex_);
   // A file opened (or whose wait ended) with kBesideSize or more: its digest beside.

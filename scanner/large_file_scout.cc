@@ -97,8 +97,11 @@ void LargeFileScout::Look() {
     std::unique_ptr<DirectorySearch> search = Env::Get().FindFirst(
         path + "\\*", kAttrSearchAll | kSearchFromRootWithoutLinks | kSearchWithSizes);
     FoundEntry entry;
-    while (search && looks_.fetch_add(1, std::memory_order_relaxed) < kLooks && !Stopping() &&
+    // Counted here and added once the directory is listed: the threads share the count.
+    size_t looks = 0;
+    while (search && looks_.load(std::memory_order_relaxed) + looks < kLooks && !Stopping() &&
            search->Next(&entry)) {
+      ++looks;
       full.assign(path).append(1, '\\').append(entry.name);
       if (full.size() > kMaxNameLength) continue;
       if (entry.attributes & kAttrDirectory) {
@@ -112,6 +115,7 @@ void LargeFileScout::Look() {
         continue;
       found_(full, entry.size);
     }
+    looks_.fetch_add(looks, std::memory_order_relaxed);
     {
       MutexLock lock(mutex_);
       --listing_;

@@ -910,10 +910,7 @@ TEST_F(SeveralNamesTest, AFileReadEarlyIsReadOnceForItsNameAddedLater) {
       pool->AddFile(file, true);
     } else {
       // The early read's end: every block read, and the file closed.
-      const auto end =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
-      while (reads() < one_read && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
+      (void)testing::WaitFor([&] { return reads() >= one_read; });
       ASSERT_TRUE(AwaitOpen(0));
       if (when == When::kChangedAfter) {
         // The same size and time: only the change time tells.
@@ -956,10 +953,7 @@ TEST_F(SeveralNamesTest, EarlyReadsThatWaitBeginLargestFirst) {
   pool->ReadEarly(names[3], true, size + 15);  // waits, the larger
   pool->ReadEarly(names[4], true, size + 30);  // larger than both under way: at once
   pool_env_.hold.Open();
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
-  while (pool_env_.Opened().size() < names.size() && std::chrono::steady_clock::now() < end)
-    std::this_thread::yield();
+  (void)testing::WaitFor([&] { return pool_env_.Opened().size() >= names.size(); });
   EXPECT_EQ(pool_env_.Opened(),
             (std::vector<std::string>{names[0], names[1], names[4], names[3], names[2]}));
   EXPECT_EQ(pool->Size(), 0u) << "nothing is delivered for an early read";

@@ -21,14 +21,22 @@ using testing::ReadFile;
 using testing::TestEnv;
 using testing::WriteFile;
 
-std::vector<std::string> SearchNames(std::string_view pattern, uint8_t mask = kAttrSearchAll) {
-  std::vector<std::string> names;
+// What a search finds, each entry as `describe` tells it, sorted.
+std::vector<std::string> Search(std::string_view pattern, uint8_t mask,
+                                std::string (*describe)(const FoundEntry&)) {
+  std::vector<std::string> found;
   auto search = Env::Get().FindFirst(pattern, mask);
   FoundEntry e;
-  while (search && search->Next(&e))
-    names.push_back(e.name + ((e.attributes & kAttrDirectory) ? "/" : ""));
-  std::sort(names.begin(), names.end());
-  return names;
+  while (search && search->Next(&e)) found.push_back(describe(e));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Names, directories with a "/".
+std::vector<std::string> SearchNames(std::string_view pattern, uint8_t mask = kAttrSearchAll) {
+  return Search(pattern, mask, [](const FoundEntry& e) {
+    return e.name + ((e.attributes & kAttrDirectory) ? "/" : "");
+  });
 }
 
 // One usable CPU still gets the workers' lanes; only VARKOLEN_JOBS=1 asks for the one
@@ -89,12 +97,8 @@ TEST(PosixEnvTest, ASearchWithSizesTellsTheSizeOfEveryFile) {
   testing::MakeDirs(c + "/Sub");
   ASSERT_EQ(symlink("five", (c + "/link").c_str()), 0);
   auto sizes = [](std::string_view pattern, uint8_t mask) {
-    std::vector<std::string> found;
-    auto search = Env::Get().FindFirst(pattern, mask);
-    FoundEntry e;
-    while (search && search->Next(&e)) found.push_back(e.name + " " + std::to_string(e.size));
-    std::sort(found.begin(), found.end());
-    return found;
+    return Search(pattern, mask,
+                  [](const FoundEntry& e) { return e.name + " " + std::to_string(e.size); });
   };
   EXPECT_EQ(sizes("C:\\*", kAttrSearchAll),
             (std::vector<std::string>{"Sub 0", "empty 0", "five 0", "link 5"}));

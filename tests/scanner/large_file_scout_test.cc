@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,7 +17,6 @@
 #include "engine/checksum_pool.h"
 #include "platform/env.h"
 #include "scanner/exclusions.h"
-#include "tests/support/fault_env.h"
 #include "tests/support/test_support.h"
 
 namespace vk {
@@ -54,11 +51,7 @@ class LargeFileScoutTest : public ::testing::Test {
           [ended] { return ended; });
       EXPECT_NE(scout, nullptr);
       if (!scout) return {};
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::milliseconds(testing::kEventBoundMs);
-      while (!scout->Done() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-      EXPECT_TRUE(scout->Done());
+      EXPECT_TRUE(testing::WaitFor([&] { return scout->Done(); }));
     }
     std::sort(found.begin(), found.end());
     return found;
